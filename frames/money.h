@@ -1,0 +1,67 @@
+// Money: amounts as exact counts of ten-thousandths of a unit.
+//
+// Apart from MoneyFromNumber, which takes the exact value of a double, all
+// arithmetic here is exact integer arithmetic on the count; products that
+// can leave 64 bits are formed in 128 bits. Operations that cannot deliver
+// an in-range count fail with "Overflow" (lifecycle/failure.h) and deliver
+// nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/text.h"
+
+namespace velmorat {
+
+struct MoneyValue {
+  std::int64_t count = 0;  // ten-thousandths: 2.25 is 22500
+
+  friend bool operator==(const MoneyValue&, const MoneyValue&) = default;
+};
+
+inline constexpr std::int64_t kCountsPerUnit = 10000;
+
+inline constexpr MoneyValue MoneyFromUnits(std::int64_t units) {
+  return MoneyValue{units * kCountsPerUnit};
+}
+
+enum class MoneyOrder { kLess, kEqual, kGreater };
+
+// The exact value of `x` times 10,000, rounded to the nearest count (ties to
+// even). Fails when `x` is not finite or the count leaves 64 bits.
+MoneyValue MoneyFromNumber(double x);
+
+// The exact product of the two amounts, rounded to four decimals (ties to
+// even).
+MoneyValue MoneyTimes(MoneyValue a, MoneyValue b);
+
+// Whole units, cut toward zero: -0.9999 gives 0. Never fails.
+MoneyValue MoneyTruncate(MoneyValue v);
+
+// The opposite sign. Fails only for the most negative count.
+MoneyValue MoneyNegate(MoneyValue v);
+
+MoneyOrder MoneyCompare(MoneyValue a, MoneyValue b);
+
+// v times 10^k exactly, decimals kept; `k` is 0 or more.
+MoneyValue ScaleMoney(MoneyValue v, int k);
+
+// v times 10^k, cut toward zero to whole units; `k` is 0 or more.
+MoneyValue ScaleMoneyToWhole(MoneyValue v, int k);
+
+// Sign position ("-" or blank), the whole units without leading zeros (none
+// at all when they are 0), then "." and the decimals without trailing zeros
+// when there are any. 0 gives " 0", 0.5 gives " .5", -1050 gives "-1050".
+Text FormatMoney(MoneyValue v);
+
+// The amount as the register reads it: FormatMoney without the blank sign
+// position (cut to 15 characters), right-aligned in `w` characters padded
+// with "0", then reversed. A text longer than `w` loses its leading
+// characters; see AmountFits.
+Text AmountField(MoneyValue v, int w);
+
+// Whether AmountField(v, w) carries the whole text of the amount, sign
+// included. When it does not, the register would read another amount.
+bool AmountFits(MoneyValue v, int w);
+
+}  // namespace velmorat

@@ -1,0 +1,52 @@
+// Text primitives: byte strings of 0 to 32,767 bytes, one byte per
+// character, positions counted from 1, no character set assumed.
+//
+// Every primitive returns a new text and leaves its arguments unchanged. A
+// count or position out of its range fails with "Illegal function call"
+// (see lifecycle/failure.h); the edge rules below are the ones callers rely
+// on, and they apply in the order given.
+#pragma once
+
+#include <string>
+
+namespace velmorat {
+
+using Text = std::string;
+
+inline constexpr int kMaxTextLength = 32767;
+
+// Number of bytes of `s`.
+int TextLength(const Text& s);
+
+// The `count` bytes of `s` from position `start`, fewer when `s` ends sooner.
+// Fails when `start` < 1 or `count` < 0 (also when `start` lies beyond the
+// end); "" when `start` lies beyond the end or `count` is 0.
+Text Substring(const Text& s, int start, int count);
+
+// The first / last `n` bytes; all of `s` when `n` is at least its length.
+// Fails when `n` < 0.
+Text LeftPart(const Text& s, int n);
+Text RightPart(const Text& s, int n);
+
+// `n` spaces. Fails when `n` < 0.
+Text Blanks(int n);
+
+// `a` followed by `b`. Fails when the result would exceed 32,767 bytes.
+Text JoinText(const Text& a, const Text& b);
+
+// Position of the first occurrence of `pattern` in `s` that begins at or
+// after `start`, 0 when there is none. `s` empty gives 0 whatever `start`
+// is; then `start` < 1 fails; `start` beyond the end gives 0; an empty
+// `pattern` gives `start`.
+int FindText(int start, const Text& s, const Text& pattern);
+
+// The one byte with value `code`. Fails outside 0 to 255.
+Text CharFromCode(int code);
+
+// Value 0 to 255 of the first byte. Fails on the empty text.
+int CodeOfFirstChar(const Text& s);
+
+// Same length and the same bytes; case counts.
+bool TextEquals(const Text& a, const Text& b);
+
+}  // namespace velmorat

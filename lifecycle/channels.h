@@ -1,0 +1,74 @@
+// The channel table: channels 1 to 255, each free or open. An open channel
+// is a text file opened for output, or a device another folder attaches
+// (the serial line takes channel 1).
+//
+// Operations fail by the failure rule (lifecycle/failure.h).
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "frontend/text.h"
+#include "lifecycle/failure.h"
+
+namespace velmorat {
+
+inline constexpr int kFirstChannel = 1;
+inline constexpr int kLastChannel = 255;
+inline constexpr int kFileBufferSize = 512;
+
+// An open channel. Close() releases it; a failure there is reported by
+// throwing, after the channel has been released all the same.
+class OpenChannel {
+ public:
+  OpenChannel() = default;
+  OpenChannel(const OpenChannel&) = delete;
+  OpenChannel& operator=(const OpenChannel&) = delete;
+  virtual ~OpenChannel() = default;
+
+  virtual void Close() = 0;
+  // The full path name of a file channel; empty for a device.
+  virtual std::string FullPath() const { return {}; }
+  // Takes one printed line (text and line end) on a channel open for output.
+  virtual void PrintLine(const Text& text) = 0;
+};
+
+class ChannelTable {
+ public:
+  ChannelTable() = default;
+  ChannelTable(const ChannelTable&) = delete;
+  ChannelTable& operator=(const ChannelTable&) = delete;
+  ~ChannelTable();  // closes what is still open, ignoring failures
+
+  // Opens the named text file for output on `channel`. Fails with 52 (channel
+  // outside 1 to 255, empty name), 64 (a name the system does not take),
+  // 55 (channel in use, or the same file open on another channel) before any
+  // file is touched; then with 75, 76, 67, 70 as the system refuses.
+  // The file's old content is discarded at its first write-out.
+  void OpenOutputFile(int channel, const Text& name);
+
+  // Puts a device on a free channel. Fails with 52 or 55; the device is then
+  // dropped without being closed.
+  void Attach(int channel, std::unique_ptr<OpenChannel> device);
+
+  // The open channel, or nullptr when it is free.
+  OpenChannel* Find(int channel) const;
+
+  // Writes FormatInteger(n), one blank and the channel's line end. Fails
+  // with 52 when the channel is not open.
+  void PrintIntegerLine(int channel, int n);
+
+  // Closes every open channel and frees it. Every channel is closed even when
+  // one of them fails; the first failure is then thrown.
+  void CloseAllChannels();
+
+  // Closes and frees one channel (nothing when it is free).
+  void CloseChannel(int channel);
+
+ private:
+  std::array<std::unique_ptr<OpenChannel>, kLastChannel + 1> channels_{};
+};
+
+}  // namespace velmorat

@@ -1,0 +1,40 @@
+// The console: the process's standard output, with the column it has
+// reached and the 80-column rule for starting a new line.
+//
+// The console never fails: an error of the underlying write is ignored.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace velmorat {
+
+// Where console bytes go. Tests put a recorder here; the program uses
+// StandardOutputConsole().
+struct ConsoleDevice {
+  std::function<void(std::string_view)> write;
+  bool isTerminal = false;
+};
+
+struct Console {
+  ConsoleDevice device;
+  int column = 1;  // where the next character appears, from 1
+};
+
+inline constexpr int kConsoleWidth = 80;
+inline constexpr std::string_view kConsoleLineEnd = "\r\n";
+
+ConsoleDevice StandardOutputConsole();
+
+// Clears the terminal and homes the cursor; writes nothing when standard
+// output is redirected (the column then stays as it is).
+void ClearConsole(Console& console);
+
+// Writes one item. A line end comes first when the column is not 1 and the
+// item does not fit in the rest of the 80-column line.
+void WriteConsole(Console& console, std::string_view text);
+
+// As WriteConsole, then the line end CR LF.
+void WriteConsoleLine(Console& console, std::string_view text);
+
+}  // namespace velmorat

@@ -1,0 +1,62 @@
+// Start and end of a run: the interrupt keys, the normal end, the failed
+// start and the unexpected-failure report.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "lifecycle/channels.h"
+#include "lifecycle/console.h"
+
+namespace velmorat {
+
+inline constexpr int kExitNormal = 0;
+inline constexpr int kExitUnexpectedFailure = 255;
+inline constexpr std::string_view kModuleName = "VELMORAT";
+
+// Takes Ctrl-C and Ctrl-\ out of effect for the run and gives them their
+// previous settings back when it goes out of scope.
+class InterruptKeysOff {
+ public:
+  InterruptKeysOff();
+  InterruptKeysOff(const InterruptKeysOff&) = delete;
+  InterruptKeysOff& operator=(const InterruptKeysOff&) = delete;
+  ~InterruptKeysOff();
+
+ private:
+  struct Saved;
+  Saved* saved_;
+};
+
+// The internal failures: never skipped, each ends the run with a report.
+enum class InternalFailure {
+  kStringSpaceCorrupt,
+  kOutOfStackSpace,
+  kDosMemoryArenaError,
+  kFarHeapCorrupt,
+};
+
+std::string_view InternalFailureMessage(InternalFailure failure);
+
+// Where an internal failure happened, shown as "XXXX:XXXX".
+struct FailurePlace {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+};
+
+// The text of the report up to and including its second CR LF.
+std::string UnexpectedFailureText(InternalFailure failure, FailurePlace place);
+
+// Writes the report, closes every channel, prompts for a key when standard
+// input and output are terminals, and returns the exit status 255.
+int UnexpectedFailureReport(InternalFailure failure, FailurePlace place, Console& console,
+                            ChannelTable& channels, bool inputIsTerminal);
+
+// Catches stack exhaustion (and other faults of the process itself) and
+// turns it into the report with exit status 255. Installed once at start.
+void InstallFaultReport();
+
+// What a failed start writes, without a line end before or after it.
+inline constexpr std::string_view kFailedStartText = "Error during run-time initialization";
+
+}  // namespace velmorat
