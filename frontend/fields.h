@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "frontend/text.h"
+#include "lifecycle/failure.h"
 
 namespace velmorat {
 

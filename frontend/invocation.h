@@ -12,6 +12,9 @@
 
 namespace velmorat {
 
+// The widest article name the register prints.
+inline constexpr int kNameWidth = 24;
+
 // The command tail holds at most this many bytes before its terminating CR.
 inline constexpr int kMaxCommandTail = 126;
 

@@ -1,0 +1,46 @@
+// One run of the driver, from the command tail to the exit status.
+//
+// main() gathers what the process was given (arguments, environment,
+// standard streams) into a DriverSetup and returns what RunDriver returns;
+// tests call RunDriver directly with recorders in place of the streams.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lifecycle/channels.h"
+#include "lifecycle/console.h"
+#include "serial/exchange.h"
+
+namespace velmorat {
+
+// Exit status of a run whose failure could not be recorded: the caller
+// would otherwise read the missing "KASA.ERR" as success.
+inline constexpr int kExitRecordLost = 1;
+
+inline constexpr std::string_view kFailureRecordName = "KASA.ERR";
+inline constexpr int kFailureRecordChannel = 2;
+inline constexpr int kFailureRecordCode = 20;
+
+struct DriverSetup {
+  std::vector<std::string> arguments;  // the program's arguments, without its name
+  ConsoleDevice console;
+  std::function<void(std::string_view)> writeError;  // one line per call, without line end
+  bool inputIsTerminal = false;  // the failure report prompts only on a terminal
+  ExchangeSetup exchange;
+};
+
+int RunDriver(const DriverSetup& setup);
+
+// Writes the failure record "KASA.ERR" as a channel of its own, and closes
+// it. Returns a one-line reason when the record could not be written.
+std::optional<std::string> WriteFailureRecord(ChannelTable& channels);
+
+// A field text made safe for one line of a message: printable ASCII as it
+// is, every other byte as \xHH.
+std::string PrintableText(std::string_view text);
+
+}  // namespace velmorat
