@@ -1,0 +1,136 @@
+// Whole runs that end before the serial line: the usage screen, the quiet
+// ends, refused commands and the failure record.
+#include "app/driver.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+
+namespace velmorat {
+namespace {
+
+using testing::ReadFile;
+using testing::TemporaryDirectory;
+using testing::WriteFile;
+
+const std::string kUsageScreen =
+    "Syntax: VELMORAT 1;port;cashNo;cod;dep;name;qty;price;rabat;dp;sg;tg;pay\r\n"
+    "        VELMORAT 2;port;cashNo;message\r\n"
+    "        VELMORAT 0;port;cashNo [;pay;sum;dp]  'end transaction\r\n"
+    "\r\n"
+    "        port   COM1 or COM2 serial port number\r\n"
+    "        cashNo Number of current cash register\r\n"
+    "        cod    Articles code\r\n"
+    "        dep    Department code\r\n"
+    "        name   Articles name(max 24 chars)\r\n"
+    "        qty    Articles quantity\r\n"
+    "        price  Article single price\r\n"
+    "        rabat  (-) for rabat, (+) for additional summ\r\n"
+    "        dp     Decimal point\r\n"
+    "        sg     Stock group\r\n"
+    "        tg     Tax group\r\n"
+    "        pay    Payment 1=TL, 2=PY1, 3=PY2, 4=PY3\r\n"
+    "\r\n"
+    "Examples: VELMORAT 2;2;1;Quorvelantis\r\n"
+    "          VELMORAT 1;2;1;133;22;Coca cola;5;2.25;10.5;3;1;1;2\r\n"
+    "          VELMORAT 0;2;1;1;20;3\r\n"
+    "\r\n"
+    "velmorat " VELMORAT_VERSION_FOR_TESTS " - cash register driver";
+
+// Runs the driver in a directory of its own, with the streams recorded.
+class DriverRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(::getcwd(previous_, sizeof previous_), nullptr);
+    ASSERT_EQ(::chdir(directory_.path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(::chdir(previous_), 0); }
+
+  int Run(std::vector<std::string> arguments, bool terminal = false) {
+    DriverSetup setup;
+    setup.arguments = std::move(arguments);
+    setup.console.write = [this](std::string_view bytes) { output_ += bytes; };
+    setup.console.isTerminal = terminal;
+    setup.writeError = [this](std::string_view line) { errors_.emplace_back(line); };
+    // No serial device: any run that reached the line would be a fault here.
+    setup.exchange.devices = {"/nonexistent/com1", "/nonexistent/com2"};
+    return RunDriver(setup);
+  }
+
+  std::optional<std::string> Record() const { return ReadFile(directory_.File("KASA.ERR")); }
+
+  TemporaryDirectory directory_;
+  char previous_[4096] = {};
+  std::string output_;
+  std::vector<std::string> errors_;
+};
+
+TEST_F(DriverRun, UsageScreenOnRedirectedOutputIsExactlyItsLines) {
+  for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"?"}, {"2;2;1;why?"}}) {
+    output_.clear();
+    EXPECT_EQ(Run(arguments), 0);
+    EXPECT_EQ(output_, kUsageScreen);
+  }
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_FALSE(Record());
+}
+
+TEST_F(DriverRun, UsageScreenOnATerminalClearsItFirst) {
+  EXPECT_EQ(Run({"?"}, true), 0);
+  EXPECT_EQ(output_, "\x1b[H\x1b[2J" + kUsageScreen);
+}
+
+TEST_F(DriverRun, QuietEndsWriteNothing) {
+  for (const char* line : {"abc", "2;0;1;X", "2;2;0;X", "2;2;;X", "0;2;1",
+                           "1;2;1;0;22;X;5;2.25;10.5;3;1;1;2"}) {
+    EXPECT_EQ(Run({line}), 0) << line;
+  }
+  EXPECT_EQ(output_, "");
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_FALSE(Record());
+}
+
+TEST_F(DriverRun, PortsOtherThanOneAndTwoOpenNothing) {
+  for (const char* line : {"2;3;1;X", "2;-1;1;X"}) EXPECT_EQ(Run({line}), 0) << line;
+  EXPECT_EQ(output_, "");
+  EXPECT_FALSE(Record());
+}
+
+TEST_F(DriverRun, RefusedCommandLeavesTheFailureRecordAndOneLine) {
+  WriteFile(directory_.File("KASA.ERR"), std::string(100, 'x'));
+  EXPECT_EQ(Run({"1;2;1;133;22;X;1;1;100;1;0;0;1"}), 0);
+  EXPECT_EQ(Record(), " 20 \r\n");
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_NE(errors_[0].find("rabat \"100\""), std::string::npos) << errors_[0];
+  EXPECT_EQ(output_, "");
+}
+
+TEST_F(DriverRun, CommandLinePastTheLimitIsRefusedNotCut) {
+  const std::string line = "2;2;1;" + std::string(120, 'A');
+  EXPECT_EQ(Run({line}), 0);
+  EXPECT_EQ(Record(), " 20 \r\n");
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_NE(errors_[0].find("127 bytes"), std::string::npos) << errors_[0];
+}
+
+TEST_F(DriverRun, FieldTextsInMessagesAreMadePrintable) {
+  EXPECT_EQ(Run({"1;2;1;133;-5\xE9\x01;X;1;1;0;1;0;0;1"}), 0);
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_NE(errors_[0].find("dep \"-5\\xE9\\x01\""), std::string::npos) << errors_[0];
+}
+
+TEST_F(DriverRun, AFailureRecordThatCannotBeWrittenIsNoSuccess) {
+  ASSERT_EQ(::mkdir("KASA.ERR", 0755), 0);
+  EXPECT_EQ(Run({"0;2;1;1;1E400;3"}), kExitRecordLost);
+  ASSERT_EQ(errors_.size(), 2u);
+  EXPECT_NE(errors_[1].find("KASA.ERR could not be written"), std::string::npos) << errors_[1];
+}
+
+}  // namespace
+}  // namespace velmorat
