@@ -62,8 +62,8 @@ int PairValue(char low, char high) {
 }
 
 bool IsAmountField(const std::string& field) {
-  // Ones digit first; a "-" can only stand last, where the sign lands.
-  static const std::regex amount("[0-9.]*-?");
+  // Ones digit first; behind a "-" only the padding zeros may follow.
+  static const std::regex amount("[0-9.]*(-0*)?");
   return std::regex_match(field, amount);
 }
 
@@ -120,8 +120,10 @@ TEST(FrameProperties, EveryBuiltFrameChecksOut) {
 
 // The amount the register reads back from its field, in the field's unit.
 std::int64_t ReadBack(const std::string& field) {
-  std::string text(field.rbegin(), field.rend());
-  return std::stoll(text);
+  const std::string text(field.rbegin(), field.rend());
+  const std::size_t minus = text.find('-');
+  if (minus == std::string::npos) return std::stoll(text);
+  return -std::stoll(text.substr(minus + 1));
 }
 
 TEST(FrameProperties, TheRegisterReadsTheAmountsTheCallerWrote) {

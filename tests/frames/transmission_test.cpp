@@ -33,7 +33,7 @@ std::string Article(const std::string& selector, const std::string& cod13, const
          groupsAndDp + discount5;
 }
 
-const std::string kCola = "          331";                      // "133" right-aligned, reversed
+const std::string kCola = "331          ";  // "133" right-aligned in 13, reversed
 const std::string kColaName = std::string(15, ' ') + "ALOC ACOC";  // "COCA COLA", reversed
 
 TEST(PlanCommand, GoldenFrames) {
@@ -159,10 +159,13 @@ TEST(PlanCommand, ArticleFieldsAfterAMissingDelimiterStartOver) {
       // tg is the last field: pay comes from "1;" at the start.
       {"1;2;1;133;22;X;1;1;0;3;2;4",
        Article("\xAF", kCola, "22", x, "00100000", "0001000000", "42013", "00000")},
-      // dp is the last field: it fails and counts as 1; sg reads "1" from the
-      // start, tg "1;" and pay "13" from "1;133".
+      // dp is the last field: it fails and counts as 1; then sg reads the
+      // Mode "1", tg the port "2;" and pay the cashNo "1;".
       {"1;2;1;133;22;X;1;2.25;0;3",
-       Article("", kCola, "22", x, "20000000", "0001000000", "11011", "00000")},
+       Article("\xAF", kCola, "22", x, "20000000", "0001000000", "21011", "00000")},
+      {"1;2;4;133;22;X;1;2.25;0;3",
+       Article("\xDF", kCola, "22", x, "20000000", "0001000000", "21011", "00000").replace(
+           2, 4, "4000")},
   });
 }
 
