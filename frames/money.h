@@ -43,10 +43,14 @@ MoneyValue MoneyNegate(MoneyValue v);
 
 MoneyOrder MoneyCompare(MoneyValue a, MoneyValue b);
 
-// v times 10^k exactly, decimals kept; `k` is 0 or more.
+// v times 10^k exactly, decimals kept: 0.125 with k = 2 is 12.5. Zero stays
+// zero for every k; any other amount fails from k = 19 on. A negative k
+// fails with "Illegal function call".
 MoneyValue ScaleMoney(MoneyValue v, int k);
 
-// v times 10^k, cut toward zero to whole units; `k` is 0 or more.
+// v times 10^k, cut toward zero to whole units: 2.257 with k = 2 is 225. An
+// amount with at most k decimals gives exactly its value times 10^k. Fails
+// as ScaleMoney does, and when the whole units no longer fit.
 MoneyValue ScaleMoneyToWhole(MoneyValue v, int k);
 
 // Sign position ("-" or blank), the whole units without leading zeros (none
@@ -57,11 +61,14 @@ Text FormatMoney(MoneyValue v);
 // The amount as the register reads it: FormatMoney without the blank sign
 // position (cut to 15 characters), right-aligned in `w` characters padded
 // with "0", then reversed. A text longer than `w` loses its leading
-// characters; see AmountFits.
+// characters silently, the "-" first; see AmountFits. A negative `w` fails
+// with "Illegal function call".
 Text AmountField(MoneyValue v, int w);
 
 // Whether AmountField(v, w) carries the whole text of the amount, sign
-// included. When it does not, the register would read another amount.
+// included, with nothing cut at either end. When it does not, the register
+// would read another amount (-10000 in width 5 arrives as 10000), so the
+// field must not be sent. Never fails; a negative `w` fits nothing.
 bool AmountFits(MoneyValue v, int w);
 
 }  // namespace velmorat
