@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,15 +72,17 @@ Child::~Child() {
   if (errorFd_ >= 0) ::close(errorFd_);
 }
 
-bool Child::Running() {
-  if (status_) return false;
+bool Child::Reap(int options) {
   int status = 0;
-  if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-    status_ = status;
-    return false;
-  }
+  struct rusage usage {};
+  if (::wait4(pid_, &status, options, &usage) != pid_) return false;
+  status_ = status;
+  cpuSeconds_ = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return true;
 }
+
+bool Child::Running() { return !status_ && !Reap(WNOHANG); }
 
 ChildResult Child::Wait(double timeoutSeconds) {
   ChildResult result;
@@ -90,15 +93,14 @@ ChildResult Child::Wait(double timeoutSeconds) {
     if (std::chrono::steady_clock::now() > deadline) {
       result.timedOut = true;
       ::kill(pid_, SIGKILL);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-      status_ = status;
+      Reap(0);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (WIFEXITED(*status_) && !result.timedOut) result.exitStatus = WEXITSTATUS(*status_);
   if (WIFSIGNALED(*status_)) result.signal = WTERMSIG(*status_);
+  result.cpuSeconds = cpuSeconds_;
   result.standardOutput = ReadAll(outputFd_);
   result.standardError = ReadAll(errorFd_);
   return result;

@@ -23,6 +23,7 @@ struct ChildResult {
   std::optional<int> exitStatus;  // nothing when killed by a signal or timed out
   int signal = 0;
   bool timedOut = false;
+  double cpuSeconds = 0;  // user and system time the child used
   std::string standardOutput;
   std::string standardError;
 };
@@ -45,6 +46,9 @@ class Child {
   int outputFd_ = -1;
   int errorFd_ = -1;
   std::optional<int> status_;
+  double cpuSeconds_ = 0;
+
+  bool Reap(int options);
 };
 
 ChildResult RunChild(const ChildOptions& options, double timeoutSeconds);

@@ -1,0 +1,241 @@
+// The real binary against a register played on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/register_peer.h"
+#include "tests/support/child_process.h"
+
+namespace velmorat {
+namespace {
+
+using namespace std::string_literals;
+using testing::Child;
+using testing::ChildOptions;
+using testing::ChildResult;
+using testing::ReadFile;
+using testing::RegisterPeer;
+using testing::TemporaryDirectory;
+using testing::WriteFile;
+
+constexpr char kEsc = '\x1b';
+constexpr char kNak = '\x15';
+
+// The frame as the register checks it: length and checksum pairs, ETX.
+std::string Framed(const std::string& body) {
+  const int length = static_cast<int>(body.size()) + 5;
+  std::string frame = body;
+  frame += static_cast<char>(length % 16 + 0x30);
+  frame += static_cast<char>(length / 16 + 0x30);
+  unsigned sum = 0;
+  for (const char c : frame) sum ^= static_cast<unsigned char>(c);
+  frame += static_cast<char>(sum % 16 + 0x30);
+  frame += static_cast<char>(sum / 16 + 0x30);
+  return frame + '\x03';
+}
+
+const std::string kTextLine = "\x02\xFE" "1000" + std::string(10, ' ') + "SITNALEVROUQ" "12" "9?" "\x03";
+
+std::string Hex(const std::string& bytes) {
+  std::string hex;
+  for (const char c : bytes) {
+    char two[4];
+    std::snprintf(two, sizeof two, "%02X ", static_cast<unsigned char>(c));
+    hex += two;
+  }
+  return hex;
+}
+
+class Exchange : public ::testing::Test {
+ protected:
+  ChildOptions Driver(const std::string& commandLine) const {
+    ChildOptions options;
+    options.program = VELMORAT_BINARY;
+    options.arguments = {commandLine};
+    options.environment = {{"VELMORAT_COM2", peer_.devicePath()},
+                           {"VELMORAT_COM1", "/nonexistent/velmorat-com1"}};
+    options.workingDirectory = directory_.path();
+    return options;
+  }
+
+  std::optional<std::string> Record() const { return ReadFile(directory_.File("KASA.ERR")); }
+
+  // Answers each transmission in turn; checks every one is the frame + CR.
+  void Answer(const std::string& frame, const std::string& answers) {
+    for (const char answer : answers) {
+      const auto transmission = peer_.ReadTransmission(10);
+      ASSERT_TRUE(transmission) << "no transmission before answer " << Hex(std::string(1, answer));
+      EXPECT_EQ(Hex(*transmission), Hex(frame + "\r"));
+      peer_.Send(std::string(1, answer));
+    }
+  }
+
+  TemporaryDirectory directory_;
+  RegisterPeer peer_;
+};
+
+TEST_F(Exchange, EscAcceptsTheFrame) {
+  Child driver(Driver("2;2;1;Quorvelantis"));
+  Answer(kTextLine, std::string(1, kEsc));
+  const ChildResult result = driver.Wait(10);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_FALSE(Record());
+  EXPECT_EQ(peer_.ReadFor(0.2), "") << "nothing may follow an accepted frame";
+}
+
+TEST_F(Exchange, ControlBytesAndHighBytesTravelUnchanged) {
+  const std::string message = "\t\n\x1A\x11\x13\xFF\x80\xE9;X";
+  std::string padded = message + std::string(22 - message.size(), ' ');
+  const std::string frame =
+      Framed("\x02\xFE" "1000" + std::string(padded.rbegin(), padded.rend()));
+  Child driver(Driver("2;2;1;" + message));
+  Answer(frame, std::string(1, kEsc));
+  EXPECT_EQ(driver.Wait(10).exitStatus, 0);
+  EXPECT_FALSE(Record());
+}
+
+TEST_F(Exchange, NakSequences) {
+  struct Case {
+    int naks;
+    bool accepted;
+  };
+  for (const Case c : {Case{1, true}, Case{5, true}, Case{6, false}}) {
+    SCOPED_TRACE(c.naks);
+    std::string answers(static_cast<std::size_t>(c.naks), kNak);
+    if (c.accepted) answers += kEsc;
+    Child driver(Driver("2;2;1;Quorvelantis"));
+    Answer(kTextLine, answers);
+    if (!c.accepted) {
+      // The sixth NAK is answered with a seventh transmission, and then the
+      // exchange fails at once, without waiting for an answer to it.
+      const auto seventh = peer_.ReadTransmission(10);
+      ASSERT_TRUE(seventh);
+      EXPECT_EQ(*seventh, kTextLine + "\r");
+    }
+    const ChildResult result = driver.Wait(10);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_FALSE(result.timedOut);
+    if (c.accepted) {
+      EXPECT_FALSE(Record());
+    } else {
+      EXPECT_EQ(Record(), " 20 \r\n");
+    }
+    EXPECT_EQ(peer_.ReadFor(0.1), "");
+    std::remove(directory_.File("KASA.ERR").c_str());
+  }
+}
+
+TEST_F(Exchange, ExistingRecordIsLeftAloneOnSuccessAndReplacedOnFailure) {
+  WriteFile(directory_.File("KASA.ERR"), "left by an earlier run\r\n" + std::string(100, 'x'));
+  {
+    Child driver(Driver("2;2;1;Quorvelantis"));
+    Answer(kTextLine, std::string(1, kEsc));
+    EXPECT_EQ(driver.Wait(10).exitStatus, 0);
+  }
+  EXPECT_EQ(Record(), "left by an earlier run\r\n" + std::string(100, 'x'));
+  {
+    Child driver(Driver("2;2;1;Quorvelantis"));
+    Answer(kTextLine, std::string(7, kNak));
+    EXPECT_EQ(driver.Wait(10).exitStatus, 0);
+  }
+  EXPECT_EQ(Record(), " 20 \r\n");
+}
+
+TEST_F(Exchange, AnswerSentBeforeTheOpenIsNeverSeen) {
+  peer_.Send(std::string(1, kNak));
+  Child driver(Driver("2;2;1;Quorvelantis"));
+  Answer(kTextLine, "");
+  const auto first = peer_.ReadTransmission(10);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(peer_.ReadFor(0.5), "") << "a stale NAK made the driver send again";
+  peer_.Send(std::string(1, kEsc));
+  EXPECT_EQ(driver.Wait(10).exitStatus, 0);
+  EXPECT_FALSE(Record());
+}
+
+TEST_F(Exchange, OtherPortsOpenNothingAndWriteNothing) {
+  for (const char* line : {"2;3;1;X", "2;-1;1;X", "2;0;1;X", "2;2;0;X"}) {
+    const ChildResult result = testing::RunChild(Driver(line), 10);
+    EXPECT_EQ(result.exitStatus, 0) << line;
+    EXPECT_EQ(result.standardOutput, "") << line;
+  }
+  EXPECT_EQ(peer_.ReadFor(0.2), "");
+  EXPECT_FALSE(Record());
+}
+
+TEST_F(Exchange, TwoRunsOnOnePortSendOneAfterTheOther) {
+  const std::string first = Framed("\x02\xFE" "1000" + std::string(17, ' ') + "TSRIF");
+  const std::string second = Framed("\x02\xFE" "1000" + std::string(16, ' ') + "DNOCES");
+  Child one(Driver("2;2;1;FIRST"));
+  Child two(Driver("2;2;1;SECOND"));
+  std::vector<std::string> seen;
+  for (int i = 0; i < 2; ++i) {
+    const auto transmission = peer_.ReadTransmission(30);
+    ASSERT_TRUE(transmission) << "transmission " << i;
+    seen.push_back(*transmission);
+    // The other run must wait for the line while this one is answered.
+    EXPECT_EQ(peer_.ReadFor(0.3), "");
+    peer_.Send(std::string(1, kEsc));
+  }
+  EXPECT_EQ(one.Wait(30).exitStatus, 0);
+  EXPECT_EQ(two.Wait(30).exitStatus, 0);
+  EXPECT_TRUE((seen == std::vector<std::string>{first + "\r", second + "\r"}) ||
+              (seen == std::vector<std::string>{second + "\r", first + "\r"}))
+      << Hex(seen[0]) << "\n" << Hex(seen[1]);
+  EXPECT_FALSE(Record());
+}
+
+// The register's answer window: these runs take 25 seconds each and run in
+// parallel with the rest.
+class AnswerWindow : public Exchange {
+ protected:
+  void ExpectFailedAfterTheWindow(Child& driver, std::chrono::steady_clock::time_point start) {
+    const ChildResult result = driver.Wait(60);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(Record(), " 20 \r\n");
+    EXPECT_GE(elapsed, 25.0);
+    EXPECT_LT(elapsed, 40.0);
+    // Waiting for the register must leave the processor idle.
+    EXPECT_LT(result.cpuSeconds, 2.0);
+  }
+};
+
+TEST_F(AnswerWindow, SilentRegister) {
+  const auto start = std::chrono::steady_clock::now();
+  Child driver(Driver("2;2;1;Quorvelantis"));
+  ASSERT_TRUE(peer_.ReadTransmission(10));
+  ExpectFailedAfterTheWindow(driver, start);
+}
+
+TEST_F(AnswerWindow, OtherBytesDoNotRestartTheWindow) {
+  const auto start = std::chrono::steady_clock::now();
+  Child driver(Driver("2;2;1;Quorvelantis"));
+  const auto transmission = peer_.ReadTransmission(10);
+  ASSERT_TRUE(transmission);
+  peer_.Send(*transmission + "\x06\x00\x11\x13\x1A\xFF"s);  // an echo, and other bytes
+  ExpectFailedAfterTheWindow(driver, start);
+}
+
+TEST_F(AnswerWindow, AbsentPort) {
+  const auto start = std::chrono::steady_clock::now();
+  ChildOptions options = Driver("2;1;1;Quorvelantis");
+  Child driver(options);
+  ExpectFailedAfterTheWindow(driver, start);
+}
+
+TEST_F(AnswerWindow, RegisterHangsUpWhileTheDriverWaits) {
+  const auto start = std::chrono::steady_clock::now();
+  Child driver(Driver("2;2;1;Quorvelantis"));
+  ASSERT_TRUE(peer_.ReadTransmission(10));
+  peer_.HangUp();
+  ExpectFailedAfterTheWindow(driver, start);
+}
+
+}  // namespace
+}  // namespace velmorat
