@@ -31,7 +31,8 @@ class OpenChannel {
   virtual void Close() = 0;
   // The full path name of a file channel; empty for a device.
   virtual std::string FullPath() const { return {}; }
-  // Takes one printed line (text and line end) on a channel open for output.
+  // Prints one line on a channel open for output: `text`, then the
+  // channel's own line end (CR LF for a file, CR for the serial line).
   virtual void PrintLine(const Text& text) = 0;
 };
 

@@ -2,7 +2,10 @@
 // start and the unexpected-failure report.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "lifecycle/channels.h"
@@ -24,8 +27,8 @@ class InterruptKeysOff {
   ~InterruptKeysOff();
 
  private:
-  struct Saved;
-  Saved* saved_;
+  struct sigaction savedInterrupt_ {};
+  struct sigaction savedQuit_ {};
 };
 
 // The internal failures: never skipped, each ends the run with a report.
@@ -53,7 +56,9 @@ int UnexpectedFailureReport(InternalFailure failure, FailurePlace place, Console
                             ChannelTable& channels, bool inputIsTerminal);
 
 // Catches stack exhaustion (and other faults of the process itself) and
-// turns it into the report with exit status 255. Installed once at start.
+// turns it into the report with exit status 255. Installed once at start;
+// later calls do nothing. The report of a fault is written from the signal
+// handler: it neither closes the channels nor prompts for a key.
 void InstallFaultReport();
 
 // What a failed start writes, without a line end before or after it.
