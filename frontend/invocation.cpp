@@ -11,9 +11,9 @@ namespace velmorat {
 
 Text CommandTailFromArguments(std::span<const std::string_view> arguments) {
   Text tail;
-  for (const std::string_view argument : arguments) {
-    if (!tail.empty()) tail += ' ';
-    tail += argument;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) tail += ' ';
+    tail += arguments[i];
   }
   return tail;
 }
