@@ -22,6 +22,19 @@ inline constexpr int kSmallIntMax = 32767;
 // does not begin with a number gives 0.
 // Fails with "Overflow" when the value rounds to infinity, and with "Type
 // mismatch" when a "%", "&" or "@" mark does not fit the number.
+//
+// Where the reading rules leave a choice:
+// - A mantissa without any digit ("-", ".", "-.") is empty: it counts as
+//   written without "." and takes no exponent letter, so "E5%" and ".%"
+//   give 0 rather than "Type mismatch".
+// - An exponent letter counts as a written exponent even without digits:
+//   "1E%" fails with "Type mismatch".
+// - The mark is checked before the value: "1E400%" fails with "Type
+//   mismatch", "1E400#" with "Overflow".
+// - A value too small for a double keeps its sign: "-1E-400" gives -0.0.
+// - A sign is no digit of an "&H" / "&O" / "&" number: "&H-1" gives 0.
+// - An "&H" / "&O" / "&" number beyond 32 bits ("&H100000000") fails with
+//   "Overflow", as a decimal number beyond the double range does.
 double ParseNumber(const Text& s);
 
 // `x` rounded to the nearest integer, ties to even. Fails with "Overflow"

@@ -28,7 +28,8 @@ Text Substring(const Text& s, int start, int count);
 Text LeftPart(const Text& s, int n);
 Text RightPart(const Text& s, int n);
 
-// `n` spaces. Fails when `n` < 0.
+// `n` spaces. Fails when `n` < 0, and when `n` exceeds 32,767, the longest
+// text there is.
 Text Blanks(int n);
 
 // `a` followed by `b`. Fails when the result would exceed 32,767 bytes.
