@@ -1,0 +1,85 @@
+// The serial line as the channel sees it: the only view of the operating
+// system that the serial channel has.
+//
+// A line moves bytes and nothing else. It hands over what the driver has
+// received (marks of damaged bytes included, see serial/line_marks.h), waits
+// for input against a time bound, writes with a bound on how long it may go
+// without progress, and says so when the device has gone away ("hung up"):
+// unplugged, or the other end of a pseudo-terminal closed. A hung-up line
+// stays hung up; every later call reports it at once.
+//
+// Every wait of a line has a bound given by its caller, so that no call can
+// hold the run longer than the caller allows, and no call returns early
+// without a reason, so that a caller that waits in a loop never spins.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmorat {
+
+// A bound that never passes.
+inline constexpr double kWaitForever = std::numeric_limits<double>::infinity();
+
+// What arrived since the last look, as the driver delivers it.
+struct LineInput {
+  std::string bytes;
+  bool hungUp = false;
+};
+
+enum class LineEvent {
+  kReadable,  // input can be taken (or the next take will tell a hang-up)
+  kTimedOut,  // the bound passed with nothing to take
+  kHungUp,
+};
+
+struct LineOutput {
+  std::size_t written = 0;  // bytes the driver took, from the front
+  bool hungUp = false;
+};
+
+class SerialLine {
+ public:
+  SerialLine() = default;
+  SerialLine(const SerialLine&) = delete;
+  SerialLine& operator=(const SerialLine&) = delete;
+  // A line dropped without Release() is closed at once, without draining.
+  virtual ~SerialLine() = default;
+
+  // Everything received and not yet taken; never waits.
+  virtual LineInput TakeArrived() = 0;
+
+  // Waits until input can be taken, the line hangs up, or `timeoutSeconds`
+  // pass (kWaitForever: no bound).
+  virtual LineEvent AwaitInput(double timeoutSeconds) = 0;
+
+  // Hands `bytes` to the driver in order, waiting for room as needed. Gives
+  // up when the driver takes no byte at all for `stallSeconds`.
+  virtual LineOutput Write(std::string_view bytes, double stallSeconds) = 0;
+
+  // Bytes handed over and not yet transmitted; 0 when the driver cannot tell.
+  virtual std::size_t QueuedOutput() = 0;
+
+  // The driver's running count of received bytes lost to overruns, which it
+  // cannot mark in the data; nothing when the driver does not count them.
+  virtual std::optional<std::uint64_t> OverrunCount() = 0;
+
+  // Waits at most `drainSeconds` for the queued bytes to leave the line,
+  // drops DTR, gives up the exclusive use and closes the device. Returns the
+  // number of bytes that had not left when the bound passed (they are
+  // discarded). Every later call finds the line hung up.
+  virtual std::size_t Release(double drainSeconds) = 0;
+};
+
+// Opens the device at a path as a line with the register's settings, or
+// fails with 68 "Device unavailable" having sent nothing and kept nothing
+// open.
+using LineOpener = std::function<std::unique_ptr<SerialLine>(const std::string& device)>;
+
+}  // namespace velmorat

@@ -1,0 +1,40 @@
+// The serial line on a Linux terminal device: a serial port, a USB adapter,
+// or a pseudo-terminal standing in for one.
+//
+// Opening is a checklist: open without waiting for carrier, refuse anything
+// that is not a terminal, take RTS back at once (the kernel raises it at the
+// open), wait for the exclusive use of the port, set 9600 8N1 raw with no
+// flow control from the driver's current settings, read them back, and
+// discard whatever arrived before. Any step that fails closes the device
+// again and fails with 68 "Device unavailable".
+#pragma once
+
+#include <termios.h>
+
+#include <memory>
+#include <string>
+
+#include "serial/line.h"
+
+namespace velmorat {
+
+struct LinuxLineOptions {
+  // How long, from the start of the open, to wait for another program that
+  // holds the port (another run of the driver, say) to give it up.
+  double exclusiveUseWaitSeconds = 25.0;
+};
+
+// Fails with 68 "Device unavailable", the detail saying why.
+std::unique_ptr<SerialLine> OpenLinuxLine(const std::string& device,
+                                          const LinuxLineOptions& options = {});
+
+// The register's line settings made from the driver's `current` ones: every
+// flag that matters is set explicitly, since settings outlive the programs
+// that made them. Damaged bytes and breaks are marked in the data
+// (serial/line_marks.h); reads never wait.
+termios RegisterLineSettings(const termios& current);
+
+// Sleeps for `seconds` on the monotonic clock, through signals.
+void SleepSeconds(double seconds);
+
+}  // namespace velmorat

@@ -1,0 +1,22 @@
+// serial/: the serial line to the register and the exchange over it.
+//
+// What the folder offers: a narrow line interface (line.h) with its Linux
+// terminal implementation (linux_line.h), the decoding of the driver's
+// line-error marks (line_marks.h), the receive queue and its marks
+// (receive_queue.h), the serial channel on channel 1 of the channel table
+// with OpenSerialChannel, SendFrame, ByteWaiting, ReadByte and
+// CloseSerialChannel (serial_channel.h), and the exchange that sends a frame
+// until the register accepts it or the answer window ends (exchange.h).
+//
+// What it never does: build, read or check a frame. It knows bytes, not
+// frames; what goes on the line is the caller's bytes and one CR. Nor does
+// it write the failure record or end the run: the caller does both with the
+// outcome of the exchange.
+#pragma once
+
+#include "serial/exchange.h"
+#include "serial/line.h"
+#include "serial/line_marks.h"
+#include "serial/linux_line.h"
+#include "serial/receive_queue.h"
+#include "serial/serial_channel.h"

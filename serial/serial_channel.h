@@ -1,0 +1,129 @@
+// The serial channel: the open line to the register, on channel 1 of the
+// channel table.
+//
+// The channel keeps the receive side (serial/receive_queue.h) between the
+// line and the program, and offers the line's operations as functions of the
+// channel table, so that an operation on a channel that is not open fails
+// with 52 like any other. A line that hangs up frees channel 1: the
+// operation that finds out fails with 57, and from then on the port behaves
+// as an absent one.
+//
+// Operations fail by the failure rule (lifecycle/failure.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "frontend/text.h"
+#include "lifecycle/channels.h"
+#include "serial/line.h"
+#include "serial/receive_queue.h"
+
+namespace velmorat {
+
+inline constexpr int kSerialChannel = 1;
+
+// The line takes 960 bytes a second at 9600 baud, 8N1.
+inline constexpr double kLineBytesPerSecond = 960.0;
+
+// How long a send may find the line taking no byte at all before it gives up
+// (a device that never transmits would otherwise hold the run for ever).
+inline constexpr double kSendStallSeconds = 25.0;
+
+// Room beyond the transmission time of the queued bytes that the close
+// gives the line to empty.
+inline constexpr double kDrainMarginSeconds = 1.0;
+
+// The devices that stand for COM1 and COM2.
+struct PortDevices {
+  std::string com1 = "/dev/ttyS0";
+  std::string com2 = "/dev/ttyS1";
+};
+
+// Only COM1 (1) and COM2 (2) exist.
+bool IsServedPort(int port);
+
+class SerialChannel final : public OpenChannel {
+ public:
+  SerialChannel(int port, std::unique_ptr<SerialLine> line);
+
+  // Drains the queued bytes (bounded), drops DTR and releases the device.
+  // Throws 57 after the release when bytes were left untransmitted.
+  void Close() override;
+
+  // Sends `text` and one CR. Throws 57 when the line hung up or took nothing
+  // for kSendStallSeconds.
+  void PrintLine(const Text& text) override;
+
+  int port() const { return port_; }
+  bool hungUp() const { return hungUp_; }
+  const ReceiveSide& receiveSide() const { return receive_; }
+
+  // Moves what the line has received into the receive queue.
+  void Pull();
+
+  // The oldest waiting byte or the failure of a set mark, waiting for a byte
+  // when none is waiting. Throws 57 when the line hangs up meanwhile.
+  unsigned char Read();
+
+  // Waits until a byte waits in the queue, the line has input to take, the
+  // line hangs up, or `timeoutSeconds` pass. Returns at once when a byte is
+  // waiting; a set mark alone does not count, since only a read reports it.
+  LineEvent AwaitByte(double timeoutSeconds);
+
+ private:
+  void TakeInput(const LineInput& input);
+  void TakeOverruns();
+
+  int port_;
+  std::unique_ptr<SerialLine> line_;
+  ReceiveSide receive_;
+  MarkState marks_ = MarkState::kPlain;
+  std::optional<std::uint64_t> overruns_;  // the driver's count at the last look, if it counts
+  bool hungUp_ = false;
+};
+
+// Opens COM1 or COM2 as channel 1 on the device that `devices` names for it.
+// Fails with 55, before the device is touched, when channel 1 is in use, and
+// with 68 when the device cannot be opened or set up; channel 1 stays free
+// then. Any other port opens nothing and ends the run normally.
+void OpenSerialChannel(ChannelTable& channels, int port, const PortDevices& devices,
+                       const LineOpener& openLine);
+
+// Puts `frame` and one CR on the line, nothing else. Returns once the line
+// has taken every byte. Fails with 52 when channel 1 is not the open serial
+// line, with 57 when the line hangs up or takes no byte for
+// kSendStallSeconds.
+void SendFrame(ChannelTable& channels, const Text& frame);
+
+// True when a received byte waits; takes in what the line has first, never
+// waits. Fails with 52 when channel 1 is not the open serial line, with 57
+// when the line hangs up.
+bool ByteWaiting(ChannelTable& channels);
+
+// The oldest waiting byte, 0 to 255, waiting for one without a time limit
+// when none waits. Fails with 57 when the line-error mark is set (clearing
+// both marks), else with 69 when the overflow mark is set (clearing it); no
+// byte is taken then. Fails with 52 when channel 1 is not the open serial
+// line, with 57 when the line hangs up.
+int ReadByte(ChannelTable& channels);
+
+// What a wait for the register's answer came to.
+enum class AnswerWait {
+  kByteWaiting,  // a byte waits, or the line has input to take
+  kTimedOut,
+  kNoLine,  // channel 1 is not the open serial line (or just hung up)
+};
+
+// Waits until a received byte waits, the line hangs up, or `timeoutSeconds`
+// pass. Never fails; with no line to watch it returns kNoLine at once.
+AnswerWait AwaitAnswer(ChannelTable& channels, double timeoutSeconds);
+
+// Closes channel 1 when it holds the serial line, as closing every channel
+// does.
+void CloseSerialChannel(ChannelTable& channels);
+
+}  // namespace velmorat
