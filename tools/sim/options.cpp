@@ -1,0 +1,173 @@
+#include "tools/sim/options.h"
+
+#include <charconv>
+
+namespace velmorat::sim {
+
+namespace {
+
+std::optional<long> PositiveCount(std::string_view text) {
+  long value = 0;
+  const auto* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value < 1) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments) {
+  ParsedOptions parsed;
+  auto& options = parsed.options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    auto name = arguments[i];
+    std::optional<std::string_view> inlineValue;
+    if (const auto equals = name.find('='); name.starts_with("--") && equals != name.npos) {
+      inlineValue = name.substr(equals + 1);
+      name = name.substr(0, equals);
+    }
+    const bool wantsValue =
+        name == "--answer" || name == "--count" || name == "--link" || name == "--device";
+    if (!wantsValue && inlineValue) {
+      parsed.error = std::string(name) + " takes no value";
+      return parsed;
+    }
+    std::string_view value;
+    if (wantsValue) {
+      if (inlineValue) {
+        value = *inlineValue;
+      } else if (i + 1 < arguments.size()) {
+        value = arguments[++i];
+      } else {
+        parsed.error = std::string(name) + " wants a value";
+        return parsed;
+      }
+    }
+    if (name == "--help" || name == "-h") {
+      parsed.help = true;
+    } else if (name == "--json") {
+      options.json = true;
+    } else if (name == "--hex") {
+      options.hex = true;
+    } else if (name == "--answer") {
+      auto script = ParseAnswerScript(value);
+      if (!script.script) {
+        parsed.error = "--answer " + script.error;
+        return parsed;
+      }
+      options.script = *script.script;
+      options.scriptText = std::string(value);
+    } else if (name == "--count") {
+      options.count = PositiveCount(value);
+      if (!options.count) {
+        parsed.error =
+            "--count wants a whole number of 1 or more, not \"" + std::string(value) + "\"";
+        return parsed;
+      }
+    } else if (name == "--link") {
+      if (value.empty()) {
+        parsed.error = "--link wants a path";
+        return parsed;
+      }
+      options.link = std::string(value);
+    } else if (name == "--device") {
+      if (value.empty()) {
+        parsed.error = "--device wants a path";
+        return parsed;
+      }
+      options.device = std::string(value);
+    } else {
+      parsed.error = "unknown option \"" + std::string(arguments[i]) + "\"";
+      return parsed;
+    }
+  }
+  return parsed;
+}
+
+std::string HelpText() {
+  return R"(Usage: velmorat-sim [options]
+
+Plays the cash register on a serial line for the velmorat driver. It opens a
+pseudo-terminal pair, prints the device the driver should use, reads every
+transmission the driver sends (the bytes up to a CR), checks and decodes it
+as the register would, writes one line about it and answers as the script
+says.
+
+Options:
+  --answer SCRIPT  how to answer successive transmissions (default: esc).
+                   SCRIPT is a comma-separated list of steps, used in order;
+                   the last step repeats for as long as transmissions come:
+                     esc       ESC to one transmission
+                     nak:N     NAK to N transmissions, then ESC to the next
+                               one: N + 1 transmissions in all
+                     bad       to one transmission: NAK when it does not check
+                               out (ETX, length, checksum, command byte or body
+                               layout), ESC otherwise
+                     silent    no answer to one transmission
+                     delay:MS  ESC to one transmission, MS milliseconds after
+                               it arrived
+                   The driver sends its frame again after each NAK, and each
+                   of these resends counts as a transmission of its own:
+                   "nak:2" NAKs the first and the second transmission and
+                   accepts the third, so one driver run sends three times.
+                   A last step nak:N repeats as a whole: every command is
+                   refused N times, then accepted. "nak:6" makes a driver
+                   give up. "silent,esc" ignores the first transmission.
+  --json           one JSON object per line instead of the journal
+  --hex            append the raw bytes in hex to each journal line
+  --count N        end after answering the Nth transmission
+  --link PATH      also make PATH a symbolic link to the served device
+                   (for example /tmp/com2); removed at the end. An existing
+                   symbolic link there is replaced; any other file is kept
+                   and the simulator does not start.
+  --device PATH    serve a real serial device at 9600 8N1, raw, no flow
+                   control (a null-modem cable) instead of a pseudo-terminal
+  --help           this text
+
+Output (standard output, flushed line by line):
+  The first line names the device the driver should use:
+    velmorat-sim: serving /dev/pts/N
+  then one journal line per transmission, numbered from 1, for example:
+    #1 article cash 1 code "133" dep 22 "COCA COLA" qty 5.000 price 225 (dp 3) tax 1 stock 1 surcharge 10.50 pay PY1 -> ESC
+    #2 text cash 1 "QUORVELANTIS" -> ESC
+    #3 closing cash 1 pay TL sum 2000 (dp 3) -> ESC
+    #4 closing cash 1 -> ESC
+    #5 empty command -> ESC
+    #6 malformed: checksum pair says 0x9F, bytes give 0x9E -> NAK
+  Texts lose their padding blanks. Amounts are shown as the register
+  receives them: price and sum as whole numbers of the register's smallest
+  unit, with the decimal-point field beside them; quantity in thousandths
+  and the discount field in hundredths (a "-" in that field is a surcharge).
+  Groups that can be read more than one way are shown as ambiguous with
+  every reading.
+
+  With --json the first line is {"serving":"/dev/pts/N","link":null} and each
+  transmission gives one object:
+    n         number of the transmission, from 1
+    raw       its bytes in hex, CR not included
+    bytes     its length
+    etx, length {stated, ok}, checksum {stated, computed, ok}
+              the frame checks (stated values are null when the pair is no
+              nibble pair)
+    ok        true when the frame checks out and its body fits its layout
+    problem   null, or why the register refuses it
+    command   "empty", "text", "closing", "article" or null
+    fields    the decoded body, null when not decoded:
+              text:    cash, message
+              closing: cash, payment_part, and with a payment part
+                       selector, pay, pay_name, sum, dp, dp_hex
+              article: mode (1, 3 or null), selector, pay, pay_name, cash,
+                       code, dep, name, price, qty, groups, tax_group,
+                       stock_group, dp (null when ambiguous), ambiguous,
+                       readings, discount
+              Amounts are texts as received ("225", "5000", "-1050").
+    answer    "ESC", "NAK" or "silent"
+    delay_ms  how long after the transmission the answer goes out
+
+The simulator ends after --count transmissions, on Ctrl-C (SIGINT) or
+SIGTERM; the --link is removed in every case. Exit status: 0 on a normal
+end, 1 when the line cannot be set up, 2 for a usage error.
+)";
+}
+
+}  // namespace velmorat::sim

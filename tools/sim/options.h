@@ -1,0 +1,33 @@
+// Command line of velmorat-sim.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/sim/answer_script.h"
+
+namespace velmorat::sim {
+
+struct SimOptions {
+  AnswerScript script{{ScriptStep{StepKind::kEsc, 0}}};
+  std::string scriptText = "esc";
+  bool json = false;
+  bool hex = false;
+  std::optional<long> count;  // end after this many transmissions
+  std::string link;           // symbolic link to the served line, if any
+  std::string device;         // a real serial device instead of a pseudo-terminal
+};
+
+struct ParsedOptions {
+  SimOptions options;
+  bool help = false;
+  std::string error;  // a usage error; the run does not start
+};
+
+ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments);
+
+std::string HelpText();
+
+}  // namespace velmorat::sim
