@@ -67,14 +67,14 @@ class Exchange {
 
   // Stands for the rounds of the loop in which nothing is waiting: all they
   // can do is notice a byte or the end of the window, so the exchange waits
-  // for either instead of going round.
+  // for either instead of going round. A line that hangs up meanwhile ends
+  // the wait, since the rounds after it see failing tests, not idle ones.
   void AwaitAnswerOrWindowEnd() {
-    const double windowEnd = t0_ + kAnswerWindowSeconds;
-    const double left = windowEnd - setup_.clock();
+    const double left = t0_ + kAnswerWindowSeconds - setup_.clock();
     if (left < 0.0) return;
-    if (AwaitAnswer(channels_, left + kBeyondWindowEnd) != AnswerWait::kNoLine) return;
-    const double stillLeft = windowEnd - setup_.clock();
-    if (stillLeft >= 0.0) setup_.sleep(stillLeft + kBeyondWindowEnd);
+    if (AwaitAnswer(channels_, left + kBeyondWindowEnd) == AnswerWait::kNoLine) {
+      setup_.sleep(left + kBeyondWindowEnd);
+    }
   }
 
   const Text& frame_;

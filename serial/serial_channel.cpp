@@ -162,7 +162,7 @@ AnswerWait AwaitAnswer(ChannelTable& channels, double timeoutSeconds) {
       break;
   }
   FreeHungUpLine(channels);
-  return AnswerWait::kNoLine;
+  return AnswerWait::kHungUp;
 }
 
 void CloseSerialChannel(ChannelTable& channels) {

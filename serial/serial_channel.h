@@ -115,7 +115,8 @@ int ReadByte(ChannelTable& channels);
 enum class AnswerWait {
   kByteWaiting,  // a byte waits, or the line has input to take
   kTimedOut,
-  kNoLine,  // channel 1 is not the open serial line (or just hung up)
+  kHungUp,  // the line went away during the wait; channel 1 is free now
+  kNoLine,  // channel 1 is not the open serial line: nothing to watch
 };
 
 // Waits until a received byte waits, the line hangs up, or `timeoutSeconds`

@@ -1,0 +1,193 @@
+// A scripted serial line with a register behind it, on a clock of its own.
+//
+// The test owns a FakeWire: it scripts what the register sends and when,
+// how it answers each transmission, when the device hangs up, and reads
+// back what was written and how often the program waited. Time moves only
+// when the program waits (or a delivery is scripted to take time), so the
+// 25-second rules of the exchange run at once. A program that spins instead
+// of waiting is caught: the clock gives up after a great many readings and
+// jumps far ahead, so the test fails instead of hanging.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lifecycle/failure.h"
+#include "serial/line.h"
+
+namespace velmorat::testing {
+
+// Bytes the driver delivers at `at` (marks included, as the driver writes
+// them). Taking them makes `takeDelay` seconds pass, as if the program had
+// been held up right then.
+struct Arrival {
+  double at = 0.0;
+  std::string bytes;
+  double takeDelay = 0.0;
+};
+
+struct FakeWire {
+  static constexpr int kSpinLimit = 100'000;
+
+  double now = 0.0;
+
+  // Script.
+  std::vector<Arrival> arrivals;     // in any order
+  std::vector<std::string> answers;  // the register's answer to each transmission in turn
+  double answerDelay = 0.5;          // seconds from a transmission to its answer
+  std::optional<double> hangUpAt;
+  bool takesNoBytes = false;              // a line that never transmits
+  std::optional<std::uint64_t> overruns;  // the driver's count; nothing: not counted
+  std::size_t queuedOutput = 0;
+  std::size_t untransmittedAtRelease = 0;
+  bool openFails = false;
+
+  // Record.
+  std::vector<std::string> devicesOpened;
+  std::vector<std::string> writes;
+  std::vector<double> writeTimes;
+  int takes = 0;
+  int awaits = 0;
+  int sleeps = 0;
+  int clockReadings = 0;
+  bool released = false;
+  double drainBound = -1.0;
+
+  std::string Written() const {
+    std::string all;
+    for (const auto& write : writes) all += write;
+    return all;
+  }
+
+  bool HungUp() const { return hangUpAt && *hangUpAt <= now && !ArrivalDue(); }
+
+  // Nothing reaches the program from a device that has gone away.
+  bool Deliverable(const Arrival& a) const { return !hangUpAt || a.at <= *hangUpAt; }
+
+  bool ArrivalDue() const {
+    return std::any_of(arrivals.begin(), arrivals.end(),
+                       [this](const Arrival& a) { return a.at <= now && Deliverable(a); });
+  }
+
+  std::optional<double> NextEvent() const {
+    std::optional<double> next = hangUpAt;
+    for (const auto& a : arrivals) {
+      if (Deliverable(a) && (!next || a.at < *next)) next = a.at;
+    }
+    return next;
+  }
+
+  // Lets time pass by `seconds`, or until the next arrival or hang-up.
+  // Returns whether something happened within the bound.
+  bool Pass(double seconds) {
+    const std::optional<double> next = NextEvent();
+    if (next && *next <= now + seconds) {
+      now = std::max(now, *next);
+      return true;
+    }
+    now += seconds;
+    return false;
+  }
+
+  double ReadClock() {
+    if (++clockReadings == kSpinLimit) {
+      ADD_FAILURE() << "the clock was read " << kSpinLimit << " times: the program spins";
+      now += 3600.0;
+    }
+    return now;
+  }
+
+  LineOpener Opener();
+  std::function<double()> Clock() {
+    return [this] { return ReadClock(); };
+  }
+  std::function<void(double)> Sleep() {
+    return [this](double seconds) {
+      ++sleeps;
+      now += seconds;
+    };
+  }
+};
+
+class FakeLine final : public SerialLine {
+ public:
+  explicit FakeLine(FakeWire& wire) : wire_(wire) {}
+
+  LineInput TakeArrived() override {
+    ++wire_.takes;
+    LineInput input;
+    double delay = 0.0;
+    auto& arrivals = wire_.arrivals;
+    std::stable_sort(arrivals.begin(), arrivals.end(),
+                     [](const Arrival& a, const Arrival& b) { return a.at < b.at; });
+    while (!arrivals.empty() && arrivals.front().at <= wire_.now &&
+           wire_.Deliverable(arrivals.front())) {
+      input.bytes += arrivals.front().bytes;
+      delay += arrivals.front().takeDelay;
+      arrivals.erase(arrivals.begin());
+    }
+    wire_.now += delay;
+    input.hungUp = wire_.HungUp();
+    return input;
+  }
+
+  LineEvent AwaitInput(double timeoutSeconds) override {
+    ++wire_.awaits;
+    if (wire_.ArrivalDue()) return LineEvent::kReadable;
+    if (wire_.HungUp()) return LineEvent::kHungUp;
+    if (timeoutSeconds == kWaitForever && !wire_.NextEvent()) {
+      ADD_FAILURE() << "the program waits for ever on a line with nothing to come";
+      return LineEvent::kHungUp;
+    }
+    if (!wire_.Pass(timeoutSeconds)) return LineEvent::kTimedOut;
+    return wire_.ArrivalDue() ? LineEvent::kReadable : LineEvent::kHungUp;
+  }
+
+  LineOutput Write(std::string_view bytes, double stallSeconds) override {
+    if (wire_.HungUp()) return {0, true};
+    if (wire_.takesNoBytes) {
+      wire_.now += stallSeconds;
+      return {0, false};
+    }
+    wire_.writes.emplace_back(bytes);
+    wire_.writeTimes.push_back(wire_.now);
+    const std::size_t transmission = wire_.writes.size() - 1;
+    if (transmission < wire_.answers.size()) {
+      wire_.arrivals.push_back({wire_.now + wire_.answerDelay, wire_.answers[transmission], 0.0});
+    }
+    return {bytes.size(), false};
+  }
+
+  std::size_t QueuedOutput() override { return wire_.queuedOutput; }
+
+  std::optional<std::uint64_t> OverrunCount() override { return wire_.overruns; }
+
+  std::size_t Release(double drainSeconds) override {
+    wire_.released = true;
+    wire_.drainBound = drainSeconds;
+    return wire_.untransmittedAtRelease;
+  }
+
+ private:
+  FakeWire& wire_;
+};
+
+inline LineOpener FakeWire::Opener() {
+  return [this](const std::string& device) -> std::unique_ptr<SerialLine> {
+    devicesOpened.push_back(device);
+    if (openFails) Fail(failures::kDeviceUnavailable, device + ": no such device");
+    return std::make_unique<FakeLine>(*this);
+  };
+}
+
+}  // namespace velmorat::testing
