@@ -1,0 +1,314 @@
+// The Linux line on a pseudo-terminal whose master side plays the register:
+// the settings it leaves, the bytes on the wire, refused devices, exclusive
+// use, and a peer that goes away.
+#include "serial/linux_line.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lifecycle/channels.h"
+#include "lifecycle/clock.h"
+#include "lifecycle/failure.h"
+#include "serial/exchange.h"
+#include "serial/serial_channel.h"
+#include "tests/support/pty_pair.h"
+
+namespace velmorat {
+namespace {
+
+using testing::PtyPair;
+
+// Generous: a pseudo-terminal moves bytes within microseconds.
+constexpr double kArrivalSeconds = 5.0;
+
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (::readdir(dir) != nullptr) ++count;
+    ::closedir(dir);
+  }
+  return count;
+}
+
+std::optional<StepFailure> OpenFailure(const std::string& device, LinuxLineOptions options = {}) {
+  return Step([&] { OpenLinuxLine(device, options); });
+}
+
+class LinuxLineTest : public ::testing::Test {
+ protected:
+  void OpenChannel() {
+    const PortDevices devices{pty_.SlavePath(), "/nonexistent/com2"};
+    OpenSerialChannel(channels_, 1, devices,
+                      [](const std::string& device) { return OpenLinuxLine(device); });
+  }
+
+  // Reads `count` bytes from channel 1; a failed read as minus its code.
+  std::vector<int> ReadEach(std::size_t count) {
+    std::vector<int> reads;
+    while (reads.size() < count) {
+      if (AwaitAnswer(channels_, kArrivalSeconds) != AnswerWait::kByteWaiting) break;
+      int byte = 0;
+      const auto failure = Step([&] { byte = ReadByte(channels_); });
+      reads.push_back(failure ? -failure->failure.code : byte);
+    }
+    return reads;
+  }
+
+  PtyPair pty_;
+  ChannelTable channels_;
+};
+
+TEST_F(LinuxLineTest, OpenSetsEveryFlagWhateverTheDriverHeldBefore) {
+  termios stale{};
+  ASSERT_EQ(::tcgetattr(pty_.SlaveFd(), &stale), 0);
+  stale.c_cflag |= CRTSCTS | CSTOPB | PARENB | PARODD;
+  stale.c_cflag = (stale.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7;
+  stale.c_iflag |= IXON | IXOFF | IXANY | ISTRIP | IGNPAR | IGNBRK | BRKINT | ICRNL | INLCR;
+  stale.c_oflag |= OPOST | ONLCR;
+  stale.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+  stale.c_cc[VMIN] = 1;
+  stale.c_cc[VTIME] = 5;
+  ::cfsetispeed(&stale, B1200);
+  ::cfsetospeed(&stale, B1200);
+  ASSERT_EQ(::tcsetattr(pty_.SlaveFd(), TCSANOW, &stale), 0);
+
+  const auto line = OpenLinuxLine(pty_.SlavePath());
+  termios t{};
+  ASSERT_EQ(::tcgetattr(pty_.SlaveFd(), &t), 0);
+
+  struct Flag {
+    const char* name;
+    tcflag_t field;
+    tcflag_t bits;
+    bool set;
+  };
+  const std::vector<Flag> flags = {
+      {"CREAD", t.c_cflag, CREAD, true},    {"CLOCAL", t.c_cflag, CLOCAL, true},
+      {"HUPCL", t.c_cflag, HUPCL, true},    {"PARENB", t.c_cflag, PARENB, false},
+      {"CSTOPB", t.c_cflag, CSTOPB, false}, {"CRTSCTS", t.c_cflag, CRTSCTS, false},
+      {"INPCK", t.c_iflag, INPCK, true},    {"PARMRK", t.c_iflag, PARMRK, true},
+      {"IGNPAR", t.c_iflag, IGNPAR, false}, {"ISTRIP", t.c_iflag, ISTRIP, false},
+      {"IGNBRK", t.c_iflag, IGNBRK, false}, {"BRKINT", t.c_iflag, BRKINT, false},
+      {"IXON", t.c_iflag, IXON, false},     {"IXOFF", t.c_iflag, IXOFF, false},
+      {"IXANY", t.c_iflag, IXANY, false},   {"ICRNL", t.c_iflag, ICRNL, false},
+      {"INLCR", t.c_iflag, INLCR, false},   {"OPOST", t.c_oflag, OPOST, false},
+      {"ICANON", t.c_lflag, ICANON, false}, {"ECHO", t.c_lflag, ECHO, false},
+      {"ISIG", t.c_lflag, ISIG, false},     {"IEXTEN", t.c_lflag, IEXTEN, false},
+  };
+  for (const auto& flag : flags) {
+    EXPECT_EQ((flag.field & flag.bits) != 0, flag.set) << flag.name;
+  }
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B9600));
+  EXPECT_EQ(::cfgetispeed(&t), static_cast<speed_t>(B9600));
+  EXPECT_EQ(t.c_cc[VMIN], 0);
+  EXPECT_EQ(t.c_cc[VTIME], 0);
+}
+
+TEST_F(LinuxLineTest, TheWireCarriesTheFrameUnchangedAndOneCr) {
+  OpenChannel();
+  const std::vector<Text> frames = {
+      std::string("\x02\x09\x0A\x0D\x1A\x11\x13\xFF\x80\xFE\x00\x08\x03", 13),
+      std::string(300, '\xFF') + "\x0A\x0D",
+      "",
+  };
+  for (const auto& frame : frames) {
+    SendFrame(channels_, frame);
+    SendFrame(channels_, frame);
+    const std::string expected = frame + "\r" + frame + "\r";
+    EXPECT_EQ(pty_.Receive(kArrivalSeconds, expected.size()), expected);
+  }
+  EXPECT_EQ(pty_.Receive(0.05), "");
+}
+
+TEST_F(LinuxLineTest, EveryReceivedByteValueArrivesOnceAndUnchanged) {
+  OpenChannel();
+  std::string all;
+  for (int value = 0; value < 256; ++value) all += static_cast<char>(value);
+  all += "\xFF\xFF\x1A\x11\x13";
+  pty_.Send(all);
+  std::vector<int> expected;
+  for (const char c : all) expected.push_back(static_cast<unsigned char>(c));
+  EXPECT_EQ(ReadEach(expected.size()), expected);
+  EXPECT_FALSE(ByteWaiting(channels_));
+}
+
+TEST_F(LinuxLineTest, BytesSentBeforeTheOpenAreNeverSeen) {
+  pty_.Send("late answer of an earlier run\x1B\x15");
+  OpenChannel();
+  EXPECT_FALSE(ByteWaiting(channels_));
+  pty_.Send("\x1B");
+  EXPECT_EQ(ReadEach(1), std::vector<int>{0x1B});
+}
+
+TEST(LinuxLineRefusal, WhatIsNoSerialPortIsUnavailableAndLeaksNothing) {
+  char directory[] = "/tmp/velmorat-serial-XXXXXX";
+  ASSERT_NE(::mkdtemp(directory), nullptr);
+  const std::string file = std::string(directory) + "/plain-file";
+  std::ofstream(file) << "not a port";
+  const int before = OpenDescriptors();
+  for (const std::string& device :
+       {file, std::string(directory), std::string("/dev/null"), file + "/missing",
+        std::string("/nonexistent/ttyS9"), std::string()}) {
+    const auto failure = OpenFailure(device);
+    ASSERT_TRUE(failure.has_value()) << device;
+    EXPECT_EQ(failure->failure.code, 68) << device;
+    EXPECT_NE(failure->detail.find(device), std::string::npos) << failure->detail;
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+  ::unlink(file.c_str());
+  ::rmdir(directory);
+}
+
+TEST_F(LinuxLineTest, ASecondOpenerWaitsForTheFirstToRelease) {
+  OpenChannel();
+  std::atomic<bool> released = false;
+  std::atomic<bool> obtainedBeforeRelease = false;
+  std::unique_ptr<SerialLine> second;
+  std::thread opener([&] {
+    second = OpenLinuxLine(pty_.SlavePath());
+    obtainedBeforeRelease = !released;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  released = true;
+  CloseSerialChannel(channels_);
+  opener.join();
+  EXPECT_NE(second, nullptr);
+  EXPECT_FALSE(obtainedBeforeRelease);
+}
+
+TEST_F(LinuxLineTest, APortHeldBeyondTheWaitIsUnavailable) {
+  OpenChannel();
+  const int before = OpenDescriptors();
+  const auto failure = OpenFailure(pty_.SlavePath(), {0.2});
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->failure.code, 68);
+  EXPECT_EQ(OpenDescriptors(), before);
+  // The holder's line is untouched by the refused open.
+  SendFrame(channels_, "still mine");
+  EXPECT_EQ(pty_.Receive(kArrivalSeconds, 11), "still mine\r");
+}
+
+TEST_F(LinuxLineTest, APeerThatGoesAwayFreesChannelOneWithoutSpinning) {
+  struct Case {
+    const char* name;
+    std::function<int(ChannelTable&)> firstOperation;  // failure code it meets
+  };
+  const auto code = [](auto&& operation) {
+    const auto failure = Step(operation);
+    return failure ? failure->failure.code : 0;
+  };
+  const std::vector<Case> cases = {
+      {"test", [&](ChannelTable& c) { return code([&] { ByteWaiting(c); }); }},
+      {"read", [&](ChannelTable& c) { return code([&] { ReadByte(c); }); }},
+      {"send", [&](ChannelTable& c) { return code([&] { SendFrame(c, "frame"); }); }},
+      // The wait ends at once; the hang-up shows at the wait or at the test
+      // after it.
+      {"wait then test",
+       [&](ChannelTable& c) {
+         if (AwaitAnswer(c, kArrivalSeconds) == AnswerWait::kHungUp) return 57;
+         return code([&] { ByteWaiting(c); });
+       }},
+  };
+  for (const auto& c : cases) {
+    PtyPair pty;
+    ChannelTable channels;
+    OpenSerialChannel(channels, 2, PortDevices{"/nonexistent/com1", pty.SlavePath()},
+                      [](const std::string& device) { return OpenLinuxLine(device); });
+    pty.CloseMaster();
+    const double started = MonotonicSeconds();
+    EXPECT_EQ(c.firstOperation(channels), 57) << c.name;
+    EXPECT_LT(MonotonicSeconds() - started, 2.0) << c.name;
+    EXPECT_EQ(channels.Find(kSerialChannel), nullptr) << c.name;
+    EXPECT_EQ(code([&] { ByteWaiting(channels); }), 52) << c.name;
+  }
+}
+
+// The register on the master side, in a thread of its own: answers each
+// frame it receives with the next answer.
+class Register {
+ public:
+  Register(PtyPair& pty, std::size_t frameBytes, std::vector<std::string> answers,
+           bool goAwayAfter = false)
+      : thread_([&pty, frameBytes, answers = std::move(answers), goAwayAfter, this] {
+          for (const auto& answer : answers) {
+            received_ += pty.Receive(kArrivalSeconds, frameBytes);
+            pty.Send(answer);
+          }
+          if (goAwayAfter) {
+            received_ += pty.Receive(kArrivalSeconds, frameBytes);
+            pty.CloseMaster();
+          }
+        }) {}
+  ~Register() { Join(); }
+  // What the register received, once it has played its part.
+  std::string Received() {
+    Join();
+    return received_;
+  }
+
+ private:
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::string received_;
+  std::thread thread_;
+};
+
+TEST_F(LinuxLineTest, ExchangeResendsOnNakAndEndsOnEsc) {
+  const Text frame =
+      "\x02"
+      "1"
+      "OLLEH"
+      "50"
+      "0C\x03";
+  Register reg(pty_, frame.size() + 1, {"\x15", "junk\x1B"});
+  ExchangeSetup setup;
+  setup.devices = {"/nonexistent/com1", pty_.SlavePath()};
+  const double started = MonotonicSeconds();
+  EXPECT_EQ(ExchangeFrame(frame, 2, channels_, setup), ExchangeOutcome::kAccepted);
+  EXPECT_LT(MonotonicSeconds() - started, 10.0);
+  EXPECT_EQ(reg.Received(), frame + "\r" + frame + "\r");
+  channels_.CloseAllChannels();
+}
+
+TEST_F(LinuxLineTest, ExchangeWithAPeerThatGoesAwayFailsAtTheWindowsEnd) {
+  const Text frame =
+      "\x02"
+      "1"
+      "OLLEH"
+      "50"
+      "0C\x03";
+  Register reg(pty_, frame.size() + 1, {}, true);
+  double fakeNow = 0.0;
+  int sleeps = 0;
+  ExchangeSetup setup;
+  setup.devices = {pty_.SlavePath(), "/nonexistent/com2"};
+  setup.clock = [&] { return fakeNow; };
+  setup.sleep = [&](double seconds) {
+    ++sleeps;
+    fakeNow += seconds;
+  };
+  const double started = MonotonicSeconds();
+  EXPECT_EQ(ExchangeFrame(frame, 1, channels_, setup), ExchangeOutcome::kFailed);
+  EXPECT_LT(MonotonicSeconds() - started, 10.0);
+  EXPECT_EQ(sleeps, 1);
+  EXPECT_EQ(channels_.Find(kSerialChannel), nullptr);
+  EXPECT_EQ(reg.Received(), frame + "\r");
+}
+
+}  // namespace
+}  // namespace velmorat
