@@ -112,7 +112,7 @@ TEST_F(DriverRun, RefusedCommandLeavesTheFailureRecordAndOneLine) {
 }
 
 TEST_F(DriverRun, CommandLinePastTheLimitIsRefusedNotCut) {
-  const std::string line = "2;2;1;" + std::string(120, 'A');
+  const std::string line = "2;2;1;" + std::string(121, 'A');  // 127 bytes
   EXPECT_EQ(Run({line}), 0);
   EXPECT_EQ(Record(), " 20 \r\n");
   ASSERT_EQ(errors_.size(), 1u);
