@@ -277,7 +277,8 @@ std::optional<std::string> DecodeAmountField(std::string_view field) {
   if (position == std::string::npos) return std::string("0");
   const auto amount = text.substr(position);
   std::size_t i = 0;
-  if (amount[i] == '-') ++i;
+  // The sign stands right before the first significant digit or the point.
+  if (amount[i] == '-' && ++i < amount.size() && amount[i] == '0') return std::nullopt;
   while (i < amount.size() && amount[i] >= '0' && amount[i] <= '9') ++i;
   if (i < amount.size() && amount[i] == '.') {
     const auto decimals = ++i;

@@ -1,0 +1,121 @@
+#include "tools/sim/answer_script.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velmorat::sim {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(AnswerScriptTest, ParsesEveryStepAndSequences) {
+  struct Case {
+    std::string text;
+    std::vector<ScriptStep> steps;
+  };
+  const std::vector<Case> cases = {
+      {"esc", {{StepKind::kEsc, 0}}},
+      {"nak:2", {{StepKind::kNak, 2}}},
+      {"nak:0", {{StepKind::kNak, 0}}},
+      {"bad", {{StepKind::kBad, 0}}},
+      {"silent", {{StepKind::kSilent, 0}}},
+      {"delay:250", {{StepKind::kDelay, 250}}},
+      {"nak:1,silent,delay:0,esc",
+       {{StepKind::kNak, 1}, {StepKind::kSilent, 0}, {StepKind::kDelay, 0}, {StepKind::kEsc, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto parsed = ParseAnswerScript(c.text);
+    ASSERT_TRUE(parsed.script.has_value()) << parsed.error;
+    EXPECT_EQ(parsed.script->steps, c.steps);
+  }
+}
+
+TEST(AnswerScriptTest, RefusesWhatIsNoScript) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"", "\"\" is not one of"},
+      {"ESC", "\"ESC\" is not one of"},
+      {"nak", "\"nak\" is not one of"},
+      {"nak:", "nak wants a whole number"},
+      {"nak:-1", "nak wants a whole number"},
+      {"nak:2x", "nak wants a whole number"},
+      {"nak:10001", "from 0 to 10000"},
+      {"delay:1.5", "delay wants a whole number"},
+      {"delay:99999999999", "delay wants a whole number"},
+      {"esc,", "\"\" is not one of"},
+      {",esc", "\"\" is not one of"},
+      {"esc, nak:1", "\" nak:1\" is not one of"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto parsed = ParseAnswerScript(c.text);
+    EXPECT_FALSE(parsed.script.has_value());
+    EXPECT_THAT(parsed.error, HasSubstr(c.error));
+  }
+}
+
+// Answers to successive transmissions as one letter each: E ESC, N NAK,
+// S silence, D a delayed ESC.
+std::string AnswerLetters(const std::string& text, const std::string& frames) {
+  const auto script = *ParseAnswerScript(text).script;
+  ScriptPosition position;
+  std::string answers;
+  for (const char frame : frames) {
+    const auto turn = NextAnswer(script, position, frame == '+');
+    position = turn.next;
+    if (!turn.answer.byte) {
+      answers += 'S';
+    } else if (turn.answer.delayMs > 0) {
+      answers += *turn.answer.byte == 0x1B ? 'D' : '?';
+    } else {
+      answers += *turn.answer.byte == 0x1B ? 'E' : *turn.answer.byte == 0x15 ? 'N' : '?';
+    }
+  }
+  return answers;
+}
+
+TEST(AnswerScriptTest, SequencesSuccessiveTransmissions) {
+  struct Case {
+    std::string script;
+    std::string frames;  // '+' a frame that checks out, '-' one that does not
+    std::string answers;
+  };
+  const std::vector<Case> cases = {
+      {"esc", "+-+", "EEE"},
+      // Each resend of the driver is a transmission: the third is accepted,
+      // and a last nak:N repeats as a whole for the next command.
+      {"nak:2", "++++++", "NNENNE"},
+      {"nak:0", "++", "EE"},
+      {"nak:1,esc", "++++", "NEEE"},
+      {"nak:2,silent", "+++++", "NNESS"},
+      {"silent,esc", "+++", "SEE"},
+      {"bad", "+-+--", "ENENN"},
+      {"nak:1,bad", "++-+", "NENE"},
+      {"delay:300,esc", "+++", "DEE"},
+      {"esc,nak:1", "+++++", "ENENE"},
+      {"nak:6", "+++++++", "NNNNNNE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(AnswerLetters(c.script, c.frames), c.answers);
+  }
+}
+
+TEST(AnswerScriptTest, DelayKeepsItsMilliseconds) {
+  const auto script = *ParseAnswerScript("delay:1500").script;
+  const auto turn = NextAnswer(script, ScriptPosition{}, true);
+  EXPECT_EQ(turn.answer.delayMs, 1500);
+  EXPECT_EQ(DescribeAnswer(turn.answer), "ESC after 1500 ms");
+  EXPECT_EQ(DescribeAnswer(Answer{std::nullopt, 0}), "silent");
+  EXPECT_EQ(DescribeAnswer(Answer{0x15, 0}), "NAK");
+}
+
+}  // namespace
+}  // namespace velmorat::sim

@@ -1,0 +1,110 @@
+#include "tools/sim/options.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/sim/transmission_splitter.h"
+
+namespace velmorat::sim {
+namespace {
+
+using ::testing::HasSubstr;
+
+ParsedOptions Parse(const std::vector<std::string>& words) {
+  const std::vector<std::string_view> arguments(words.begin(), words.end());
+  return ParseOptions(arguments);
+}
+
+TEST(OptionsTest, DefaultsServeAPseudoTerminalAndAcceptEverything) {
+  const auto parsed = Parse({});
+  EXPECT_EQ(parsed.error, "");
+  EXPECT_FALSE(parsed.help);
+  EXPECT_EQ(parsed.options.script.steps, (std::vector<ScriptStep>{{StepKind::kEsc, 0}}));
+  EXPECT_FALSE(parsed.options.json);
+  EXPECT_FALSE(parsed.options.count.has_value());
+  EXPECT_EQ(parsed.options.device, "");
+  EXPECT_EQ(parsed.options.link, "");
+}
+
+TEST(OptionsTest, ReadsEveryOptionInBothSpellings) {
+  const auto parsed = Parse({"--json", "--hex", "--answer=nak:1,esc", "--count", "2", "--link",
+                             "/tmp/com2", "--device=/dev/ttyUSB0"});
+  ASSERT_EQ(parsed.error, "");
+  const auto& options = parsed.options;
+  EXPECT_TRUE(options.json);
+  EXPECT_TRUE(options.hex);
+  EXPECT_EQ(options.script.steps,
+            (std::vector<ScriptStep>{{StepKind::kNak, 1}, {StepKind::kEsc, 0}}));
+  EXPECT_EQ(options.count, 2);
+  EXPECT_EQ(options.link, "/tmp/com2");
+  EXPECT_EQ(options.device, "/dev/ttyUSB0");
+  EXPECT_TRUE(Parse({"--help"}).help);
+}
+
+TEST(OptionsTest, RefusesUsageErrors) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"--count", "0"}, "--count wants a whole number of 1 or more"},
+      {{"--count", "-3"}, "--count wants"},
+      {{"--count=2x"}, "--count wants"},
+      {{"--count"}, "--count wants a value"},
+      {{"--answer", "nak:x"}, "--answer \"nak:x\""},
+      {{"--link="}, "--link wants a path"},
+      {{"--json=1"}, "--json takes no value"},
+      {{"--verbose"}, "unknown option \"--verbose\""},
+      {{"com2"}, "unknown option \"com2\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.front());
+    EXPECT_THAT(Parse(c.words).error, HasSubstr(c.error));
+  }
+}
+
+TEST(OptionsTest, HelpTellsHowNakCountsResends) {
+  EXPECT_THAT(HelpText(), HasSubstr("\"nak:2\" NAKs the first and the second transmission"));
+  EXPECT_THAT(HelpText(), HasSubstr("velmorat-sim: serving /dev/pts/N"));
+}
+
+TEST(TransmissionSplitterTest, EveryCrEndsOneTransmission) {
+  struct Case {
+    std::string name;
+    std::string waiting;
+    std::string arrived;
+    std::vector<std::string> transmissions;
+    std::string rest;
+  };
+  const std::vector<Case> cases = {
+      {"no CR yet", "", "5050", {}, "5050"},
+      {"CR completes what waited", "5050", "\x03\r", {"5050\x03"}, ""},
+      {"two in one read", "", "A\rB\rC", {"A", "B"}, "C"},
+      {"lone CR", "", "\r", {""}, ""},
+      {"bytes pass unchanged",
+       "",
+       std::string("\x00\n\x1A\xFF\r", 5),
+       {std::string("\x00\n\x1A\xFF", 4)},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto split = SplitTransmissions(c.waiting, c.arrived);
+    EXPECT_EQ(split.transmissions, c.transmissions);
+    EXPECT_EQ(split.rest, c.rest);
+  }
+}
+
+TEST(TransmissionSplitterTest, AStreamWithoutCrIsCutAtTheLimit) {
+  const auto split = SplitTransmissions(std::string(kMaxTransmission - 1, 'x'), "yz\r");
+  ASSERT_EQ(split.transmissions.size(), 2u);
+  EXPECT_EQ(split.transmissions[0], std::string(kMaxTransmission - 1, 'x') + "y");
+  EXPECT_EQ(split.transmissions[1], "z");
+  EXPECT_EQ(split.rest, "");
+}
+
+}  // namespace
+}  // namespace velmorat::sim
