@@ -1,10 +1,10 @@
 #include "app/driver.h"
 
-#include <cstdio>
 #include <new>
 #include <optional>
 #include <variant>
 
+#include "app/trace.h"
 #include "frames/transmission.h"
 #include "frontend/invocation.h"
 #include "lifecycle/channels.h"
@@ -12,21 +12,6 @@
 #include "lifecycle/run.h"
 
 namespace velmorat {
-
-std::string PrintableText(std::string_view text) {
-  std::string printable;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && c != '\\') {
-      printable += c;
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      printable += escaped;
-    }
-  }
-  return printable;
-}
 
 std::optional<std::string> WriteFailureRecord(ChannelTable& channels) {
   std::optional<StepFailure> first;
@@ -45,18 +30,32 @@ std::optional<std::string> WriteFailureRecord(ChannelTable& channels) {
 
 namespace {
 
+std::string AnswerName(unsigned char byte) {
+  if (byte == kAccept) return " (ESC)";
+  if (byte == kSendAgain) return " (NAK)";
+  return {};
+}
+
 struct Run {
   const DriverSetup& setup;
   Console console;
   ChannelTable channels;
 
+  void Trace(const std::string& line) const {
+    if (setup.trace) setup.trace(line);
+  }
+
   void TellError(const std::string& line) const {
+    Trace(line);
     if (setup.writeError) setup.writeError("velmorat: " + line);
   }
 
   // The normal end: every channel closed, whatever that close reports.
   int EndRun(int status) {
-    Step([&] { channels.CloseAllChannels(); });
+    if (const auto failure = Step([&] { channels.CloseAllChannels(); })) {
+      Trace("closing: " + std::string(failure->failure.message) + " " + failure->detail);
+    }
+    Trace("exit status " + std::to_string(status));
     return status;
   }
 
@@ -67,10 +66,44 @@ struct Run {
       TellError(*reason);
       return EndRun(kExitRecordLost);
     }
+    Trace(std::string(kFailureRecordName) + " written");
     return EndRun(kExitNormal);
   }
 
+  // The exchange as the setup gives it, with every event traced as well.
+  ExchangeSetup TracedExchange() const {
+    ExchangeSetup traced = setup.exchange;
+    if (!setup.trace) return traced;
+    traced.openLine = [this, open = setup.exchange.openLine](const std::string& device) {
+      try {
+        auto line = open(device);
+        Trace("opened " + device);
+        return line;
+      } catch (const RunFailure& failure) {
+        Trace("cannot open: " + failure.detail());
+        throw;
+      }
+    };
+    const ExchangeObserver inner = setup.exchange.observer;
+    traced.observer.sent = [this, inner](const Text& bytes, int transmission) {
+      Trace((transmission == 1 ? std::string("sent: ")
+                               : "resend " + std::to_string(transmission - 1) + ": ") +
+            HexBytes(bytes));
+      if (inner.sent) inner.sent(bytes, transmission);
+    };
+    traced.observer.received = [this, inner](unsigned char byte) {
+      Trace("received: " + HexBytes(std::string(1, static_cast<char>(byte))) + AnswerName(byte));
+      if (inner.received) inner.received(byte);
+    };
+    traced.observer.readFailed = [this, inner](const Failure& failure) {
+      Trace("read failed: " + std::to_string(failure.code) + " " + std::string(failure.message));
+      if (inner.readFailed) inner.readFailed(failure);
+    };
+    return traced;
+  }
+
   int ShowUsageScreen() {
+    Trace("usage screen");
     ClearConsole(console);
     for (const UsageItem& item : UsageScreen()) {
       if (item.lineEnd) {
@@ -83,23 +116,32 @@ struct Run {
   }
 
   int Refuse(const Refusal& refusal) {
-    TellError("nothing sent: " + refusal.field + " \"" + PrintableText(refusal.text) + "\" " +
+    TellError("nothing sent: " + refusal.field + " " + QuotedText(refusal.text) + " " +
               refusal.reason);
     return EndWithFailureRecord();
   }
 
   int Exchange(const Transmission& transmission) {
-    switch (ExchangeFrame(transmission.frame, transmission.port, channels, setup.exchange)) {
+    const ExchangeSetup exchange = TracedExchange();
+    switch (ExchangeFrame(transmission.frame, transmission.port, channels, exchange)) {
       case ExchangeOutcome::kAccepted:
-      case ExchangeOutcome::kPortNotServed: return EndRun(kExitNormal);
-      case ExchangeOutcome::kFailed: return EndWithFailureRecord();
+        Trace("accepted");
+        return EndRun(kExitNormal);
+      case ExchangeOutcome::kPortNotServed:
+        Trace("port " + std::to_string(transmission.port) + " is neither COM1 nor COM2");
+        return EndRun(kExitNormal);
+      case ExchangeOutcome::kFailed:
+        Trace("not accepted");
+        return EndWithFailureRecord();
     }
     return EndRun(kExitNormal);
   }
 
   int Go() {
     std::vector<std::string_view> arguments(setup.arguments.begin(), setup.arguments.end());
-    const auto commandLine = CommandLineFromTail(CommandTailFromArguments(arguments));
+    const Text tail = CommandTailFromArguments(arguments);
+    Trace("command tail " + QuotedText(tail));
+    const auto commandLine = CommandLineFromTail(tail);
     if (const auto* tooLong = std::get_if<CommandTailTooLong>(&commandLine)) {
       // Cutting the line could change an article, a price or a payment.
       TellError("nothing sent: the command line has " + std::to_string(tooLong->length) +
@@ -113,6 +155,7 @@ struct Run {
           if constexpr (std::is_same_v<Step, ShowUsage>) {
             return ShowUsageScreen();
           } else if constexpr (std::is_same_v<Step, QuietEnd>) {
+            Trace("nothing to send");
             return EndRun(kExitNormal);
           } else if constexpr (std::is_same_v<Step, Refusal>) {
             return Refuse(step);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/trace.h"
 #include "lifecycle/channels.h"
 #include "lifecycle/console.h"
 #include "serial/exchange.h"
@@ -29,6 +30,7 @@ struct DriverSetup {
   std::vector<std::string> arguments;  // the program's arguments, without its name
   ConsoleDevice console;
   std::function<void(std::string_view)> writeError;  // one line per call, without line end
+  TraceSink trace;               // empty: no trace
   bool inputIsTerminal = false;  // the failure report prompts only on a terminal
   ExchangeSetup exchange;
 };
@@ -39,8 +41,5 @@ int RunDriver(const DriverSetup& setup);
 // it. Returns a one-line reason when the record could not be written.
 std::optional<std::string> WriteFailureRecord(ChannelTable& channels);
 
-// A field text made safe for one line of a message: printable ASCII as it
-// is, every other byte as \xHH.
-std::string PrintableText(std::string_view text);
 
 }  // namespace velmorat

@@ -40,6 +40,11 @@ int main(int argc, char** argv) {
     setup.inputIsTerminal = ::isatty(STDIN_FILENO) == 1;
     setup.exchange.devices.com1 = DevicePath("VELMORAT_COM1", "/dev/ttyS0");
     setup.exchange.devices.com2 = DevicePath("VELMORAT_COM2", "/dev/ttyS1");
+    if (const char* traceFile = std::getenv("VELMORAT_TRACE"); traceFile && *traceFile) {
+      std::string problem;
+      setup.trace = velmorat::AppendingTraceFile(traceFile, problem);
+      if (!problem.empty()) WriteStandardError("velmorat: " + problem);
+    }
   } catch (const std::bad_alloc&) {
     const std::string_view text = velmorat::kFailedStartText;
     [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, text.data(), text.size());

@@ -189,6 +189,49 @@ TEST_F(Exchange, TwoRunsOnOnePortSendOneAfterTheOther) {
   EXPECT_FALSE(Record());
 }
 
+TEST_F(Exchange, TraceFileTellsTheWholeRun) {
+  const std::string trace = directory_.File("trace.log");
+  ChildOptions options = Driver("2;2;1;Quorvelantis");
+  options.environment.emplace_back("VELMORAT_TRACE", trace);
+  for (int run = 0; run < 2; ++run) {
+    Child driver(options);
+    Answer(kTextLine, std::string(1, kNak) + kEsc);
+    EXPECT_EQ(driver.Wait(10).exitStatus, 0);
+  }
+  const auto log = ReadFile(trace);
+  ASSERT_TRUE(log);
+  const std::vector<std::string> expected = {
+      "command tail \"2;2;1;Quorvelantis\"",
+      "opened " + peer_.devicePath(),
+      "sent: " + Hex(kTextLine + "\r").substr(0, 3 * 34 - 1),
+      "received: 15 (NAK)",
+      "resend 1: 02 FE",
+      "received: 1B (ESC)",
+      "accepted",
+      "exit status 0",
+  };
+  std::size_t from = 0;
+  for (int run = 0; run < 2; ++run) {
+    for (const auto& line : expected) {
+      const std::size_t at = log->find(line, from);
+      ASSERT_NE(at, std::string::npos) << "missing \"" << line << "\" in\n" << *log;
+      from = at + line.size();
+    }
+  }
+  EXPECT_FALSE(Record());
+}
+
+TEST_F(Exchange, TraceFileThatCannotBeOpenedChangesNothing) {
+  ChildOptions options = Driver("2;2;1;Quorvelantis");
+  options.environment.emplace_back("VELMORAT_TRACE", directory_.File("missing/trace.log"));
+  Child driver(options);
+  Answer(kTextLine, std::string(1, kEsc));
+  const ChildResult result = driver.Wait(10);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.standardError.find("trace file"), std::string::npos) << result.standardError;
+  EXPECT_FALSE(Record());
+}
+
 // The register's answer window: these runs take 25 seconds each and run in
 // parallel with the rest.
 class AnswerWindow : public Exchange {
