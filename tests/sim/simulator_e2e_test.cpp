@@ -1,0 +1,158 @@
+// Runs the real velmorat-sim and plays the driver on the slave side of its
+// pseudo-terminal with hand-made frames.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+
+namespace velmorat::sim {
+namespace {
+
+using ::testing::HasSubstr;
+using velmorat::testing::Child;
+using velmorat::testing::ChildOptions;
+using velmorat::testing::TemporaryDirectory;
+
+const std::string kTextLineFrame = std::string("\x02\xFE\x31\x30\x30\x30") + std::string(10, ' ') +
+                                   "SITNALEVROUQ" + "\x31\x32\x39\x3F\x03";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The driver's side of the line, opened through the simulator's --link.
+class DriverSide {
+ public:
+  explicit DriverSide(const std::string& link) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Exists(link) && std::chrono::steady_clock::now() < deadline) ::poll(nullptr, 0, 10);
+    fd_ = ::open(link.c_str(), O_RDWR | O_NOCTTY);
+    if (fd_ >= 0) {
+      termios settings{};
+      ::tcgetattr(fd_, &settings);
+      ::cfmakeraw(&settings);
+      ::tcsetattr(fd_, TCSANOW, &settings);
+    }
+  }
+  DriverSide(const DriverSide&) = delete;
+  DriverSide& operator=(const DriverSide&) = delete;
+  ~DriverSide() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool open() const { return fd_ >= 0; }
+
+  void Send(const std::string& bytes) const {
+    ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // The next answer byte, or nothing when none comes within a generous bound.
+  std::optional<unsigned char> Answer() const {
+    pollfd input{fd_, POLLIN, 0};
+    if (::poll(&input, 1, 10000) != 1) return std::nullopt;
+    unsigned char byte = 0;
+    if (::read(fd_, &byte, 1) != 1) return std::nullopt;
+    return byte;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+ChildOptions Simulator(std::vector<std::string> arguments) {
+  return ChildOptions{VELMORAT_SIM_BINARY, std::move(arguments), {}, ""};
+}
+
+TEST(SimulatorE2eTest, NakOneRefusesTheFirstTransmissionAndAcceptsTheResend) {
+  TemporaryDirectory directory;
+  const auto link = directory.File("com2");
+  Child simulator(Simulator({"--json", "--count", "2", "--answer", "nak:1", "--link", link}));
+  {
+    DriverSide driver(link);
+    ASSERT_TRUE(driver.open());
+    driver.Send(kTextLineFrame + "\r");
+    EXPECT_EQ(driver.Answer(), 0x15);
+    driver.Send(kTextLineFrame + "\r");
+    EXPECT_EQ(driver.Answer(), 0x1B);
+  }
+  const auto result = simulator.Wait(20);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_FALSE(Exists(link));
+
+  const auto lines = Lines(result.standardOutput);
+  ASSERT_EQ(lines.size(), 3u) << result.standardOutput;
+  EXPECT_THAT(lines[0], HasSubstr("{\"serving\":\"/dev/pts/"));
+  EXPECT_THAT(lines[0], HasSubstr("\"link\":\"" + link + "\""));
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    const auto& line = lines[static_cast<std::size_t>(n)];
+    EXPECT_THAT(line, HasSubstr("{\"n\":" + std::to_string(n) + ",\"raw\":\"02FE31303030"));
+    EXPECT_THAT(line, HasSubstr("\"bytes\":33,\"etx\":true"));
+    EXPECT_THAT(line, HasSubstr("\"ok\":true,\"problem\":null,\"command\":\"text\""));
+    EXPECT_THAT(line, HasSubstr("\"fields\":{\"cash\":1,\"message\":\"QUORVELANTIS\"}"));
+    EXPECT_THAT(line, HasSubstr(n == 1 ? "\"answer\":\"NAK\"" : "\"answer\":\"ESC\""));
+  }
+}
+
+TEST(SimulatorE2eTest, StrictRegisterRefusesABadFrameAndEndsCleanlyOnSigterm) {
+  TemporaryDirectory directory;
+  const auto link = directory.File("com1");
+  Child simulator(Simulator({"--answer", "bad", "--hex", "--link", link}));
+  {
+    DriverSide driver(link);
+    ASSERT_TRUE(driver.open());
+    auto broken = kTextLineFrame;
+    broken[31] = '>';  // checksum pair "9>" instead of "9?"
+    driver.Send(broken + "\r");
+    EXPECT_EQ(driver.Answer(), 0x15);
+    // A transmission may arrive in pieces; only the CR ends it.
+    driver.Send(kTextLineFrame.substr(0, 10));
+    driver.Send(kTextLineFrame.substr(10) + "\r");
+    EXPECT_EQ(driver.Answer(), 0x1B);
+  }
+  ASSERT_TRUE(simulator.Running());
+  ::kill(simulator.pid(), SIGTERM);
+  const auto result = simulator.Wait(20);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_FALSE(Exists(link));
+
+  const auto lines = Lines(result.standardOutput);
+  ASSERT_EQ(lines.size(), 3u) << result.standardOutput;
+  EXPECT_THAT(lines[0], HasSubstr("velmorat-sim: serving /dev/pts/"));
+  EXPECT_THAT(lines[1], HasSubstr("#1 malformed: checksum pair says 0xE9, bytes give 0xF9 -> NAK | "
+                                  "02 FE 31 30 30 30"));
+  EXPECT_THAT(lines[2], HasSubstr("#2 text cash 1 \"QUORVELANTIS\" -> ESC | 02 FE"));
+}
+
+TEST(SimulatorE2eTest, UsageErrorsStopBeforeTheLineIsOpened) {
+  TemporaryDirectory directory;
+  const auto result = velmorat::testing::RunChild(
+      Simulator({"--answer", "nak:many", "--link", directory.File("com2")}), 20);
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_THAT(result.standardError, HasSubstr("--answer \"nak:many\""));
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_FALSE(Exists(directory.File("com2")));
+}
+
+}  // namespace
+}  // namespace velmorat::sim
