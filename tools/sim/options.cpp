@@ -56,7 +56,6 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments) {
         return parsed;
       }
       options.script = *script.script;
-      options.scriptText = std::string(value);
     } else if (name == "--count") {
       options.count = PositiveCount(value);
       if (!options.count) {
@@ -89,7 +88,8 @@ std::string HelpText() {
 
 Plays the cash register on a serial line for the velmorat driver. It opens a
 pseudo-terminal pair, prints the device the driver should use, reads every
-transmission the driver sends (the bytes up to a CR), checks and decodes it
+transmission the driver sends (the bytes up to a CR; 1024 bytes without a CR
+also make one), checks and decodes it
 as the register would, writes one line about it and answers as the script
 says.
 

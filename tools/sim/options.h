@@ -12,7 +12,6 @@ namespace velmorat::sim {
 
 struct SimOptions {
   AnswerScript script{{ScriptStep{StepKind::kEsc, 0}}};
-  std::string scriptText = "esc";
   bool json = false;
   bool hex = false;
   std::optional<long> count;  // end after this many transmissions

@@ -105,10 +105,7 @@ ServedLine OpenSerialDevice(const std::string& path) {
   // O_NONBLOCK keeps the open from waiting for a carrier the register never raises.
   line.io = FileDescriptor(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (line.io.get() < 0) Refuse("opening " + path);
-  if (!::isatty(line.io.get())) {
-    errno = ENOTTY;
-    Refuse(path);
-  }
+  if (!::isatty(line.io.get())) throw std::runtime_error(path + " is no serial device");
   // Flushing on the change drops whatever an earlier session left behind.
   SetLineSettings(line.io.get(), TCSAFLUSH, path);
   return line;
