@@ -1,17 +1,53 @@
 #!/usr/bin/env bash
-# Builds the driver and shows what a point-of-sale program sees of it
-# without a register on the line: the usage screen and a quiet run.
+# Builds the driver and the register simulator, and runs one short receipt
+# through them, as a point-of-sale program would: an article, an article
+# with a discount, a text line (which the register asks for once more) and
+# the closing with payment. Shows the register's journal and each run's
+# outcome, and leaves nothing running.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake --preset default >/dev/null
-cmake --build --preset default --target velmorat >/dev/null
-driver=build/default/app/velmorat
+build_log=$(mktemp)
+cmake --build --preset default --target velmorat velmorat-sim >"$build_log" || { cat "$build_log"; exit 1; }
+rm -f "$build_log"
+driver=$PWD/build/default/app/velmorat
+simulator=$PWD/build/default/tools/sim/velmorat-sim
 
-echo "== velmorat \"?\""
-"$driver" "?"
+work=$(mktemp -d)
+com2=$work/com2
+simulator_pid=
+cleanup() {
+  [[ -n $simulator_pid ]] && kill "$simulator_pid" 2>/dev/null && wait "$simulator_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Five transmissions: the text line is refused once and sent again.
+"$simulator" --link "$com2" --count 5 --answer esc,esc,nak:1,esc &
+simulator_pid=$!
+for _ in $(seq 100); do [[ -e $com2 ]] && break; sleep 0.05; done
+
+run() {
+  local status=0
+  echo
+  echo "\$ velmorat \"$1\""
+  (cd "$work" && VELMORAT_COM2=$com2 "$driver" "$1") || status=$?
+  sleep 0.05  # let the journal line of the last answer come out first
+  if [[ -e $work/KASA.ERR ]]; then
+    echo "=> exit status $status, KASA.ERR left: the register did not accept"
+    rm -f "$work/KASA.ERR"
+  else
+    echo "=> exit status $status, accepted"
+  fi
+}
+
+run "1;2;1;133;22;Coca cola;5;2.25;0;3;1;1;1"
+run "1;2;1;207;22;Mineral water;2;0.85;-0.2;3;1;1;1"
+run "2;2;1;Thank you"
+run "0;2;1;1;20;3"
+
+wait "$simulator_pid" || true
+simulator_pid=
 echo
-echo "== velmorat \"2;0;1;X\" (port 0: nothing to do)"
-status=0
-"$driver" "2;0;1;X" || status=$?
-echo "exit status $status"
+echo "Usage screen: $driver \"?\""

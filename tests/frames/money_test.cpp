@@ -142,8 +142,8 @@ TEST(MoneyFromNumber, AgreesWithAnExactExtendedPrecisionProduct) {
     const auto expected = ReferenceCount(x);
     std::optional<MoneyValue> result;
     const auto failure = FailureOf([&] { result = MoneyFromNumber(x); });
-    const std::optional<std::int64_t> actual =
-        failure ? std::nullopt : std::optional<std::int64_t>(result->count);
+    std::optional<std::int64_t> actual;
+    if (!failure) actual = result->count;
     if (actual != expected && ++mismatches <= 10) {
       ADD_FAILURE() << std::hexfloat << x << ": expected "
                     << (expected ? std::to_string(*expected) : "Overflow") << ", got "

@@ -161,7 +161,8 @@ std::string JsonFields(const Decoded& decoded) {
       readings += (readings.empty() ? "[" : ",[") + JsonString(reading.taxGroup) + "," +
                   JsonString(reading.stockGroup) + "," + JsonString(reading.decimalPoint) + "]";
     }
-    const auto mode = article->payment ? std::optional<int>(article->payment->mode) : std::nullopt;
+    std::optional<int> mode;
+    if (article->payment) mode = article->payment->mode;
     return "{\"mode\":" + JsonInt(mode) + "," + JsonPayment(article->payment) +
            ",\"cash\":" + std::to_string(article->cash) + ",\"code\":" + JsonString(article->code) +
            ",\"dep\":" + std::to_string(article->department) +
