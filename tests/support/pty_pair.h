@@ -31,7 +31,7 @@ class PtyPair {
   int MasterFd() const { return masterFd_; }
 
   // The bytes that arrive on the master side within `seconds`, returning as
-  // soon as `enough` of them have arrived or the program's side has closed.
+  // soon as `enough` of them have arrived. Nothing after CloseMaster().
   std::string Receive(double seconds, std::size_t enough = std::numeric_limits<std::size_t>::max());
 
   // Writes every byte to the program's side, waiting for room as needed.
