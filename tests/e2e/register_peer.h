@@ -1,21 +1,19 @@
-// The register's side of the line in end-to-end tests: the master side of
-// a pseudo-terminal, raw, whose slave the driver opens as its COM port.
+// The register's side of the line in end-to-end tests: a pseudo-terminal
+// pair whose slave the driver opens as its COM port, read transmission by
+// transmission.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "tests/support/pty_pair.h"
+
 namespace velmorat::testing {
 
 class RegisterPeer {
  public:
-  RegisterPeer();
-  RegisterPeer(const RegisterPeer&) = delete;
-  RegisterPeer& operator=(const RegisterPeer&) = delete;
-  ~RegisterPeer();
-
   // The device path the driver is given.
-  const std::string& devicePath() const { return devicePath_; }
+  const std::string& devicePath() const { return pty_.SlavePath(); }
 
   // The next transmission, CR included, or nothing when no complete one
   // arrives within `seconds`. Bytes after the CR wait for the next call.
@@ -24,17 +22,13 @@ class RegisterPeer {
   // Whatever arrives within `seconds` (after what is already buffered).
   std::string ReadFor(double seconds);
 
-  void Send(const std::string& bytes);
+  void Send(const std::string& bytes) { pty_.Send(bytes); }
 
   // Closes the register's side: the driver sees the line hang up.
-  void HangUp();
+  void HangUp() { pty_.CloseMaster(); }
 
  private:
-  bool ReadSome(double seconds);
-
-  int master_ = -1;
-  int slave_ = -1;  // kept open so that the line survives between runs
-  std::string devicePath_;
+  PtyPair pty_;
   std::string pending_;
 };
 
