@@ -20,7 +20,7 @@ namespace {
 using velmorat::Text;
 
 [[noreturn]] void Finding(const Text& line, const Text& frame, const char* what) {
-  std::fprintf(stderr, "%s\n  command line (hex):", what);
+  std::fprintf(stderr, "FINDING: %s\n  command line (hex):", what);
   for (const char c : line) std::fprintf(stderr, " %02X", static_cast<unsigned char>(c));
   if (!frame.empty()) {
     std::fprintf(stderr, "\n  frame (hex):");

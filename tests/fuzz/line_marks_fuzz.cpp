@@ -27,7 +27,8 @@ constexpr unsigned char kMark = 0xFF;
 
 [[noreturn]] void Finding(const char* what, MarkState start, std::string_view raw,
                           const std::vector<std::size_t>& cuts) {
-  std::fprintf(stderr, "%s\n  start state %d, stream (hex):", what, static_cast<int>(start));
+  std::fprintf(stderr, "FINDING: %s\n  start state %d, stream (hex):", what,
+               static_cast<int>(start));
   for (const char c : raw) std::fprintf(stderr, " %02X", static_cast<unsigned char>(c));
   std::fprintf(stderr, "\n  cut at:");
   for (const std::size_t cut : cuts) std::fprintf(stderr, " %zu", cut);

@@ -55,7 +55,7 @@ bool Agree(const ReferenceOutcome& expected, const Actual& actual) {
 
 [[noreturn]] void Report(const velmorat::Text& text, const ReferenceOutcome& expected,
                          const Actual& actual) {
-  std::fprintf(stderr, "ParseNumber disagrees with the reference on the text (hex):");
+  std::fprintf(stderr, "FINDING: ParseNumber disagrees with the reference on the text (hex):");
   for (const char c : text) std::fprintf(stderr, " %02X", static_cast<unsigned char>(c));
   std::fprintf(stderr, "\n  reference: ");
   if (expected.kind == ReferenceOutcome::Kind::kFailure) {
@@ -125,7 +125,7 @@ void CheckReference() {
             : r.kind == ReferenceOutcome::Kind::kValue && FromBits(r.bits) == k.value &&
                   std::signbit(FromBits(r.bits)) == std::signbit(k.value);
     if (!good) {
-      std::fprintf(stderr, "the reference reads \"%s\" wrongly\n", k.text);
+      std::fprintf(stderr, "FINDING: the reference reads \"%s\" wrongly\n", k.text);
       std::abort();
     }
   }

@@ -38,7 +38,7 @@ for target in "${targets[@]}"; do
   runs=$(grep -Eo 'stat::number_of_executed_units: *[0-9]+|#[0-9]+' "$log" | tail -1 | grep -Eo '[0-9]+$' || true)
   if ((rc != 0)) || compgen -G "$findings/$target-*" >/dev/null; then
     echo "FAIL $target (exit $rc); see $log"
-    grep -E 'disagrees|ERROR|runtime error|not |reads .* wrongly|^  ' "$log" | head -20 || true
+    grep -E -A3 '^FINDING: |ERROR: |runtime error' "$log" | grep -v NEW_FUNC | head -20 || true
     ls "$findings/$target-"* 2>/dev/null || true
     status=1
   else
