@@ -132,5 +132,24 @@ TEST_F(DriverRun, AFailureRecordThatCannotBeWrittenIsNoSuccess) {
   EXPECT_NE(errors_[1].find("KASA.ERR could not be written"), std::string::npos) << errors_[1];
 }
 
+TEST(Binary, UsageScreenAndQuietEndOfTheRealProgram) {
+  TemporaryDirectory directory;
+  testing::ChildOptions options;
+  options.program = VELMORAT_BINARY;
+  options.workingDirectory = directory.path();
+  options.arguments = {"?"};
+  const auto usage = testing::RunChild(options, 10);
+  EXPECT_EQ(usage.exitStatus, 0);
+  EXPECT_EQ(usage.standardOutput, kUsageScreen);
+  EXPECT_EQ(usage.standardError, "");
+
+  options.arguments = {"2;0;1;X"};
+  options.environment = {{"VELMORAT_COM1", "/nonexistent"}, {"VELMORAT_COM2", "/nonexistent"}};
+  const auto quiet = testing::RunChild(options, 10);
+  EXPECT_EQ(quiet.exitStatus, 0);
+  EXPECT_EQ(quiet.standardOutput, "");
+  EXPECT_FALSE(ReadFile(directory.File("KASA.ERR")));
+}
+
 }  // namespace
 }  // namespace velmorat
