@@ -1,0 +1,64 @@
+#include "lifecycle/failure.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <vector>
+
+namespace velmorat {
+namespace {
+
+int Converted(int value) {
+  if (value > 99) Fail(failures::kOverflow);
+  return value;
+}
+
+TEST(FailureRule, AFailingStepKeepsTheOldValueAndTheNextStepRuns) {
+  int kept = 7;
+  int next = 0;
+  const auto failure = Step([&] { kept = Converted(1000); });
+  Step([&] { next = Converted(5); });
+  EXPECT_EQ(kept, 7);
+  EXPECT_EQ(next, 5);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->failure, failures::kOverflow);
+  EXPECT_FALSE(Step([&] { kept = Converted(8); }));
+  EXPECT_EQ(kept, 8);
+}
+
+TEST(FailureRule, AStepIsAbandonedAtTheFailingOperation) {
+  std::vector<int> done;
+  Step([&] {
+    done.push_back(1);
+    Converted(1000);
+    done.push_back(2);
+  });
+  EXPECT_EQ(done, std::vector<int>{1});
+}
+
+TEST(FailureRule, AFailingTestRunsTheBranchForATrueCondition) {
+  EXPECT_TRUE(ConditionHolds([] { return Converted(1000) == 0; }));
+  EXPECT_FALSE(ConditionHolds([] { return Converted(5) == 0; }));
+  EXPECT_TRUE(ConditionHolds([] { return Converted(0) == 0; }));
+}
+
+TEST(FailureRule, AFailureInALastStepEndsTheRun) {
+  EXPECT_THROW(LastStep([] { Converted(1000); }), RunEnded);
+  EXPECT_NO_THROW(LastStep([] { Converted(1); }));
+}
+
+TEST(FailureRule, MemoryExhaustionIsNoOrdinaryFailure) {
+  EXPECT_THROW(Step([] { throw std::bad_alloc(); }), std::bad_alloc);
+  EXPECT_THROW(ConditionHolds([]() -> bool { throw std::bad_alloc(); }), std::bad_alloc);
+}
+
+TEST(FailureRule, TheFailureCarriesWhatTheSystemSaid) {
+  const auto failure = Step([] { Fail(failures::kPathNotFound, "KASA.ERR: No such directory"); });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->failure.code, 76);
+  EXPECT_EQ(failure->failure.message, "Path not found");
+  EXPECT_EQ(failure->detail, "KASA.ERR: No such directory");
+}
+
+}  // namespace
+}  // namespace velmorat
