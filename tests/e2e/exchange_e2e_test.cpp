@@ -7,6 +7,7 @@
 
 #include "tests/e2e/register_peer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/hex_text.h"
 
 namespace velmorat {
 namespace {
@@ -38,15 +39,7 @@ std::string Framed(const std::string& body) {
 
 const std::string kTextLine = "\x02\xFE" "1000" + std::string(10, ' ') + "SITNALEVROUQ" "12" "9?" "\x03";
 
-std::string Hex(const std::string& bytes) {
-  std::string hex;
-  for (const char c : bytes) {
-    char two[4];
-    std::snprintf(two, sizeof two, "%02X ", static_cast<unsigned char>(c));
-    hex += two;
-  }
-  return hex;
-}
+std::string Hex(const std::string& bytes) { return testing::HexText(bytes); }
 
 class Exchange : public ::testing::Test {
  protected:

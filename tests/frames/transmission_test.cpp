@@ -8,21 +8,14 @@
 #include <vector>
 
 #include "frames/encoders.h"
+#include "tests/support/hex_text.h"
 
 namespace velmorat {
 namespace {
 
 using namespace std::string_literals;
 
-std::string Hex(const std::string& bytes) {
-  std::string hex;
-  for (const char c : bytes) {
-    char two[4];
-    std::snprintf(two, sizeof two, "%02X ", static_cast<unsigned char>(c));
-    hex += two;
-  }
-  return hex;
-}
+std::string Hex(const std::string& bytes) { return testing::HexText(bytes); }
 
 // An article body from its fields as the register reads them.
 std::string Article(const std::string& selector, const std::string& cod13, const std::string& dep2,
