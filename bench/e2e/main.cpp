@@ -1,0 +1,387 @@
+// End-to-end costs of one article line: the real driver, the same exchange
+// written with pyserial, and a minimal C program, each run many times
+// against a register played on a pseudo-terminal. Prints a table of
+// minimum, median and 95th percentile per measure, and the ratios.
+//
+// Usage: velmorat_e2e_bench [--runs N] [--long-runs K] [--no-long]
+//          [--velmorat PATH] [--minimal-peer PATH] [--python PATH] [--python-peer PATH]
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/e2e/exchange_run.h"
+#include "bench/e2e/register_pty.h"
+#include "bench/e2e/statistics.h"
+
+extern char** environ;
+
+namespace velmorat::bench {
+
+namespace {
+
+constexpr const char* kArticleCommand = "1;2;1;133;22;Coca cola;5;2.25;10.5;3;1;1;2";
+
+// What the driver puts on the line for kArticleCommand: 82 frame bytes and
+// the CR. The peers hardcode the same bytes; a subject that sends anything
+// else has its run counted as failed.
+const std::string kArticleTransmission =
+    "\x02\xBF"
+    "1000331          000022               ALOC ACOC522000000005000000110130501-25>9\x03\r";
+
+// On a 9600-baud 8N1 line every byte takes ten bit times.
+constexpr double kWireBytesPerSecond = 960.0;
+constexpr double kAnswerDelaySeconds = 5.0;
+constexpr int kWarmUpRuns = 3;
+
+struct Options {
+  int runs = 200;
+  int longRuns = 3;
+  bool longScenarios = true;
+  std::string velmorat = VELMORAT_BINARY;
+  std::string minimalPeer = VELMORAT_MINIMAL_PEER;
+  std::string python = "/usr/bin/python3";
+  std::string pythonPeer = VELMORAT_PYTHON_PEER;
+};
+
+[[noreturn]] void Usage(const char* problem) {
+  std::fprintf(stderr,
+               "velmorat_e2e_bench: %s\n"
+               "usage: velmorat_e2e_bench [--runs N] [--long-runs K] [--no-long]\n"
+               "         [--velmorat PATH] [--minimal-peer PATH] [--python PATH]"
+               " [--python-peer PATH]\n",
+               problem);
+  std::exit(2);
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--no-long") {
+      options.longScenarios = false;
+      continue;
+    }
+    if (i + 1 >= argc) Usage(("missing value after " + option).c_str());
+    const std::string value = argv[++i];
+    if (option == "--runs" || option == "--long-runs") {
+      const int count = std::atoi(value.c_str());
+      if (count < 1) Usage(("not a positive count: " + value).c_str());
+      (option == "--runs" ? options.runs : options.longRuns) = count;
+    } else if (option == "--velmorat") {
+      options.velmorat = value;
+    } else if (option == "--minimal-peer") {
+      options.minimalPeer = value;
+    } else if (option == "--python") {
+      options.python = value;
+    } else if (option == "--python-peer") {
+      options.pythonPeer = value;
+    } else {
+      Usage(("unknown option " + option).c_str());
+    }
+  }
+  return options;
+}
+
+std::vector<Subject> Subjects(const Options& options) {
+  const std::string device(kDevicePlaceholder);
+  Subject velmorat{"velmorat", {options.velmorat, kArticleCommand}, {}, true};
+  velmorat.environment = {{"VELMORAT_COM2", device}, {"VELMORAT_COM1", "/nonexistent/com1"}};
+  return {velmorat,
+          Subject{"python + pyserial", {options.python, options.pythonPeer, device}, {}, false},
+          Subject{"minimal C", {options.minimalPeer, device}, {}, false}};
+}
+
+// The benchmark's own environment, less what would change how the driver
+// runs (a trace file costs a write per event).
+std::vector<std::string> BaseEnvironment() {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    if (text.starts_with("VELMORAT_")) continue;
+    environment.push_back(text);
+  }
+  return environment;
+}
+
+struct Runs {
+  std::vector<RunResult> good;
+  std::vector<std::string> problems;
+
+  void Add(RunResult result) {
+    if (result.problem.empty()) {
+      good.push_back(std::move(result));
+    } else {
+      problems.push_back(std::move(result.problem));
+    }
+  }
+};
+
+using Measure = std::function<double(const RunResult&)>;
+
+Summary Of(const Runs& runs, const Measure& measure) {
+  std::vector<double> values;
+  for (const RunResult& run : runs.good) values.push_back(measure(run));
+  return Summarise(std::move(values));
+}
+
+struct Scenario {
+  Answer answer;
+  std::vector<Runs> bySubject;  // in the order of Subjects()
+};
+
+// The short runs one after another, the subjects taking turns in a rotating
+// order so that a slow phase of the machine hits all of them alike.
+Scenario RunImmediate(const std::vector<Subject>& subjects, const RunOptions& options, int runs) {
+  Scenario scenario{{Answer::Kind::kImmediate, 0.0}, std::vector<Runs>(subjects.size())};
+  std::vector<std::unique_ptr<RegisterPty>> ptys;
+  for (std::size_t s = 0; s < subjects.size(); ++s) ptys.push_back(std::make_unique<RegisterPty>());
+  for (int warmUp = 0; warmUp < kWarmUpRuns; ++warmUp) {
+    for (std::size_t s = 0; s < subjects.size(); ++s) {
+      const RunResult result = RunExchange(subjects[s], *ptys[s], scenario.answer, options);
+      if (!result.problem.empty()) {
+        std::fprintf(stderr, "velmorat_e2e_bench: %s: %s\n", subjects[s].name.c_str(),
+                     result.problem.c_str());
+        std::exit(1);
+      }
+    }
+  }
+  for (int round = 0; round < runs; ++round) {
+    for (std::size_t k = 0; k < subjects.size(); ++k) {
+      const std::size_t s = (k + static_cast<std::size_t>(round)) % subjects.size();
+      scenario.bySubject[s].Add(RunExchange(subjects[s], *ptys[s], scenario.answer, options));
+    }
+  }
+  return scenario;
+}
+
+// The long runs all at once, each on a pseudo-terminal of its own: they
+// spend their time waiting, so running them side by side changes nothing
+// but the wall time.
+std::vector<Scenario> RunLong(const std::vector<Subject>& subjects, RunOptions options,
+                              int repetitions) {
+  options.snapshotMemory = true;
+  std::vector<Scenario> scenarios{
+      {{Answer::Kind::kSilent, 0.0}, std::vector<Runs>(subjects.size())},
+      {{Answer::Kind::kDelayed, kAnswerDelaySeconds}, std::vector<Runs>(subjects.size())}};
+  struct Slot {
+    std::size_t scenario;
+    std::size_t subject;
+    RunResult result;
+  };
+  std::vector<Slot> slots;
+  for (std::size_t c = 0; c < scenarios.size(); ++c) {
+    for (std::size_t s = 0; s < subjects.size(); ++s) {
+      for (int r = 0; r < repetitions; ++r) slots.push_back({c, s, {}});
+    }
+  }
+  {
+    std::vector<std::jthread> threads;
+    for (Slot& slot : slots) {
+      threads.emplace_back([&slot, &subjects, &scenarios, &options] {
+        try {
+          RegisterPty pty;
+          slot.result =
+              RunExchange(subjects[slot.subject], pty, scenarios[slot.scenario].answer, options);
+        } catch (const std::exception& failure) {
+          slot.result.problem = failure.what();
+        }
+      });
+    }
+  }
+  for (Slot& slot : slots) scenarios[slot.scenario].bySubject[slot.subject].Add(slot.result);
+  return scenarios;
+}
+
+// ---- the table ----
+
+constexpr int kLabelWidth = 38;
+constexpr int kCellWidth = 9;
+
+void PrintHeader(const std::vector<Subject>& subjects) {
+  std::printf("%-*s", kLabelWidth, "");
+  for (const Subject& subject : subjects)
+    std::printf(" | %-*s", 3 * kCellWidth, subject.name.c_str());
+  std::printf("\n%-*s", kLabelWidth, "measure");
+  for (std::size_t s = 0; s < subjects.size(); ++s) {
+    std::printf(" | %*s%*s%*s", kCellWidth, "min", kCellWidth, "median", kCellWidth, "p95");
+  }
+  std::printf("\n%s", std::string(kLabelWidth, '-').c_str());
+  for (std::size_t s = 0; s < subjects.size(); ++s) {
+    std::printf("-+-%s", std::string(3 * kCellWidth, '-').c_str());
+  }
+  std::printf("\n");
+}
+
+void PrintRow(const char* label, const Scenario& scenario, const Measure& measure, double scale,
+              int decimals) {
+  std::printf("%-*s", kLabelWidth, label);
+  for (const Runs& runs : scenario.bySubject) {
+    const Summary summary = Of(runs, measure);
+    if (summary.count == 0) {
+      std::printf(" | %*s%*s%*s", kCellWidth, "-", kCellWidth, "-", kCellWidth, "-");
+      continue;
+    }
+    std::printf(" | %*.*f%*.*f%*.*f", kCellWidth, decimals, summary.min * scale, kCellWidth,
+                decimals, summary.median * scale, kCellWidth, decimals, summary.p95 * scale);
+  }
+  std::printf("\n");
+}
+
+double Median(const Scenario& scenario, std::size_t subject, const Measure& measure) {
+  return Of(scenario.bySubject[subject], measure).median;
+}
+
+void PrintGoal(const char* what, double measured, const char* unit, const char* goal, bool met) {
+  std::printf("%-52s %10.2f%-3s %-22s %s\n", what, measured, unit, goal, met ? "met" : "MISSED");
+}
+
+void PrintProblems(const std::vector<Subject>& subjects, const std::vector<const Scenario*>& all,
+                   const std::vector<const char*>& names) {
+  for (std::size_t c = 0; c < all.size(); ++c) {
+    for (std::size_t s = 0; s < subjects.size(); ++s) {
+      const Runs& runs = all[c]->bySubject[s];
+      if (runs.problems.empty()) continue;
+      std::printf("%s, %s: %zu of %zu runs failed and are left out; first: %s\n",
+                  subjects[s].name.c_str(), names[c], runs.problems.size(),
+                  runs.problems.size() + runs.good.size(), runs.problems.front().c_str());
+    }
+  }
+}
+
+int Main(int argc, char** argv) {
+  const Options options = ParseOptions(argc, argv);
+  const std::vector<Subject> subjects = Subjects(options);
+  RunOptions runOptions;
+  runOptions.expectedTransmission = kArticleTransmission;
+  runOptions.baseEnvironment = BaseEnvironment();
+
+  utsname system{};
+  ::uname(&system);
+  const double wireMilliseconds =
+      static_cast<double>(kArticleTransmission.size()) / kWireBytesPerSecond * 1000.0;
+  std::printf("velmorat end-to-end benchmark: %ld cores online, Linux %s\n",
+              ::sysconf(_SC_NPROCESSORS_ONLN), system.release);
+  std::printf("command \"%s\": %zu frame bytes + CR\n", kArticleCommand,
+              kArticleTransmission.size() - 1);
+  std::printf(
+      "on a real 9600-baud 8N1 line these take %.1f ms; the pseudo-terminal has no baud-rate\n"
+      "delay, so every figure below is overhead on top of that wire time\n",
+      wireMilliseconds);
+  std::printf("%d runs per subject with an immediate ESC (after %d warm-up runs)", options.runs,
+              kWarmUpRuns);
+  if (options.longScenarios) {
+    std::printf(", %d concurrent runs per subject silent for 25 s and answered after %.0f s",
+                options.longRuns, kAnswerDelaySeconds);
+  }
+  std::printf("\n\n");
+  std::fflush(stdout);
+
+  const Scenario immediate = RunImmediate(subjects, runOptions, options.runs);
+  std::vector<Scenario> longScenarios;
+  if (options.longScenarios) longScenarios = RunLong(subjects, runOptions, options.longRuns);
+
+  const Measure startToFrame = [](const RunResult& r) { return r.startToFrame; };
+  const Measure answerToExit = [](const RunResult& r) { return r.answerToExit; };
+  const Measure startToExit = [](const RunResult& r) { return r.startToExit; };
+  const Measure cpu = [](const RunResult& r) { return r.cpuSeconds; };
+  const Measure maxRss = [](const RunResult& r) { return static_cast<double>(r.maxRssKiB); };
+  const auto memory = [](long MemorySnapshot::*field) {
+    return Measure([field](const RunResult& r) {
+      return r.memory ? static_cast<double>((*r.memory).*field) : 0.0;
+    });
+  };
+
+  PrintHeader(subjects);
+  PrintRow("start -> frame + CR received (ms)", immediate, startToFrame, 1e3, 3);
+  PrintRow("ESC sent -> exit (ms)", immediate, answerToExit, 1e3, 3);
+  PrintRow("exec -> exit, immediate ESC (ms)", immediate, startToExit, 1e3, 3);
+  PrintRow("CPU user+sys, immediate ESC (ms)", immediate, cpu, 1e3, 3);
+  PrintRow("peak RSS, ru_maxrss (KiB)", immediate, maxRss, 1.0, 0);
+  if (!longScenarios.empty()) {
+    const Scenario& silent = longScenarios[0];
+    const Scenario& delayed = longScenarios[1];
+    PrintRow("CPU user+sys, silent 25 s window (ms)", silent, cpu, 1e3, 3);
+    PrintRow("CPU user+sys, ESC after 5 s (ms)", delayed, cpu, 1e3, 3);
+    PrintRow("exec -> exit, silent window (s)", silent, startToExit, 1.0, 3);
+    PrintRow("exec -> exit, ESC after 5 s (s)", delayed, startToExit, 1.0, 3);
+    PrintRow("peak RSS, ru_maxrss, ESC after 5 s (KiB)", delayed, maxRss, 1.0, 0);
+    PrintRow("VmHWM before the ESC (KiB)", delayed, memory(&MemorySnapshot::peakKiB), 1.0, 0);
+    PrintRow("  of it RssAnon (KiB)", delayed, memory(&MemorySnapshot::anonKiB), 1.0, 0);
+    PrintRow("  of it RssFile (KiB)", delayed, memory(&MemorySnapshot::fileKiB), 1.0, 0);
+  }
+
+  constexpr std::size_t kVelmorat = 0;
+  constexpr std::size_t kPython = 1;
+  constexpr std::size_t kMinimal = 2;
+  std::printf("\nratios of medians\n");
+  const double frameVsMinimal =
+      Median(immediate, kVelmorat, startToFrame) / Median(immediate, kMinimal, startToFrame);
+  const double pythonVsFrame =
+      Median(immediate, kPython, startToFrame) / Median(immediate, kVelmorat, startToFrame);
+  const double exitVsMinimal =
+      Median(immediate, kVelmorat, answerToExit) / Median(immediate, kMinimal, answerToExit);
+  const double rssVsMinimal =
+      Median(immediate, kVelmorat, maxRss) / Median(immediate, kMinimal, maxRss);
+  PrintGoal("start -> frame, velmorat / minimal C", frameVsMinimal, "x", "at most 1.5x",
+            frameVsMinimal <= 1.5);
+  PrintGoal("start -> frame, python / velmorat", pythonVsFrame, "x", "at least 20x",
+            pythonVsFrame >= 20.0);
+  PrintGoal("ESC -> exit, velmorat / minimal C", exitVsMinimal, "x", "at most 1.5x",
+            exitVsMinimal <= 1.5);
+  PrintGoal("peak RSS (ru_maxrss), velmorat / minimal C", rssVsMinimal, "x", "at most 1.5x",
+            rssVsMinimal <= 1.5);
+  if (!longScenarios.empty()) {
+    const double silentCpu = Of(longScenarios[0].bySubject[kVelmorat], cpu).p95 * 1e3;
+    PrintGoal("CPU over the silent window, velmorat, worst run", silentCpu, "ms", "under 20 ms",
+              silentCpu < 20.0);
+  }
+  std::printf("%-52s %10.2f%-3s\n", "ESC -> exit, python / velmorat",
+              Median(immediate, kPython, answerToExit) / Median(immediate, kVelmorat, answerToExit),
+              "x");
+  std::printf("%-52s %10.2f%-3s\n", "exec -> exit, velmorat / minimal C",
+              Median(immediate, kVelmorat, startToExit) / Median(immediate, kMinimal, startToExit),
+              "x");
+  std::printf("%-52s %10.2f%-3s\n", "exec -> exit, python / velmorat",
+              Median(immediate, kPython, startToExit) / Median(immediate, kVelmorat, startToExit),
+              "x");
+  std::printf("%-52s %10.2f%-3s\n", "peak RSS (ru_maxrss), python / velmorat",
+              Median(immediate, kPython, maxRss) / Median(immediate, kVelmorat, maxRss), "x");
+
+  std::vector<const Scenario*> all{&immediate};
+  std::vector<const char*> names{"immediate ESC"};
+  if (!longScenarios.empty()) {
+    all.push_back(&longScenarios[0]);
+    names.push_back("silent window");
+    all.push_back(&longScenarios[1]);
+    names.push_back("ESC after 5 s");
+  }
+  std::printf("\n");
+  PrintProblems(subjects, all, names);
+  bool anyGood = true;
+  for (const Scenario* scenario : all) {
+    for (const Runs& runs : scenario->bySubject) anyGood = anyGood && !runs.good.empty();
+  }
+  return anyGood ? 0 : 1;
+}
+
+}  // namespace
+
+}  // namespace velmorat::bench
+
+int main(int argc, char** argv) {
+  try {
+    return velmorat::bench::Main(argc, argv);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "velmorat_e2e_bench: %s\n", failure.what());
+    return 1;
+  }
+}
