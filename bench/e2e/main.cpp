@@ -21,6 +21,7 @@
 #include "bench/e2e/exchange_run.h"
 #include "bench/e2e/register_pty.h"
 #include "bench/e2e/statistics.h"
+#include "bench/e2e/subject_process.h"
 
 extern char** environ;
 
@@ -166,12 +167,17 @@ Scenario RunImmediate(const std::vector<Subject>& subjects, const RunOptions& op
 // The long runs all at once, each on a pseudo-terminal of its own: they
 // spend their time waiting, so running them side by side changes nothing
 // but the wall time.
-std::vector<Scenario> RunLong(const std::vector<Subject>& subjects, RunOptions options,
-                              int repetitions) {
+struct LongRuns {
+  std::vector<Scenario> scenarios;  // silent, then answered after kAnswerDelaySeconds
+  long forkedCopyRssKiB = 0;        // while the runs' threads were up
+};
+
+LongRuns RunLong(const std::vector<Subject>& subjects, RunOptions options, int repetitions) {
   options.snapshotMemory = true;
-  std::vector<Scenario> scenarios{
-      {{Answer::Kind::kSilent, 0.0}, std::vector<Runs>(subjects.size())},
-      {{Answer::Kind::kDelayed, kAnswerDelaySeconds}, std::vector<Runs>(subjects.size())}};
+  LongRuns runs;
+  std::vector<Scenario>& scenarios = runs.scenarios;
+  scenarios = {{{Answer::Kind::kSilent, 0.0}, std::vector<Runs>(subjects.size())},
+               {{Answer::Kind::kDelayed, kAnswerDelaySeconds}, std::vector<Runs>(subjects.size())}};
   struct Slot {
     std::size_t scenario;
     std::size_t subject;
@@ -196,14 +202,15 @@ std::vector<Scenario> RunLong(const std::vector<Subject>& subjects, RunOptions o
         }
       });
     }
+    runs.forkedCopyRssKiB = ForkedCopyRssKiB();
   }
   for (Slot& slot : slots) scenarios[slot.scenario].bySubject[slot.subject].Add(slot.result);
-  return scenarios;
+  return runs;
 }
 
 // ---- the table ----
 
-constexpr int kLabelWidth = 38;
+constexpr int kLabelWidth = 40;
 constexpr int kCellWidth = 9;
 
 void PrintHeader(const std::vector<Subject>& subjects) {
@@ -285,9 +292,11 @@ int Main(int argc, char** argv) {
   std::printf("\n\n");
   std::fflush(stdout);
 
+  const long forkedCopyKiB = ForkedCopyRssKiB();
   const Scenario immediate = RunImmediate(subjects, runOptions, options.runs);
-  std::vector<Scenario> longScenarios;
-  if (options.longScenarios) longScenarios = RunLong(subjects, runOptions, options.longRuns);
+  LongRuns longRuns;
+  if (options.longScenarios) longRuns = RunLong(subjects, runOptions, options.longRuns);
+  const std::vector<Scenario>& longScenarios = longRuns.scenarios;
 
   const Measure startToFrame = [](const RunResult& r) { return r.startToFrame; };
   const Measure answerToExit = [](const RunResult& r) { return r.answerToExit; };
@@ -314,10 +323,17 @@ int Main(int argc, char** argv) {
     PrintRow("exec -> exit, silent window (s)", silent, startToExit, 1.0, 3);
     PrintRow("exec -> exit, ESC after 5 s (s)", delayed, startToExit, 1.0, 3);
     PrintRow("peak RSS, ru_maxrss, ESC after 5 s (KiB)", delayed, maxRss, 1.0, 0);
-    PrintRow("VmHWM before the ESC (KiB)", delayed, memory(&MemorySnapshot::peakKiB), 1.0, 0);
+    PrintRow("peak RSS, own VmHWM before ESC (KiB)", delayed, memory(&MemorySnapshot::peakKiB), 1.0,
+             0);
     PrintRow("  of it RssAnon (KiB)", delayed, memory(&MemorySnapshot::anonKiB), 1.0, 0);
     PrintRow("  of it RssFile (KiB)", delayed, memory(&MemorySnapshot::fileKiB), 1.0, 0);
   }
+
+  std::printf(
+      "ru_maxrss includes the benchmark's forked copy before the exec: %ld KiB here (%ld KiB "
+      "while\n"
+      "the concurrent runs' threads were up); VmHWM is the peak of the program's own image\n",
+      forkedCopyKiB, longRuns.forkedCopyRssKiB);
 
   constexpr std::size_t kVelmorat = 0;
   constexpr std::size_t kPython = 1;
@@ -340,6 +356,11 @@ int Main(int argc, char** argv) {
   PrintGoal("peak RSS (ru_maxrss), velmorat / minimal C", rssVsMinimal, "x", "at most 1.5x",
             rssVsMinimal <= 1.5);
   if (!longScenarios.empty()) {
+    const Measure peak = memory(&MemorySnapshot::peakKiB);
+    const double ownVsMinimal =
+        Median(longScenarios[1], kVelmorat, peak) / Median(longScenarios[1], kMinimal, peak);
+    PrintGoal("peak RSS (own VmHWM), velmorat / minimal C", ownVsMinimal, "x", "at most 1.5x",
+              ownVsMinimal <= 1.5);
     const double silentCpu = Of(longScenarios[0].bySubject[kVelmorat], cpu).p95 * 1e3;
     PrintGoal("CPU over the silent window, velmorat, worst run", silentCpu, "ms", "under 20 ms",
               silentCpu < 20.0);

@@ -106,6 +106,18 @@ void SubjectProcess::Kill() {
   if (!end_) ::kill(pid_, SIGKILL);
 }
 
+long ForkedCopyRssKiB() {
+  const pid_t pid = ::fork();
+  if (pid < 0) ThrowSystemError("fork");
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) ThrowSystemError("wait4");
+  }
+  return usage.ru_maxrss;
+}
+
 std::optional<int> ExitStatus(const ProcessEnd& end) {
   if (!WIFEXITED(end.waitStatus)) return std::nullopt;
   return WEXITSTATUS(end.waitStatus);

@@ -52,6 +52,11 @@ class SubjectProcess {
   std::optional<ProcessEnd> end_;
 };
 
+// ru_maxrss of a child that ends right after the fork. The kernel carries
+// the forked copy's resident set over the exec into the child's peak, so
+// no subject's ru_maxrss can be below this figure.
+long ForkedCopyRssKiB();
+
 // The exit status, or nothing when the process did not exit normally.
 std::optional<int> ExitStatus(const ProcessEnd& end);
 

@@ -1,0 +1,21 @@
+#!/bin/sh
+# Builds the driver and the end-to-end benchmark with the default preset and
+# runs it: velmorat, the pyserial peer and the minimal C peer against a
+# register on pseudo-terminals. Arguments go to the benchmark
+# (--runs N, --long-runs K, --no-long). Takes about a minute.
+set -eu
+cd "$(dirname "$0")/.."
+
+if ! /usr/bin/python3 -c 'import serial' 2>/dev/null; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    apt-get install -y python3-serial >/dev/null
+  else
+    echo "bench/run.sh: the pyserial peer needs Debian's python3-serial" \
+         "(sudo apt-get install -y python3-serial)" >&2
+    exit 1
+  fi
+fi
+
+cmake --preset default >/dev/null
+cmake --build --preset default --target velmorat_e2e_bench
+exec build/default/bench/velmorat_e2e_bench --runs 300 --long-runs 3 "$@"
