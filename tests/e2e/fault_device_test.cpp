@@ -1,0 +1,110 @@
+// Device paths that are no serial line: each counts as an absent register,
+// so the run ends with the failure record once the answer window has
+// passed, and nothing is written into whatever the path names.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "tests/e2e/fault_support.h"
+
+namespace velmorat {
+namespace {
+
+using testing::ChildOptions;
+using testing::ChildResult;
+using testing::FaultRun;
+using testing::kCommand;
+using testing::kRecord;
+using testing::ReadFile;
+using testing::RunChild;
+using testing::Stopwatch;
+using testing::TemporaryDirectory;
+using testing::WriteFile;
+
+const std::string kUntouched = "what was in the file before the run\n";
+
+struct DeviceKind {
+  const char* name;
+  // Makes the path in `place`; returns it, or a reason to skip the case
+  // prefixed with "skip: ".
+  std::function<std::string(const TemporaryDirectory& place, const std::string& ptySlave)> make;
+  // What the path must still hold after the run; nothing: not looked at.
+  std::optional<std::string> contentAfter;
+
+  friend void PrintTo(const DeviceKind& kind, std::ostream* out) { *out << kind.name; }
+};
+
+const DeviceKind kKinds[] = {
+    {"RegularFile",
+     [](const TemporaryDirectory& place, const std::string&) {
+       WriteFile(place.File("ttyS1"), kUntouched);
+       return place.File("ttyS1");
+     },
+     kUntouched},
+    {"Directory",
+     [](const TemporaryDirectory& place, const std::string&) {
+       std::filesystem::create_directory(place.File("ttyS1"));
+       return place.File("ttyS1");
+     },
+     std::nullopt},
+    {"DevNull",
+     [](const TemporaryDirectory&, const std::string&) { return std::string("/dev/null"); },
+     std::nullopt},
+    {"Fifo",
+     [](const TemporaryDirectory& place, const std::string&) {
+       ::mkfifo(place.File("ttyS1").c_str(), 0600);
+       return place.File("ttyS1");
+     },
+     std::nullopt},
+    {"UnderAMissingDirectory",
+     [](const TemporaryDirectory& place, const std::string&) {
+       return place.File("no-such-directory/ttyS1");
+     },
+     std::nullopt},
+    {"SerialDeviceWithoutPermission",
+     [](const TemporaryDirectory&, const std::string& ptySlave) {
+       if (::geteuid() == 0) {
+         return std::string(
+             "skip: running as root, and root opens a device whatever its "
+             "permissions say");
+       }
+       ::chmod(ptySlave.c_str(), 0);
+       return ptySlave;
+     },
+     std::nullopt},
+};
+
+class SlowFaultDevice : public FaultRun, public ::testing::WithParamInterface<DeviceKind> {};
+
+TEST_P(SlowFaultDevice, CountsAsAnAbsentRegister) {
+  const TemporaryDirectory place;
+  const std::string device = GetParam().make(place, peer_.devicePath());
+  if (device.rfind("skip: ", 0) == 0) GTEST_SKIP() << device.substr(6);
+  ChildOptions options = Driver(kCommand);
+  options.environment = {{"VELMORAT_COM2", device}, {"VELMORAT_COM1", device}};
+  const Stopwatch watch;
+  const ChildResult result = RunChild(options, 60);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(result.standardError, "") << "an absent register is no error of the driver";
+  EXPECT_EQ(Record(), kRecord);
+  EXPECT_GE(watch.Seconds(), 25.0);
+  EXPECT_LT(watch.Seconds(), 40.0);
+  EXPECT_LT(result.cpuSeconds, 2.0);
+  if (GetParam().contentAfter) {
+    EXPECT_EQ(ReadFile(device), *GetParam().contentAfter);
+  }
+  EXPECT_EQ(peer_.ReadFor(0.1), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SlowFaultDevice, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velmorat

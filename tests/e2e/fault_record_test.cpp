@@ -1,0 +1,245 @@
+// "KASA.ERR" in every state a caller's directory may leave it in. A failed
+// run replaces it with the record, or says on standard error that it could
+// not and exits with status 1; an accepted run never touches it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "tests/e2e/fault_support.h"
+
+namespace velmorat {
+namespace {
+
+using testing::Child;
+using testing::ChildOptions;
+using testing::ChildResult;
+using testing::CommandFrame;
+using testing::FaultRun;
+using testing::kCommand;
+using testing::kEscByte;
+using testing::kNakByte;
+using testing::kRecord;
+using testing::Lines;
+using testing::ReadFile;
+using testing::RunChild;
+using testing::TemporaryDirectory;
+using testing::WriteFile;
+
+// A department the register has no field for: refused at once, no frame.
+constexpr char kRefusedCommand[] = "1;2;1;133;100;Coca cola;5;2.25;0;3;1;1;2";
+
+enum class Way { kRefused, kSixthNak, kAccepted };
+
+const char* WayName(Way way) {
+  switch (way) {
+    case Way::kRefused:
+      return "refused command";
+    case Way::kSixthNak:
+      return "sixth NAK";
+    case Way::kAccepted:
+      return "accepted";
+  }
+  return "";
+}
+
+// What a path is, in a form a test can compare before and after a run.
+std::string Describe(const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(path, error);
+  if (error || !std::filesystem::exists(status)) return "absent";
+  if (std::filesystem::is_symlink(status)) {
+    return "link to " + std::filesystem::read_symlink(path).string();
+  }
+  if (std::filesystem::is_directory(status)) return "directory";
+  if (std::filesystem::is_fifo(status)) return "fifo";
+  return "file holding \"" + ReadFile(path).value_or("?") + "\"";
+}
+
+class FaultRecord : public FaultRun {
+ protected:
+  std::string RecordPath() const { return directory_.File("KASA.ERR"); }
+
+  // Runs the driver to the end in the given way; `options` may wrap it.
+  ChildResult RunTo(Way way, const ChildOptions& options) {
+    Child driver(options);
+    if (way != Way::kRefused) {
+      const int answers = way == Way::kAccepted ? 1 : 6;
+      for (int i = 0; i < answers; ++i) {
+        const auto transmission = peer_.ReadTransmission(20);
+        if (!transmission) {
+          ADD_FAILURE() << "no transmission " << i + 1;
+          break;
+        }
+        peer_.Send(std::string(1, way == Way::kAccepted ? kEscByte : kNakByte));
+      }
+      if (way == Way::kSixthNak) {
+        EXPECT_TRUE(peer_.ReadTransmission(20)) << "no seventh transmission";
+      }
+    }
+    const ChildResult result = driver.Wait(20);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(peer_.ReadFor(0.1), "") << "a refused or ended run sent more";
+    return result;
+  }
+
+  ChildOptions CommandFor(Way way) const {
+    return Driver(way == Way::kRefused ? kRefusedCommand : kCommand);
+  }
+
+  // Standard error of a failed run: the refusal's own line, if any, then
+  // one line naming the record and why it could not be written.
+  static void ExpectRecordLost(const ChildResult& result, Way way, const std::string& reason) {
+    EXPECT_EQ(result.exitStatus, 1) << "a lost record must not look like success";
+    const auto lines = Lines(result.standardError);
+    ASSERT_EQ(lines.size(), way == Way::kRefused ? 2u : 1u) << result.standardError;
+    EXPECT_EQ(lines.back().rfind("velmorat: KASA.ERR could not be written: ", 0), 0u)
+        << lines.back();
+    EXPECT_NE(lines.back().find(reason), std::string::npos) << lines.back();
+  }
+};
+
+TEST_F(FaultRecord, EveryStateOfAnExistingRecord) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+    // Empty: the record replaces whatever was there.
+    std::string reasonItIsLost;
+  };
+  const bool root = ::geteuid() == 0;
+  const std::vector<Case> cases = {
+      {"absent", [](const std::string&) {}, ""},
+      {"a file of 100 bytes",
+       [](const std::string& path) { WriteFile(path, std::string(100, 'x')); }, ""},
+      // Root writes a read-only file all the same: then the record replaces it.
+      {"a read-only file",
+       [](const std::string& path) {
+         WriteFile(path, "read-only\r\n");
+         ::chmod(path.c_str(), 0444);
+       },
+       root ? "" : "Permission denied"},
+      {"a directory",
+       [](const std::string& path) {
+         std::filesystem::create_directory(path);
+         WriteFile(path + "/inside", "kept");
+       },
+       "Is a directory"},
+      {"a fifo nobody reads", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); },
+       "No such device or address"},
+      {"a link to a device that is always full",
+       [](const std::string& path) { std::filesystem::create_symlink("/dev/full", path); },
+       "No space left on device"},
+      {"a link into a missing directory",
+       [](const std::string& path) { std::filesystem::create_symlink("missing/KASA.ERR", path); },
+       "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    for (const Way way : {Way::kRefused, Way::kSixthNak, Way::kAccepted}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + WayName(way));
+      std::filesystem::remove_all(RecordPath());
+      c.make(RecordPath());
+      const std::string before = Describe(RecordPath());
+      const ChildResult result = RunTo(way, CommandFor(way));
+      if (way == Way::kAccepted) {
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.standardError, "");
+        EXPECT_EQ(Describe(RecordPath()), before) << "an accepted run touched the record";
+      } else if (c.reasonItIsLost.empty()) {
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(Lines(result.standardError).size(), way == Way::kRefused ? 1u : 0u)
+            << result.standardError;
+        EXPECT_EQ(Record(), kRecord);
+      } else {
+        ExpectRecordLost(result, way, c.reasonItIsLost);
+        if (before != "fifo" && before.rfind("link", 0) != 0) {
+          EXPECT_EQ(Describe(RecordPath()), before);
+        }
+      }
+    }
+  }
+}
+
+// The directory the caller runs the driver in is removed while it waits:
+// there is nowhere left to put the record, and the caller is told.
+TEST_F(FaultRecord, CurrentDirectoryRemovedDuringTheRun) {
+  const std::string gone = directory_.File("gone");
+  std::filesystem::create_directory(gone);
+  ChildOptions options = Driver(kCommand);
+  options.workingDirectory = gone;
+  Child driver(options);
+  ASSERT_TRUE(peer_.ReadTransmission(10));
+  std::filesystem::remove(gone);
+  for (int i = 0; i < 6; ++i) {
+    peer_.Send(std::string(1, kNakByte));
+    ASSERT_TRUE(peer_.ReadTransmission(10));
+  }
+  const ChildResult result = driver.Wait(10);
+  ExpectRecordLost(result, Way::kSixthNak, "No such file or directory");
+}
+
+// Runs the driver in a mount namespace of its own, after `prepare` (shell
+// commands run there) has set up its working directory.
+ChildOptions InMountNamespace(const ChildOptions& driver, const std::string& prepare) {
+  ChildOptions wrapped = driver;
+  wrapped.program = "/usr/bin/unshare";
+  wrapped.arguments = {"--mount", "--propagation", "private"};
+  // Without root, a user namespace of its own makes the test root there.
+  if (::geteuid() != 0) wrapped.arguments.push_back("--map-root-user");
+  const std::vector<std::string> shell = {"/bin/sh", "-c", prepare + " && exec \"$0\" \"$@\"",
+                                          driver.program};
+  wrapped.arguments.insert(wrapped.arguments.end(), shell.begin(), shell.end());
+  wrapped.arguments.insert(wrapped.arguments.end(), driver.arguments.begin(),
+                           driver.arguments.end());
+  return wrapped;
+}
+
+// Why this machine cannot give a test a mount of its own, if it cannot.
+std::optional<std::string> MountsUnavailable() {
+  const TemporaryDirectory probe;
+  ChildOptions tryIt;
+  tryIt.program = "/bin/true";
+  const ChildResult result = RunChild(
+      InMountNamespace(tryIt, "mount -t tmpfs -o size=4k tmpfs '" + probe.path() + "'"), 20);
+  if (result.exitStatus == 0) return std::nullopt;
+  return "no mount namespace with a tmpfs of its own here (unshare --mount: " +
+         result.standardError + ")";
+}
+
+class FaultRecordMounts : public FaultRecord {
+ protected:
+  void SetUp() override {
+    if (const auto why = MountsUnavailable()) GTEST_SKIP() << *why;
+  }
+};
+
+TEST_F(FaultRecordMounts, ReadOnlyCurrentDirectory) {
+  const std::string dir = "'" + directory_.path() + "'";
+  for (const Way way : {Way::kRefused, Way::kSixthNak}) {
+    SCOPED_TRACE(WayName(way));
+    const ChildResult result =
+        RunTo(way, InMountNamespace(CommandFor(way), "mount --bind " + dir + " " + dir +
+                                                         " && mount -o remount,bind,ro " + dir +
+                                                         " && cd " + dir));
+    ExpectRecordLost(result, way, "Read-only file system");
+    EXPECT_FALSE(Record());
+  }
+}
+
+TEST_F(FaultRecordMounts, FullFileSystem) {
+  const std::string dir = "'" + directory_.path() + "'";
+  for (const Way way : {Way::kRefused, Way::kSixthNak}) {
+    SCOPED_TRACE(WayName(way));
+    const ChildResult result =
+        RunTo(way, InMountNamespace(CommandFor(way),
+                                    "mount -t tmpfs -o size=4k tmpfs " + dir + " && cd " + dir +
+                                        " && { head -c 1048576 /dev/zero > fill 2>/dev/null; "
+                                        "test -s fill; }"));
+    ExpectRecordLost(result, way, "No space left on device");
+  }
+}
+
+}  // namespace
+}  // namespace velmorat
