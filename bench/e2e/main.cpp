@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -88,6 +89,11 @@ Options ParseOptions(int argc, char** argv) {
     } else {
       Usage(("unknown option " + option).c_str());
     }
+  }
+  // Every run has a working directory of its own.
+  for (std::string* path :
+       {&options.velmorat, &options.minimalPeer, &options.python, &options.pythonPeer}) {
+    *path = std::filesystem::absolute(*path).string();
   }
   return options;
 }
