@@ -1,6 +1,5 @@
 #include "lifecycle/channels.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +9,9 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include "frontend/numbers.h"
+#include "lifecycle/file_output.h"
 
 namespace velmorat {
 
@@ -106,20 +105,17 @@ Failure WriteFailure(int error) {
 }
 
 std::string CurrentDirectory() {
-  std::vector<char> buffer(256);
-  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    const int error = errno;
-    if (error != ERANGE) {
-      // A current directory that was removed, or that the user may no longer
-      // look up, is as good as a missing directory part of the name.
-      Fail(error == ENOENT   ? failures::kPathNotFound
-           : error == EACCES ? failures::kPathFileAccessError
-                             : failures::kTooManyFiles,
-           "current directory: " + SystemText(error));
-    }
-    buffer.resize(buffer.size() * 2);
+  std::error_code error;
+  const std::filesystem::path directory = std::filesystem::current_path(error);
+  if (error) {
+    // A current directory that was removed, or that the user may no longer
+    // look up, is as good as a missing directory part of the name.
+    Fail(error == std::errc::no_such_file_or_directory ? failures::kPathNotFound
+         : error == std::errc::permission_denied       ? failures::kPathFileAccessError
+                                                       : failures::kTooManyFiles,
+         "current directory: " + error.message());
   }
-  return std::string(buffer.data());
+  return directory.string();
 }
 
 // The name completed with the current directory, with "." and ".." taken
@@ -136,21 +132,13 @@ class FileChannel final : public OpenChannel {
   FileChannel(std::string fullPath, Text name)
       : fullPath_(std::move(fullPath)), name_(std::move(name)) {}
 
-  // O_NONBLOCK only guards the open itself: a FIFO without a reader would
-  // otherwise hold the run forever. Symbolic links are followed, as for any
-  // text file the user names; the program runs with the user's own rights.
   void Open() {
-    int fd = -1;
-    do {
-      fd = ::open(fullPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenOutputDescriptor(fullPath_);
     if (fd < 0) {
       const int error = errno;
       Fail(OpenFailure(error), Detail(name_, error));
     }
     fd_.Reset(fd);
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
 
   void Close() override {
@@ -206,7 +194,7 @@ class FileChannel final : public OpenChannel {
     }
     std::string_view pending(buffer_.data(), count_);
     while (!pending.empty()) {
-      const ssize_t n = ::write(fd_.get(), pending.data(), pending.size());
+      const long long n = WriteSome(fd_.get(), pending);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         const int error = errno;

@@ -1,14 +1,6 @@
 #include "lifecycle/clock.h"
 
-#include <time.h>
-
 namespace velmorat {
-
-namespace {
-
-constexpr long kNanosecondsPerHundredth = 10'000'000;
-
-}  // namespace
 
 // The quotient is rounded twice, to double and then to float, and still
 // comes out as the float nearest to the exact quotient x = N / 100:
@@ -26,26 +18,6 @@ float TimeOfDaySeconds(const TimeOfDay& time) {
       ((static_cast<long>(time.hours) * 60 + time.minutes) * 60 + time.seconds) * 100 +
       time.hundredths;
   return static_cast<float>(static_cast<double>(hundredths) / 100.0);
-}
-
-TimeOfDay LocalTimeOfDay() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  if (::localtime_r(&now.tv_sec, &local) == nullptr) return {};
-  TimeOfDay time;
-  time.hours = local.tm_hour;
-  time.minutes = local.tm_min;
-  // A leap second reads as the last second of its minute.
-  time.seconds = local.tm_sec > 59 ? 59 : local.tm_sec;
-  time.hundredths = static_cast<int>(now.tv_nsec / kNanosecondsPerHundredth);
-  return time;
-}
-
-double MonotonicSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 }  // namespace velmorat

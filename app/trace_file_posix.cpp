@@ -1,0 +1,54 @@
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "app/trace_file.h"
+
+namespace velmorat {
+
+namespace {
+
+// Closes the trace file when the last copy of the sink goes.
+struct TraceFile {
+  int fd = -1;
+  ~TraceFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+TraceSink AppendingFile(const std::string& path, std::string& reason) {
+  auto file = std::make_shared<TraceFile>();
+  file->fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  if (file->fd < 0) {
+    reason = std::strerror(errno);
+    return {};
+  }
+  return [file](std::string_view text) {
+    // O_APPEND puts every write whole at the end, whoever else appends.
+    [[maybe_unused]] const ssize_t ignored = ::write(file->fd, text.data(), text.size());
+  };
+}
+
+std::string LocalTimestamp() {
+  struct timeval now {};
+  ::gettimeofday(&now, nullptr);
+  struct tm local {};
+  const time_t seconds = now.tv_sec;
+  ::localtime_r(&seconds, &local);
+  char text[64];
+  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  std::snprintf(text + length, sizeof text - length, ".%06ld", static_cast<long>(now.tv_usec));
+  return text;
+}
+
+long ProcessId() { return static_cast<long>(::getpid()); }
+
+}  // namespace velmorat

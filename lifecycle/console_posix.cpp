@@ -1,0 +1,39 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+
+#include "lifecycle/console.h"
+
+namespace velmorat {
+
+namespace {
+
+constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
+
+}  // namespace
+
+ConsoleDevice StandardOutputConsole() {
+  ConsoleDevice device;
+  device.isTerminal = ::isatty(STDOUT_FILENO) == 1;
+  device.write = [](std::string_view bytes) {
+    // The console never fails: whatever the system refuses is dropped.
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  };
+  return device;
+}
+
+void ClearConsole(Console& console) {
+  // Redirected output is a record of what was shown; a clearing would only
+  // put escape bytes into it.
+  if (!console.device.isTerminal) return;
+  if (console.device.write) console.device.write(kClearScreen);
+  console.column = 1;
+}
+
+}  // namespace velmorat

@@ -1,0 +1,185 @@
+// The start and end of a run on a POSIX terminal: signals for the interrupt
+// keys and for faults, termios for the key prompt.
+#include <signal.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+#include "lifecycle/failure_report.h"
+#include "lifecycle/run.h"
+
+namespace velmorat {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
+constexpr long kPromptPauseNanoseconds = 250'000'000;
+
+void WriteAllTo(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Standard input with echo and line editing off for as long as it lives.
+class SingleKeyInput {
+ public:
+  SingleKeyInput() {
+    active_ = ::tcgetattr(STDIN_FILENO, &saved_) == 0;
+    if (!active_) return;
+    termios single = saved_;
+    single.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    single.c_cc[VMIN] = 1;
+    single.c_cc[VTIME] = 0;
+    active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &single) == 0;
+  }
+  SingleKeyInput(const SingleKeyInput&) = delete;
+  SingleKeyInput& operator=(const SingleKeyInput&) = delete;
+  ~SingleKeyInput() {
+    if (active_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  }
+
+  bool active() const { return active_; }
+
+ private:
+  termios saved_{};
+  bool active_ = false;
+};
+
+void WriteToConsole(Console& console, std::string_view bytes) {
+  if (console.device.write) console.device.write(bytes);
+}
+
+// What the fault handler needs to know, fixed once at installation.
+struct FaultFrame {
+  bool installed = false;
+  std::uintptr_t stackLow = 0;
+  std::uintptr_t stackHigh = 0;
+};
+
+FaultFrame faultFrame;
+
+// The kernel keeps a gap below the lowest stack page; a fault there, or a
+// little below it when one frame jumps past the gap, is the stack running
+// out.
+constexpr std::uintptr_t kStackGuardSlack = 4u << 20;
+// Above the local of the installing function there are only the frames of
+// main's callers, the arguments and the environment.
+constexpr std::uintptr_t kStackAboveStart = 1u << 20;
+// A stack without a limit still grows into the same region; take it as
+// large as any run of this program could make it.
+constexpr std::uintptr_t kUnlimitedStack = std::uintptr_t{1} << 30;
+
+FailurePlace PlaceOf(std::uintptr_t address) {
+  const auto low32 = static_cast<std::uint32_t>(address & 0xFFFFFFFFu);
+  return FailurePlace{static_cast<std::uint16_t>(low32 >> 16),
+                      static_cast<std::uint16_t>(low32 & 0xFFFFu)};
+}
+
+// Runs in a signal handler: only write(2) and _exit(2), nothing that
+// allocates or takes a lock. So there is no prompt (the terminal settings
+// and a blocking read are not for a handler) and no close of the channels;
+// bytes still buffered for a file are lost with the process.
+extern "C" void ReportFault(int signal, siginfo_t* info, void*) {
+  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  const bool stack = (signal == SIGSEGV || signal == SIGBUS) && address >= faultFrame.stackLow &&
+                     address < faultFrame.stackHigh;
+  const ReportBuffer report =
+      stack ? ComposeReport(InternalFailure::kOutOfStackSpace, PlaceOf(address))
+            : ComposeReport(InternalFailure::kFarHeapCorrupt, FailurePlace{});
+  WriteAllTo(STDOUT_FILENO, report.view());
+  ::_exit(kExitUnexpectedFailure);
+}
+
+void FixStackRange() {
+  volatile char here = 0;
+  const auto start = reinterpret_cast<std::uintptr_t>(&here);
+  rlimit limit{};
+  std::uintptr_t size = kUnlimitedStack;
+  if (::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur < kUnlimitedStack) {
+    size = static_cast<std::uintptr_t>(limit.rlim_cur);
+  }
+  const std::uintptr_t below = size + kStackGuardSlack;
+  faultFrame.stackLow = start > below ? start - below : 0;
+  faultFrame.stackHigh = start + kStackAboveStart;
+}
+
+void Catch(int signal) {
+  struct sigaction action {};
+  action.sa_sigaction = ReportFault;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigfillset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+// Single-key input is on before the prompt shows, so that no key pressed
+// after it is echoed. Without single-key input a read would wait for a whole
+// line; the prompt then goes without its wait.
+void PromptForKey(Console& console) {
+  const SingleKeyInput input;
+  WriteToConsole(console, kLineEnd);
+  WriteToConsole(console, kKeyPrompt);
+  if (input.active()) {
+    const timespec pause{0, kPromptPauseNanoseconds};
+    ::nanosleep(&pause, nullptr);
+    ::tcflush(STDIN_FILENO, TCIFLUSH);
+    char key = 0;
+    while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+    }
+    ::tcflush(STDIN_FILENO, TCIFLUSH);
+  }
+  WriteToConsole(console, kLineEnd);
+  console.column = 1;
+}
+
+InterruptKeysOff::InterruptKeysOff() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGINT, &ignore, &savedInterrupt_);
+  ::sigaction(SIGQUIT, &ignore, &savedQuit_);
+}
+
+InterruptKeysOff::~InterruptKeysOff() {
+  ::sigaction(SIGQUIT, &savedQuit_, nullptr);
+  ::sigaction(SIGINT, &savedInterrupt_, nullptr);
+}
+
+void InstallFaultReport() {
+  if (faultFrame.installed) return;
+  faultFrame.installed = true;
+  FixStackRange();
+  // glibc aborts when it finds its heap damaged.
+  Catch(SIGABRT);
+#ifdef __SANITIZE_ADDRESS__
+  // Under AddressSanitizer its own report of a bad access or an exhausted
+  // stack says far more than ours, so SIGSEGV and SIGBUS, and the alternate
+  // stack its handler runs on, are left to it.
+#else
+  // The handler needs room of its own when the fault is the stack itself.
+  alignas(16) static std::array<char, 64 * 1024> alternateStack;
+  stack_t alternate{};
+  alternate.ss_sp = alternateStack.data();
+  alternate.ss_size = alternateStack.size();
+  alternate.ss_flags = 0;
+  if (::sigaltstack(&alternate, nullptr) == 0) {
+    Catch(SIGSEGV);
+    Catch(SIGBUS);
+  }
+#endif
+}
+
+}  // namespace velmorat

@@ -1,0 +1,13 @@
+#include "serial/linux_line.h"
+#include "serial/system_line.h"
+
+namespace velmorat {
+
+std::unique_ptr<SerialLine> OpenSystemLine(const std::string& device) {
+  return OpenLinuxLine(device);
+}
+
+// The first two serial ports of a PC.
+PortDevices DefaultPortDevices() { return PortDevices{"/dev/ttyS0", "/dev/ttyS1"}; }
+
+}  // namespace velmorat

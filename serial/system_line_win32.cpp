@@ -1,0 +1,12 @@
+#include "serial/system_line.h"
+#include "serial/win32_line.h"
+
+namespace velmorat {
+
+std::unique_ptr<SerialLine> OpenSystemLine(const std::string& device) {
+  return OpenWin32Line(device);
+}
+
+PortDevices DefaultPortDevices() { return PortDevices{"COM1", "COM2"}; }
+
+}  // namespace velmorat
