@@ -25,6 +25,7 @@ void WriteErrorLine(std::string_view line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  velmorat::KeepStandardStreamsOpen();
   velmorat::InstallFaultReport();
   const velmorat::InterruptKeysOff interruptKeysOff;
   velmorat::DriverSetup setup;

@@ -5,6 +5,11 @@
 
 namespace velmorat {
 
+// Puts the null device on every standard stream the caller left closed, so
+// that no device or file the run opens later takes its place: an error line
+// meant for standard error must never reach the register.
+void KeepStandardStreamsOpen();
+
 bool StandardInputIsTerminal();
 
 // Both write the bytes unchanged (no line-end translation) and ignore what

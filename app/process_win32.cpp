@@ -22,6 +22,9 @@ void WriteAllTo(DWORD stream, std::string_view bytes) {
 
 }  // namespace
 
+// Windows hands out no handle in place of a missing standard one.
+void KeepStandardStreamsOpen() {}
+
 bool StandardInputIsTerminal() {
   DWORD mode = 0;
   return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;

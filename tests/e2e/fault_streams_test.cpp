@@ -68,15 +68,10 @@ TEST_F(FaultStandardStreams, ClosedInputOrOutputChangesNothing) {
   }
 }
 
-// Disabled until fixed in the driver: with standard error closed the serial
-// device is opened as descriptor 2, and the line that says the record could
-// not be written goes to the register after the seventh frame:
-//   "velmorat: KASA.ERR could not be written: Path/File access error
-//    (KASA.ERR: Is a directory)\n"
-// main() writes errors to STDERR_FILENO without making sure at the start
-// that descriptors 0 to 2 are open (opening /dev/null on any that is not
-// would keep every later descriptor above them).
-TEST_F(FaultStandardStreams, DISABLED_ClosedErrorStreamKeepsErrorsOffTheLine) {
+// With standard error closed, the serial device would be opened as
+// descriptor 2 and the line saying the record could not be written would go
+// to the register after the seventh frame.
+TEST_F(FaultStandardStreams, ClosedErrorStreamKeepsErrorsOffTheLine) {
   ChildResult result;
   const std::string line = RunToALostRecord(WithClosed("2>&-"), result);
   EXPECT_EQ(testing::Hex(line), testing::Hex(SevenTransmissions()))
