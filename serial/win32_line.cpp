@@ -31,6 +31,9 @@ constexpr double kDrainLookSeconds = 0.01;
 // an adapter still hold up to about a hundred bytes, and DTR stays up until
 // they have left (at 9600 baud 150 ms carries 144 bytes).
 constexpr double kTransmitterSettleSeconds = 0.15;
+// How often a port that cannot wait for events is looked at while the line
+// waits for input: an answer is taken at most this late.
+constexpr double kEventlessLookSeconds = 0.005;
 // Reads per look, and bytes per read.
 constexpr int kMostReadsPerTake = 16;
 constexpr DWORD kReadChunk = 4096;
@@ -280,13 +283,26 @@ class Win32Line final : public SerialLine {
     return chunk;
   }
 
+  // Waits for the port's next event. A port that cannot wait for events
+  // (wine's on a pseudo-terminal ends every wait at once, unfinished) is
+  // looked at again after a short sleep instead: that costs a look per
+  // kEventlessLookSeconds, never a spin.
   void WaitForEvent(DWORD milliseconds) {
-    DWORD events = 0;
-    OVERLAPPED request{};
-    request.hEvent = waitEvent_.get();
-    ::ResetEvent(request.hEvent);
-    const BOOL started = ::WaitCommEvent(port_.get(), &events, &request);
-    if (!Complete(started, request, milliseconds)) hungUp_ = true;
+    if (eventsWork_) {
+      DWORD events = 0;
+      OVERLAPPED request{};
+      request.hEvent = waitEvent_.get();
+      ::ResetEvent(request.hEvent);
+      const double began = MonotonicSeconds();
+      const BOOL started = ::WaitCommEvent(port_.get(), &events, &request);
+      const bool completed = Complete(started, request, milliseconds).has_value();
+      const bool boundPassed =
+          MonotonicSeconds() - began >= static_cast<double>(milliseconds) / 1000.0;
+      // A wait that ends early must say which event ended it.
+      if (completed && (events != 0 || boundPassed)) return;
+      eventsWork_ = false;
+    }
+    SleepSeconds(std::min(static_cast<double>(milliseconds) / 1000.0, kEventlessLookSeconds));
   }
 
   DWORD WriteChunk(const char* bytes, DWORD count, double stallSeconds) {
@@ -326,6 +342,7 @@ class Win32Line final : public SerialLine {
   UniqueHandle writeEvent_;
   UniqueHandle waitEvent_;
   bool hungUp_ = false;
+  bool eventsWork_ = true;
   bool damaged_ = false;    // a byte still to be taken came damaged
   std::uint64_t lost_ = 0;  // looks that found received bytes lost
 };

@@ -1,0 +1,148 @@
+// The real Windows binary under wine, against a register played on a Linux
+// pseudo-terminal that the wine prefix maps to a COM port.
+//
+// Each case maps a port of its own (dosdevices/comN), so nothing is shared
+// between cases but the prefix, which the first run sets up.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "tests/e2e/register_peer.h"
+#include "tests/support/child_process.h"
+#include "tests/support/hex_text.h"
+
+namespace velmorat {
+namespace {
+
+using testing::Child;
+using testing::ChildOptions;
+using testing::ChildResult;
+using testing::ReadFile;
+using testing::RegisterPeer;
+using testing::TemporaryDirectory;
+
+namespace fs = std::filesystem;
+
+constexpr char kEsc = '\x1b';
+constexpr char kNak = '\x15';
+// Wine starts in well under this on a prefix that is set up.
+constexpr double kStartSeconds = 20.0;
+
+const std::string kTextLine =
+    "\x02\xFE"
+    "1000" +
+    std::string(10, ' ') +
+    "SITNALEVROUQ"
+    "12"
+    "9?"
+    "\x03";
+
+std::string Hex(const std::string& bytes) { return testing::HexText(bytes); }
+
+ChildOptions UnderWine(const std::vector<std::string>& arguments) {
+  ChildOptions options;
+  options.program = VELMORAT_WINE;
+  options.arguments = {VELMORAT_WINDOWS_BINARY};
+  options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+  options.environment = {{"WINEPREFIX", VELMORAT_WINE_PREFIX}, {"WINEDEBUG", "-all"}};
+  return options;
+}
+
+class WineExchange : public ::testing::Test {
+ protected:
+  // The first run of wine fills the prefix; the usage screen touches no
+  // port.
+  static void SetUpTestSuite() {
+    const ChildResult result = RunChild(UnderWine({"?"}), 120);
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  }
+
+  void SetUp() override {
+    static int nextPort = 20;
+    port_ = "COM" + std::to_string(nextPort++);
+    link_ = fs::path(VELMORAT_WINE_PREFIX) / "dosdevices" / ("com" + port_.substr(3));
+    std::error_code ignored;
+    fs::remove(link_, ignored);
+    fs::create_symlink(peer_.devicePath(), link_);
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove(link_, ignored);
+  }
+
+  ChildOptions Driver(const std::string& commandLine) const {
+    ChildOptions options = UnderWine({commandLine});
+    options.environment.push_back({"VELMORAT_COM2", port_});
+    options.environment.push_back({"VELMORAT_COM1", "COM99"});
+    options.workingDirectory = directory_.path();
+    return options;
+  }
+
+  std::optional<std::string> Record() const { return ReadFile(directory_.File("KASA.ERR")); }
+
+  // Answers each transmission in turn; checks every one is the frame + CR.
+  void Answer(const std::string& answers) {
+    for (const char answer : answers) {
+      const auto transmission = peer_.ReadTransmission(kStartSeconds);
+      ASSERT_TRUE(transmission) << "no transmission before answer " << Hex(std::string(1, answer));
+      EXPECT_EQ(Hex(*transmission), Hex(kTextLine + "\r"));
+      peer_.Send(std::string(1, answer));
+    }
+  }
+
+  TemporaryDirectory directory_;
+  RegisterPeer peer_;
+  std::string port_;
+  fs::path link_;
+};
+
+TEST_F(WineExchange, EscAcceptsTheFrame) {
+  Child driver(Driver("2;2;1;Quorvelantis"));
+  Answer(std::string(1, kEsc));
+  const ChildResult result = driver.Wait(kStartSeconds);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_FALSE(Record());
+  EXPECT_EQ(peer_.ReadFor(0.3), "") << "nothing may follow an accepted frame";
+}
+
+TEST_F(WineExchange, FiveNaksThenEscSendTheFrameSixTimes) {
+  Child driver(Driver("2;2;1;Quorvelantis"));
+  Answer(std::string(5, kNak) + kEsc);
+  const ChildResult result = driver.Wait(kStartSeconds);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_FALSE(Record());
+  EXPECT_EQ(peer_.ReadFor(0.3), "");
+}
+
+TEST_F(WineExchange, TheSixthNakEndsInTheFailureRecordAfterASeventhTransmission) {
+  Child driver(Driver("2;2;1;Quorvelantis"));
+  Answer(std::string(6, kNak));
+  const auto seventh = peer_.ReadTransmission(kStartSeconds);
+  ASSERT_TRUE(seventh);
+  EXPECT_EQ(Hex(*seventh), Hex(kTextLine + "\r"));
+  const ChildResult result = driver.Wait(kStartSeconds);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(Record(), " 20 \r\n");
+}
+
+TEST_F(WineExchange, SilenceEndsInTheFailureRecordAfterTheWindowWithoutSpinning) {
+  Child driver(Driver("2;2;1;Quorvelantis"));
+  ASSERT_TRUE(peer_.ReadTransmission(kStartSeconds));
+  const auto sent = std::chrono::steady_clock::now();
+  const ChildResult result = driver.Wait(25 + kStartSeconds);
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(Record(), " 20 \r\n");
+  EXPECT_GE(elapsed, 24.9);
+  // A loop that polled the port without waiting would use the whole window.
+  EXPECT_LT(result.cpuSeconds, 5.0);
+}
+
+}  // namespace
+}  // namespace velmorat
