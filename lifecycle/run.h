@@ -2,9 +2,8 @@
 // start and the unexpected-failure report.
 #pragma once
 
-#include <signal.h>
-
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,8 +26,9 @@ class InterruptKeysOff {
   ~InterruptKeysOff();
 
  private:
-  struct sigaction savedInterrupt_ {};
-  struct sigaction savedQuit_ {};
+  // The keys' settings before the run, in the system's own form.
+  struct Saved;
+  std::unique_ptr<Saved> saved_;
 };
 
 // The internal failures: never skipped, each ends the run with a report.

@@ -145,17 +145,22 @@ void PromptForKey(Console& console) {
   console.column = 1;
 }
 
-InterruptKeysOff::InterruptKeysOff() {
+struct InterruptKeysOff::Saved {
+  struct sigaction interrupt {};
+  struct sigaction quit {};
+};
+
+InterruptKeysOff::InterruptKeysOff() : saved_(std::make_unique<Saved>()) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGINT, &ignore, &savedInterrupt_);
-  ::sigaction(SIGQUIT, &ignore, &savedQuit_);
+  ::sigaction(SIGINT, &ignore, &saved_->interrupt);
+  ::sigaction(SIGQUIT, &ignore, &saved_->quit);
 }
 
 InterruptKeysOff::~InterruptKeysOff() {
-  ::sigaction(SIGQUIT, &savedQuit_, nullptr);
-  ::sigaction(SIGINT, &savedInterrupt_, nullptr);
+  ::sigaction(SIGQUIT, &saved_->quit, nullptr);
+  ::sigaction(SIGINT, &saved_->interrupt, nullptr);
 }
 
 void InstallFaultReport() {

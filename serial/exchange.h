@@ -17,8 +17,8 @@
 #include "lifecycle/channels.h"
 #include "lifecycle/clock.h"
 #include "serial/line.h"
-#include "serial/linux_line.h"
 #include "serial/serial_channel.h"
+#include "serial/system_line.h"
 
 namespace velmorat {
 
@@ -52,7 +52,7 @@ enum class ExchangeOutcome {
 
 struct ExchangeSetup {
   PortDevices devices;
-  LineOpener openLine = [](const std::string& device) { return OpenLinuxLine(device); };
+  LineOpener openLine = [](const std::string& device) { return OpenSystemLine(device); };
   // The clock of the answer window, in seconds; it must never jump.
   std::function<double()> clock = MonotonicSeconds;
   // Waits with no line to watch (the port is absent or went away).
