@@ -5,11 +5,13 @@
 # it into tests/fuzz/corpus/<target>/ so that it stays a regression input.
 #
 #   tests/fuzz/run.sh [seconds per target, default 60]
+#
+# FUZZ_WORKERS sets how many processes each target runs in (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 seconds=${1:-60}
-workers=2
+workers=${FUZZ_WORKERS:-2}
 targets=(parse_number_fuzz command_line_fuzz line_marks_fuzz)
 
 cmake --preset fuzz
