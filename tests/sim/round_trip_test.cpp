@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <variant>
@@ -348,6 +349,8 @@ struct RoundTripMode {
   std::string name;
   std::function<GeneratedCase(Generator&)> generate;
 };
+
+void PrintTo(const RoundTripMode& mode, std::ostream* out) { *out << mode.name; }
 
 class RoundTrip : public ::testing::TestWithParam<RoundTripMode> {};
 
