@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "lifecycle/clock.h"
+#include "serial/line_drain.h"
 #include "lifecycle/failure.h"
 
 namespace velmorat {
@@ -29,12 +30,6 @@ namespace {
 constexpr double kLongestPollSeconds = 86400.0;
 // How often a port held by another program is tried again.
 constexpr double kExclusiveUseRetrySeconds = 0.05;
-// How often the output queue is looked at while the close drains it.
-constexpr double kDrainLookSeconds = 0.01;
-// After the driver's queue is empty the UART and the adapter still hold up
-// to about a hundred bytes; DTR stays up until they have left (at 9600 baud
-// 150 ms carries 144 bytes).
-constexpr double kTransmitterSettleSeconds = 0.15;
 // Reads per look: the driver's buffer holds a few kilobytes.
 constexpr int kMostReadsPerTake = 16;
 constexpr std::size_t kReadChunk = 4096;
@@ -269,22 +264,8 @@ class LinuxLine final : public SerialLine {
  private:
   bool GoneNow() const { return (PollFor(fd_.get(), POLLIN, 0.0) & kGoneEvents) != 0; }
 
-  // Waits until the driver's queue is empty and the transmitter has had time
-  // to send what it holds, or the bound passes. Returns the bytes left.
   std::size_t Drain(double drainSeconds) {
-    const double deadline = MonotonicSeconds() + drainSeconds;
-    std::size_t queued = QueuedOutput();
-    while (queued > 0) {
-      const double left = deadline - MonotonicSeconds();
-      if (left <= 0.0) return queued;
-      SleepSeconds(std::min(left, kDrainLookSeconds));
-      queued = QueuedOutput();
-    }
-    // A device without modem lines has no UART behind it to wait for.
-    if (hasModemLines_) {
-      SleepSeconds(std::clamp(deadline - MonotonicSeconds(), 0.0, kTransmitterSettleSeconds));
-    }
-    return 0;
+    return DrainTransmitQueue(drainSeconds, hasModemLines_, [this] { return QueuedOutput(); });
   }
 
   UniqueFd fd_;

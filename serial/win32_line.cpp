@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "lifecycle/clock.h"
+#include "serial/line_drain.h"
 #include "lifecycle/failure.h"
 #include "serial/system_line.h"
 
@@ -25,12 +26,6 @@ constexpr DWORD kQueueBytes = 512;
 constexpr double kLongestWaitSeconds = 86400.0;
 // How often a port held by another program is tried again.
 constexpr double kExclusiveUseRetrySeconds = 0.05;
-// How often the output queue is looked at while the close drains it.
-constexpr double kDrainLookSeconds = 0.01;
-// A write completes once the driver has handed its bytes on; the UART and
-// an adapter still hold up to about a hundred bytes, and DTR stays up until
-// they have left (at 9600 baud 150 ms carries 144 bytes).
-constexpr double kTransmitterSettleSeconds = 0.15;
 // How often a port that cannot wait for events is looked at while the line
 // waits for input: an answer is taken at most this late.
 constexpr double kEventlessLookSeconds = 0.005;
@@ -318,22 +313,8 @@ class Win32Line final : public SerialLine {
     return *written;
   }
 
-  // Waits until the driver's queue is empty and the transmitter has had time
-  // to send what it holds, or the bound passes. Returns the bytes left.
   std::size_t Drain(double drainSeconds) {
-    const double deadline = MonotonicSeconds() + drainSeconds;
-    std::size_t queued = QueuedOutput();
-    while (queued > 0) {
-      const double left = deadline - MonotonicSeconds();
-      if (left <= 0.0) return queued;
-      SleepSeconds(std::min(left, kDrainLookSeconds));
-      queued = QueuedOutput();
-    }
-    // A port without modem lines has no UART behind it to wait for.
-    if (hasModemLines_) {
-      SleepSeconds(std::clamp(deadline - MonotonicSeconds(), 0.0, kTransmitterSettleSeconds));
-    }
-    return 0;
+    return DrainTransmitQueue(drainSeconds, hasModemLines_, [this] { return QueuedOutput(); });
   }
 
   UniqueHandle port_;

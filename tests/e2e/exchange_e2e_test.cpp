@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/fault_support.h"
 #include "tests/e2e/register_peer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/hex_text.h"
@@ -16,6 +17,7 @@ using namespace std::string_literals;
 using testing::Child;
 using testing::ChildOptions;
 using testing::ChildResult;
+using testing::Framed;
 using testing::ReadFile;
 using testing::RegisterPeer;
 using testing::TemporaryDirectory;
@@ -23,19 +25,6 @@ using testing::WriteFile;
 
 constexpr char kEsc = '\x1b';
 constexpr char kNak = '\x15';
-
-// The frame as the register checks it: length and checksum pairs, ETX.
-std::string Framed(const std::string& body) {
-  const int length = static_cast<int>(body.size()) + 5;
-  std::string frame = body;
-  frame += static_cast<char>(length % 16 + 0x30);
-  frame += static_cast<char>(length / 16 + 0x30);
-  unsigned sum = 0;
-  for (const char c : frame) sum ^= static_cast<unsigned char>(c);
-  frame += static_cast<char>(sum % 16 + 0x30);
-  frame += static_cast<char>(sum / 16 + 0x30);
-  return frame + '\x03';
-}
 
 const std::string kTextLine = "\x02\xFE" "1000" + std::string(10, ' ') + "SITNALEVROUQ" "12" "9?" "\x03";
 
