@@ -41,5 +41,4 @@ int RunDriver(const DriverSetup& setup);
 // it. Returns a one-line reason when the record could not be written.
 std::optional<std::string> WriteFailureRecord(ChannelTable& channels);
 
-
 }  // namespace velmorat

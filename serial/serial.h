@@ -1,7 +1,9 @@
 // serial/: the serial line to the register and the exchange over it.
 //
-// What the folder offers: a narrow line interface (line.h) with its Linux
-// terminal implementation (linux_line.h), the decoding of the driver's
+// What the folder offers: a narrow line interface (line.h) with the line of
+// the system it is built for (system_line.h: the Linux terminal line in
+// linux_line.h, the Windows port in win32_line.h), the bounded drain of the
+// transmit queue at the close (line_drain.h), the decoding of the driver's
 // line-error marks (line_marks.h), the receive queue and its marks
 // (receive_queue.h), the serial channel on channel 1 of the channel table
 // with OpenSerialChannel, SendFrame, ByteWaiting, ReadByte and
@@ -16,7 +18,8 @@
 
 #include "serial/exchange.h"
 #include "serial/line.h"
+#include "serial/line_drain.h"
 #include "serial/line_marks.h"
-#include "serial/linux_line.h"
 #include "serial/receive_queue.h"
 #include "serial/serial_channel.h"
+#include "serial/system_line.h"
