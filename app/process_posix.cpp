@@ -2,24 +2,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
 
 #include "app/process.h"
+#include "lifecycle/descriptor_output.h"
 
 namespace velmorat {
-
-namespace {
-
-void WriteAllTo(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-}  // namespace
 
 void KeepStandardStreamsOpen() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -32,8 +19,8 @@ void KeepStandardStreamsOpen() {
 
 bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
-void WriteStandardOutput(std::string_view bytes) { WriteAllTo(STDOUT_FILENO, bytes); }
+void WriteStandardOutput(std::string_view bytes) { WriteAllIgnoringErrors(STDOUT_FILENO, bytes); }
 
-void WriteStandardError(std::string_view bytes) { WriteAllTo(STDERR_FILENO, bytes); }
+void WriteStandardError(std::string_view bytes) { WriteAllIgnoringErrors(STDERR_FILENO, bytes); }
 
 }  // namespace velmorat

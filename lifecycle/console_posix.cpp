@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "lifecycle/console.h"
+#include "lifecycle/descriptor_output.h"
 
 namespace velmorat {
 
@@ -16,15 +17,8 @@ constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
 ConsoleDevice StandardOutputConsole() {
   ConsoleDevice device;
   device.isTerminal = ::isatty(STDOUT_FILENO) == 1;
-  device.write = [](std::string_view bytes) {
-    // The console never fails: whatever the system refuses is dropped.
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-  };
+  // The console never fails: whatever the system refuses is dropped.
+  device.write = [](std::string_view bytes) { WriteAllIgnoringErrors(STDOUT_FILENO, bytes); };
   return device;
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lifecycle/descriptor_output.h"
 #include "lifecycle/failure_report.h"
 #include "lifecycle/run.h"
 
@@ -21,15 +22,6 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
 constexpr long kPromptPauseNanoseconds = 250'000'000;
-
-void WriteAllTo(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 // Standard input with echo and line editing off for as long as it lives.
 class SingleKeyInput {
@@ -97,7 +89,7 @@ extern "C" void ReportFault(int signal, siginfo_t* info, void*) {
   const ReportBuffer report =
       stack ? ComposeReport(InternalFailure::kOutOfStackSpace, PlaceOf(address))
             : ComposeReport(InternalFailure::kFarHeapCorrupt, FailurePlace{});
-  WriteAllTo(STDOUT_FILENO, report.view());
+  WriteAllIgnoringErrors(STDOUT_FILENO, report.view());
   ::_exit(kExitUnexpectedFailure);
 }
 

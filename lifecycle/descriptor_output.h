@@ -1,0 +1,14 @@
+// Writing to a file descriptor on a POSIX system for output that never
+// fails: the standard streams and the fault report. Only the *_posix.cpp
+// files use it.
+#pragma once
+
+#include <string_view>
+
+namespace velmorat {
+
+// Writes every byte, going on after a signal; whatever the system refuses
+// is dropped. Calls nothing but write(2), so a signal handler may use it.
+void WriteAllIgnoringErrors(int fd, std::string_view bytes);
+
+}  // namespace velmorat

@@ -1,0 +1,19 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+
+#include "lifecycle/descriptor_output.h"
+
+namespace velmorat {
+
+void WriteAllIgnoringErrors(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace velmorat
