@@ -55,20 +55,12 @@ std::variant<Text, Refusal> AmountOrRefusal(std::string_view field,
   return AmountField(amount, width);
 }
 
-Text ClosingPaySelector(int pay) {
-  switch (pay) {
-    case 1: return "\xAF";
-    case 2: return "\xBF";
-    case 3: return "\xCF";
-    case 4: return "\xDF";
-    default: return {};
-  }
-}
-
-Text ArticlePaySelector(int mode, int pay) {
+// The payment selector byte: 0xAF to 0xDF for payments 1 to 4 in a closing
+// and a mode 1 article, 0x1F to 0x4F in a mode 3 article; none for any
+// other payment.
+Text PaySelector(int pay, bool articleVariant3) {
   if (pay < 1 || pay > 4) return {};
-  // Mode 1 uses 0xAF to 0xDF, mode 3 uses 0x1F to 0x4F.
-  const int high = mode == 3 ? pay : pay + 9;
+  const int high = articleVariant3 ? pay : pay + 9;
   return Text(1, static_cast<char>(high * 16 + 0x0F));
 }
 
@@ -101,7 +93,7 @@ BodyResult ClosingBody(const Text& line, FieldCursor cursor, int cashNo) {
   const auto sumText = TakeField(line, cursor, FieldWay::kGuardedOpenEnd);
   if (auto refusal = ReadAmount("sum", sumText, sum)) return *refusal;
 
-  const Text selector = ClosingPaySelector(pay);
+  const Text selector = PaySelector(pay, false);
 
   int dp = 0;
   if (const auto dpText = TakeField(line, cursor, FieldWay::kGuardedOpenEnd)) {
@@ -178,7 +170,7 @@ BodyResult ArticleBody(const Text& line, FieldCursor cursor, int mode, int cashN
   }
   if (ConditionHolds([&] { return pay == 0; })) pay = 1;
 
-  const Text selector = ArticlePaySelector(mode, pay);
+  const Text selector = PaySelector(pay, mode == 3);
   Text dep2;
   Step([&] { dep2 = RightPart(JoinText("00", Substring(FormatInteger(dep), 2, 2)), 2); });
 
