@@ -7,8 +7,9 @@
 #include "app/trace.h"
 #include "frames/transmission.h"
 #include "frontend/invocation.h"
+#include "frontend/numbers.h"
 #include "lifecycle/channels.h"
-#include "lifecycle/failure.h"
+#include "base/failure.h"
 #include "lifecycle/run.h"
 
 namespace velmorat {
@@ -20,7 +21,7 @@ std::optional<std::string> WriteFailureRecord(ChannelTable& channels) {
   };
   const Text name(kFailureRecordName);
   keepFirst(Step([&] { channels.OpenOutputFile(kFailureRecordChannel, name); }));
-  keepFirst(Step([&] { channels.PrintIntegerLine(kFailureRecordChannel, kFailureRecordCode); }));
+  keepFirst(Step([&] { channels.PrintLine(kFailureRecordChannel, FormatInteger(kFailureRecordCode) + " "); }));
   keepFirst(Step([&] { channels.CloseChannel(kFailureRecordChannel); }));
   if (!first) return std::nullopt;
   std::string reason = name + " could not be written: " + std::string(first->failure.message);

@@ -7,7 +7,7 @@
 #include "frames/encoders.h"
 #include "frames/money.h"
 #include "frontend/numbers.h"
-#include "lifecycle/failure.h"
+#include "base/failure.h"
 
 namespace velmorat {
 

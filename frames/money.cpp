@@ -7,7 +7,7 @@
 #include <string>
 
 #include "frames/encoders.h"
-#include "lifecycle/failure.h"
+#include "base/failure.h"
 
 namespace velmorat {
 namespace {

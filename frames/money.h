@@ -3,7 +3,7 @@
 // Apart from MoneyFromNumber, which takes the exact value of a double, all
 // arithmetic here is exact integer arithmetic on the count; products that
 // can leave 64 bits are formed in 128 bits. Operations that cannot deliver
-// an in-range count fail with "Overflow" (lifecycle/failure.h) and deliver
+// an in-range count fail with "Overflow" (base/failure.h) and deliver
 // nothing.
 #pragma once
 

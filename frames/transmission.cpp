@@ -1,7 +1,7 @@
 #include "frames/transmission.h"
 
 #include "frames/encoders.h"
-#include "lifecycle/failure.h"
+#include "base/failure.h"
 
 namespace velmorat {
 

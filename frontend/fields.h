@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "frontend/text.h"
-#include "lifecycle/failure.h"
+#include "base/failure.h"
 
 namespace velmorat {
 

@@ -1,7 +1,7 @@
 #include "frontend/invocation.h"
 
 #include "frontend/numbers.h"
-#include "lifecycle/failure.h"
+#include "base/failure.h"
 
 #ifndef VELMORAT_VERSION
 #define VELMORAT_VERSION "unknown"

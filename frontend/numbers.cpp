@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "lifecycle/failure.h"
+#include "base/failure.h"
 
 namespace velmorat {
 

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "lifecycle/failure.h"
+#include "base/failure.h"
 
 namespace velmorat {
 

@@ -3,17 +3,13 @@
 //
 // Every primitive returns a new text and leaves its arguments unchanged. A
 // count or position out of its range fails with "Illegal function call"
-// (see lifecycle/failure.h); the edge rules below are the ones callers rely
+// (see base/failure.h); the edge rules below are the ones callers rely
 // on, and they apply in the order given.
 #pragma once
 
-#include <string>
+#include "base/text.h"
 
 namespace velmorat {
-
-using Text = std::string;
-
-inline constexpr int kMaxTextLength = 32767;
 
 // Number of bytes of `s`.
 int TextLength(const Text& s);

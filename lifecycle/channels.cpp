@@ -10,7 +10,6 @@
 #include <system_error>
 #include <utility>
 
-#include "frontend/numbers.h"
 #include "lifecycle/file_output.h"
 
 namespace velmorat {
@@ -251,12 +250,11 @@ OpenChannel* ChannelTable::Find(int channel) const {
   return InChannelRange(channel) ? channels_[Slot(channel)].get() : nullptr;
 }
 
-void ChannelTable::PrintIntegerLine(int channel, int n) {
+void ChannelTable::PrintLine(int channel, const Text& text) {
   OpenChannel* open = Find(channel);
   if (open == nullptr) Fail(failures::kBadFileNameOrNumber);
-  const Text line = FormatInteger(n) + " ";
   try {
-    open->PrintLine(line);
+    open->PrintLine(text);
   } catch (const RunFailure&) {
     if (const auto* file = dynamic_cast<const FileChannel*>(open); file && file->Released()) {
       channels_[Slot(channel)].reset();

@@ -2,7 +2,7 @@
 // is a text file opened for output, or a device another folder attaches
 // (the serial line takes channel 1).
 //
-// Operations fail by the failure rule (lifecycle/failure.h).
+// Operations fail by the failure rule (base/failure.h).
 #pragma once
 
 #include <array>
@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "frontend/text.h"
-#include "lifecycle/failure.h"
+#include "base/text.h"
+#include "base/failure.h"
 
 namespace velmorat {
 
@@ -57,9 +57,9 @@ class ChannelTable {
   // The open channel, or nullptr when it is free.
   OpenChannel* Find(int channel) const;
 
-  // Writes FormatInteger(n), one blank and the channel's line end. Fails
-  // with 52 when the channel is not open.
-  void PrintIntegerLine(int channel, int n);
+  // Writes `text` as its caller formatted it, then the channel's line end.
+  // Fails with 52 when the channel is not open.
+  void PrintLine(int channel, const Text& text);
 
   // Closes every open channel and frees it. Every channel is closed even when
   // one of them fails; the first failure is then thrown.

@@ -2,7 +2,7 @@
 // answers in, the frame again on every NAK, until ESC accepts it, the sixth
 // NAK, or 25 seconds without an accepted answer.
 //
-// Every step goes through the failure rule (lifecycle/failure.h): a failing
+// Every step goes through the failure rule (base/failure.h): a failing
 // open, send, test or read abandons its own step and the exchange goes on,
 // so an absent port ends in a failed exchange once the window has passed.
 // The exchange never spins: while nothing is waiting it blocks on the line,
@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "frontend/text.h"
+#include "base/text.h"
 #include "lifecycle/channels.h"
 #include "lifecycle/clock.h"
 #include "serial/line.h"

@@ -20,7 +20,7 @@
 
 #include "lifecycle/clock.h"
 #include "serial/line_drain.h"
-#include "lifecycle/failure.h"
+#include "base/failure.h"
 
 namespace velmorat {
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "lifecycle/failure.h"
+#include "base/failure.h"
 #include "serial/line_marks.h"
 
 namespace velmorat {

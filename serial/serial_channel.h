@@ -8,7 +8,7 @@
 // operation that finds out fails with 57, and from then on the port behaves
 // as an absent one.
 //
-// Operations fail by the failure rule (lifecycle/failure.h).
+// Operations fail by the failure rule (base/failure.h).
 #pragma once
 
 #include <cstddef>
@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "frontend/text.h"
+#include "base/text.h"
 #include "lifecycle/channels.h"
 #include "serial/line.h"
 #include "serial/receive_queue.h"

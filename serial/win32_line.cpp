@@ -11,7 +11,7 @@
 
 #include "lifecycle/clock.h"
 #include "serial/line_drain.h"
-#include "lifecycle/failure.h"
+#include "base/failure.h"
 #include "serial/system_line.h"
 
 namespace velmorat {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "lifecycle/failure.h"
+#include "base/failure.h"
 
 namespace velmorat {
 namespace {

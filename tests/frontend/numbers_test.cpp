@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lifecycle/failure.h"
+#include "base/failure.h"
 
 namespace velmorat {
 namespace {

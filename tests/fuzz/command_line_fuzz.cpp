@@ -13,7 +13,7 @@
 #include "frames/transmission.h"
 #include "frontend/invocation.h"
 #include "frontend/numbers.h"
-#include "lifecycle/failure.h"
+#include "base/failure.h"
 
 namespace {
 

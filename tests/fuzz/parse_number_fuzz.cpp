@@ -8,7 +8,7 @@
 #include <string>
 
 #include "frontend/numbers.h"
-#include "lifecycle/failure.h"
+#include "base/failure.h"
 #include "tests/fuzz/reference_number.h"
 
 namespace {

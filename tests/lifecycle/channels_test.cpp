@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "lifecycle/failure.h"
+#include "base/failure.h"
 
 namespace velmorat {
 namespace {
@@ -66,24 +66,16 @@ class ChannelTableTest : public ::testing::Test {
   fs::path previous_;
 };
 
-TEST_F(ChannelTableTest, PrintedIntegersBecomeSignDigitsBlankAndCrLf) {
-  struct Case {
-    int n;
-    std::string bytes;
-  };
-  const std::vector<Case> cases = {{20, " 20 \r\n"},
-                                   {0, " 0 \r\n"},
-                                   {-7, "-7 \r\n"},
-                                   {32767, " 32767 \r\n"},
-                                   {-32768, "-32768 \r\n"}};
-  for (const Case& c : cases) {
+TEST_F(ChannelTableTest, APrintedLineGetsCrLfAndNothingElse) {
+  const std::vector<std::string> texts = {" 20 ", "", "-7 ", std::string(600, 'x')};
+  for (const std::string& text : texts) {
     {
       ChannelTable channels;
       channels.OpenOutputFile(2, "KASA.ERR");
-      channels.PrintIntegerLine(2, c.n);
+      channels.PrintLine(2, text);
       channels.CloseAllChannels();
     }
-    EXPECT_EQ(ReadWhole(File("KASA.ERR")), c.bytes) << c.n;
+    EXPECT_EQ(ReadWhole(File("KASA.ERR")), text + "\r\n") << text.size();
   }
 }
 
@@ -91,7 +83,7 @@ TEST_F(ChannelTableTest, OldContentStaysUntilTheFirstWriteOutAndIsThenDiscarded)
   WriteWhole(File("KASA.ERR"), std::string(100, 'o'));
   ChannelTable channels;
   channels.OpenOutputFile(2, "KASA.ERR");
-  channels.PrintIntegerLine(2, 20);
+  channels.PrintLine(2, " 20 ");
   EXPECT_EQ(ReadWhole(File("KASA.ERR"))->size(), 100u) << "a few bytes stay in the buffer";
   channels.CloseAllChannels();
   EXPECT_EQ(ReadWhole(File("KASA.ERR")), " 20 \r\n");
@@ -122,11 +114,11 @@ TEST_F(ChannelTableTest, TheBufferIsWrittenOutWhenFullAndAtTheClose) {
   std::string expected;
   // " 1000 \r\n" is 8 bytes: 64 lines fill the buffer exactly once.
   for (int i = 0; i < 64; ++i) {
-    channels.PrintIntegerLine(7, 1000);
+    channels.PrintLine(7, " 1000 ");
     expected += " 1000 \r\n";
   }
   EXPECT_EQ(ReadWhole(File("many.txt")), expected);
-  channels.PrintIntegerLine(7, -1);
+  channels.PrintLine(7, "-1 ");
   EXPECT_EQ(ReadWhole(File("many.txt")), expected);
   channels.CloseChannel(7);
   EXPECT_EQ(ReadWhole(File("many.txt")), expected + "-1 \r\n");
@@ -136,7 +128,7 @@ TEST_F(ChannelTableTest, TheDestructorStillWritesTheBufferOut) {
   {
     ChannelTable channels;
     channels.OpenOutputFile(2, "KASA.ERR");
-    channels.PrintIntegerLine(2, 20);
+    channels.PrintLine(2, " 20 ");
   }
   EXPECT_EQ(ReadWhole(File("KASA.ERR")), " 20 \r\n");
 }
@@ -237,7 +229,7 @@ TEST_F(ChannelTableTest, AFailedWriteOutIsDiskFullAndFreesTheChannel) {
   ChannelTable channels;
   // At the close.
   channels.OpenOutputFile(3, "/dev/full");
-  channels.PrintIntegerLine(3, 20);
+  channels.PrintLine(3, " 20 ");
   const auto atClose = Step([&] { channels.CloseChannel(3); });
   ASSERT_TRUE(atClose);
   EXPECT_EQ(atClose->failure.code, 61);
@@ -247,18 +239,18 @@ TEST_F(ChannelTableTest, AFailedWriteOutIsDiskFullAndFreesTheChannel) {
   channels.OpenOutputFile(3, "/dev/full");
   std::optional<StepFailure> whenFull;
   for (int i = 0; i < 64 && !whenFull; ++i) {
-    whenFull = Step([&] { channels.PrintIntegerLine(3, 1000); });
+    whenFull = Step([&] { channels.PrintLine(3, " 1000 "); });
   }
   ASSERT_TRUE(whenFull);
   EXPECT_EQ(whenFull->failure.code, 61);
   EXPECT_EQ(channels.Find(3), nullptr);
-  EXPECT_EQ(FailureCode([&] { channels.PrintIntegerLine(3, 1); }), 52);
+  EXPECT_EQ(FailureCode([&] { channels.PrintLine(3, " 1 "); }), 52);
 }
 
 TEST_F(ChannelTableTest, PrintingToAChannelThatIsNotOpenIsBadFileNumber) {
   ChannelTable channels;
   for (const int channel : {0, 1, 2, 255, 256}) {
-    EXPECT_EQ(FailureCode([&] { channels.PrintIntegerLine(channel, 20); }), 52) << channel;
+    EXPECT_EQ(FailureCode([&] { channels.PrintLine(channel, " 20 "); }), 52) << channel;
   }
 }
 
@@ -283,9 +275,9 @@ TEST_F(ChannelTableTest, CloseAllChannelsClosesEveryChannelAndThenReportsTheFirs
   ChannelTable channels;
   channels.Attach(1, std::make_unique<FakeDevice>(first, true));
   channels.OpenOutputFile(2, "KASA.ERR");
-  channels.PrintIntegerLine(2, 20);
+  channels.PrintLine(2, " 20 ");
   channels.Attach(200, std::make_unique<FakeDevice>(second, true));
-  channels.PrintIntegerLine(1, 5);
+  channels.PrintLine(1, " 5 ");
   const auto failure = Step([&] { channels.CloseAllChannels(); });
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->failure.code, 57);

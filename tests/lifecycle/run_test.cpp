@@ -67,7 +67,7 @@ TEST_F(ReportTest, WritesTheTextClosesEveryChannelAndGivesStatus255) {
   console.column = 30;
   ChannelTable channels;
   channels.OpenOutputFile(2, record);
-  channels.PrintIntegerLine(2, 20);
+  channels.PrintLine(2, " 20 ");
   // Standard input is no terminal: no prompt, no wait.
   const int status = UnexpectedFailureReport(InternalFailure::kOutOfStackSpace, {0x12, 0xAB},
                                              console, channels, false);

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "lifecycle/failure.h"
+#include "base/failure.h"
 #include "serial/line.h"
 
 namespace velmorat::testing {

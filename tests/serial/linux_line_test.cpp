@@ -20,7 +20,7 @@
 
 #include "lifecycle/channels.h"
 #include "lifecycle/clock.h"
-#include "lifecycle/failure.h"
+#include "base/failure.h"
 #include "serial/exchange.h"
 #include "serial/serial_channel.h"
 #include "tests/support/pty_pair.h"

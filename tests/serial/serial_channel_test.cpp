@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lifecycle/channels.h"
-#include "lifecycle/failure.h"
+#include "base/failure.h"
 #include "tests/serial/fake_line.h"
 
 namespace velmorat {
