@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/descriptor_posix.h"
 #include "lifecycle/file_output.h"
 
 namespace velmorat {
@@ -22,34 +23,7 @@ constexpr std::string_view kFileLineEnd = "\r\n";
 // wildcards, the quote and the separators of its command language.
 constexpr std::string_view kRefusedNameBytes = "*?\"+,:;<=>[]|";
 
-std::string SystemText(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
-
-std::string Detail(const Text& name, int error) { return name + ": " + SystemText(error); }
-
-// A file descriptor owned by exactly one place; closed when that place goes.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { Reset(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Gives the descriptor up without closing it.
-  int Release() { return std::exchange(fd_, -1); }
-  // Closes what it holds, if anything, and takes `fd` instead.
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+std::string Detail(const Text& name, int error) { return name + ": " + SystemErrorText(error); }
 
 bool InChannelRange(int channel) { return channel >= kFirstChannel && channel <= kLastChannel; }
 

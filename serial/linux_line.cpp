@@ -18,6 +18,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/descriptor_posix.h"
 #include "lifecycle/clock.h"
 #include "serial/line_drain.h"
 #include "base/failure.h"
@@ -36,40 +37,9 @@ constexpr std::size_t kReadChunk = 4096;
 
 constexpr short kGoneEvents = POLLHUP | POLLERR | POLLNVAL;
 
-std::string SystemText(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
-
 [[noreturn]] void Unavailable(const std::string& device, const std::string& why) {
   Fail(failures::kDeviceUnavailable, device + ": " + why);
 }
-
-// A file descriptor owned by exactly one place; closed when that place goes.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { Reset(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void Reset() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // Polls for `events` until one shows or `timeoutSeconds` pass; the time left
 // is worked out again after a signal. Returns the events seen, 0 when the
@@ -113,7 +83,7 @@ void TakeExclusiveUse(int fd, double deadline, const std::string& device) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
     const int error = errno;
     if (error == EINTR) continue;
-    if (error != EWOULDBLOCK) Unavailable(device, "cannot be locked: " + SystemText(error));
+    if (error != EWOULDBLOCK) Unavailable(device, "cannot be locked: " + SystemErrorText(error));
     const double left = deadline - MonotonicSeconds();
     if (left <= 0.0) Unavailable(device, "in use by another program");
     SleepSeconds(std::min(left, kExclusiveUseRetrySeconds));
@@ -317,7 +287,7 @@ std::unique_ptr<SerialLine> OpenLinuxLine(const std::string& device,
   do {
     opened = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   } while (opened < 0 && errno == EINTR);
-  if (opened < 0) Unavailable(device, SystemText(errno));
+  if (opened < 0) Unavailable(device, SystemErrorText(errno));
   UniqueFd fd(opened);
 
   if (::isatty(fd.get()) != 1) Unavailable(device, "not a serial device");
@@ -329,20 +299,20 @@ std::unique_ptr<SerialLine> OpenLinuxLine(const std::string& device,
   DtrDroppedUnlessKept dtr(fd.get());
 
   termios current{};
-  if (::tcgetattr(fd.get(), &current) != 0) Unavailable(device, SystemText(errno));
+  if (::tcgetattr(fd.get(), &current) != 0) Unavailable(device, SystemErrorText(errno));
   const termios wanted = RegisterLineSettings(current);
-  if (::tcsetattr(fd.get(), TCSANOW, &wanted) != 0) Unavailable(device, SystemText(errno));
+  if (::tcsetattr(fd.get(), TCSANOW, &wanted) != 0) Unavailable(device, SystemErrorText(errno));
 
   // Some drivers reset the modem lines when the settings change.
   const bool hasModemLines = HoldModemLines(fd.get());
-  if (!hasModemLines && !ModemLinesRefused(errno)) Unavailable(device, SystemText(errno));
+  if (!hasModemLines && !ModemLinesRefused(errno)) Unavailable(device, SystemErrorText(errno));
 
   termios applied{};
-  if (::tcgetattr(fd.get(), &applied) != 0) Unavailable(device, SystemText(errno));
+  if (::tcgetattr(fd.get(), &applied) != 0) Unavailable(device, SystemErrorText(errno));
   if (!SettingsHold(applied)) Unavailable(device, "does not take 9600 baud, 8N1, raw");
 
   // A late answer to an earlier run must not pass for this run's answer.
-  if (::tcflush(fd.get(), TCIFLUSH) != 0) Unavailable(device, SystemText(errno));
+  if (::tcflush(fd.get(), TCIFLUSH) != 0) Unavailable(device, SystemErrorText(errno));
 
   auto line = std::make_unique<LinuxLine>(std::move(fd), hasModemLines);
   dtr.Keep();
