@@ -4,8 +4,8 @@
 #include <optional>
 #include <variant>
 
+#include "app/plan.h"
 #include "app/trace.h"
-#include "frames/transmission.h"
 #include "frontend/invocation.h"
 #include "frontend/numbers.h"
 #include "lifecycle/channels.h"
@@ -103,7 +103,7 @@ struct Run {
     return traced;
   }
 
-  int ShowUsageScreen() {
+  void WriteUsageScreen() {
     Trace("usage screen");
     ClearConsole(console);
     for (const UsageItem& item : UsageScreen()) {
@@ -113,13 +113,33 @@ struct Run {
         WriteConsole(console, item.text);
       }
     }
-    return EndRun(kExitNormal);
+  }
+
+  int ShowUsageScreen(const ShowUsage& usage) {
+    WriteUsageScreen();
+    if (!usage.commandGiven) return EndRun(kExitNormal);
+    // A message such as "ANY QUESTIONS?" never reached the register; the
+    // caller must not read the missing record as a printed line.
+    TellError("nothing sent: the command line holds a \"?\", which shows the usage screen");
+    return EndWithFailureRecord();
   }
 
   int Refuse(const Refusal& refusal) {
-    TellError("nothing sent: " + refusal.field + " " + QuotedText(refusal.text) + " " +
-              refusal.reason);
+    std::string line = "nothing sent: ";
+    if (!refusal.field.empty()) line += refusal.field + " " + QuotedText(refusal.text) + " ";
+    TellError(line + refusal.reason);
     return EndWithFailureRecord();
+  }
+
+  int AnswerQuestion(ProgramQuestion question) {
+    if (question == ProgramQuestion::kHelp) {
+      WriteUsageScreen();
+      // Asked for by a person at a terminal: the prompt comes back on a line of its own.
+      WriteConsoleLine(console, "");
+    } else {
+      WriteConsole(console, VersionLine() + "\n");
+    }
+    return EndRun(kExitNormal);
   }
 
   int Exchange(const Transmission& transmission) {
@@ -140,31 +160,20 @@ struct Run {
 
   int Go() {
     std::vector<std::string_view> arguments(setup.arguments.begin(), setup.arguments.end());
+    if (const ProgramQuestion question = QuestionOf(arguments);
+        question != ProgramQuestion::kNone) {
+      return AnswerQuestion(question);
+    }
     const Text tail = CommandTailFromArguments(arguments);
     Trace("command tail " + QuotedText(tail));
-    const auto commandLine = CommandLineFromTail(tail);
-    if (const auto* tooLong = std::get_if<CommandTailTooLong>(&commandLine)) {
-      // Cutting the line could change an article, a price or a payment.
-      TellError("nothing sent: the command line has " + std::to_string(tooLong->length) +
-                " bytes, more than the " + std::to_string(kMaxCommandTail) + " the register takes");
-      return EndWithFailureRecord();
+    const CommandPlan plan = PlanCommand(tail);
+    if (const auto* usage = std::get_if<ShowUsage>(&plan)) return ShowUsageScreen(*usage);
+    if (std::holds_alternative<QuietEnd>(plan)) {
+      Trace("nothing to send");
+      return EndRun(kExitNormal);
     }
-    const CommandPlan plan = PlanCommand(std::get<Text>(commandLine));
-    return std::visit(
-        [this](const auto& step) -> int {
-          using Step = std::decay_t<decltype(step)>;
-          if constexpr (std::is_same_v<Step, ShowUsage>) {
-            return ShowUsageScreen();
-          } else if constexpr (std::is_same_v<Step, QuietEnd>) {
-            Trace("nothing to send");
-            return EndRun(kExitNormal);
-          } else if constexpr (std::is_same_v<Step, Refusal>) {
-            return Refuse(step);
-          } else {
-            return Exchange(step);
-          }
-        },
-        plan);
+    if (const auto* refusal = std::get_if<Refusal>(&plan)) return Refuse(*refusal);
+    return Exchange(std::get<Transmission>(plan));
   }
 };
 

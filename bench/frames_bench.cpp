@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "frames/transmission.h"
+#include "app/plan.h"
 #include "frontend/numbers.h"
 
 namespace {

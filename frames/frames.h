@@ -1,15 +1,18 @@
-// Device frames: what the register reads, built from the command line.
+// Device frames: from a command record to what the register reads.
 //
-// This folder is pure: it takes texts and numbers and returns new values.
-// It never opens a device, reads a clock or keeps state between calls.
+// This folder is pure: it takes records, texts and numbers and returns new
+// values. It never opens a device, reads a clock, keeps state between calls
+// or reads the command line: the record comes from frontend/.
 //
-//   encoders.h      reversed texts, nibble pairs, count fields, the frame
-//   money.h         exact amounts and the amount fields of a frame
-//   commands.h      the text-line, closing and article bodies
-//   transmission.h  a whole command line to the frame for its port
+//   money.h            exact amounts and the amount fields of a frame
+//   checked_command.h  a command in the register's units, ready to encode
+//   check.h            the rules by which a command is refused or let through
+//   encoders.h         reversed texts, nibble pairs, count fields, the frame
+//   commands.h         the text-line, closing and article bodies, framed
 #pragma once
 
+#include "frames/check.h"
+#include "frames/checked_command.h"
 #include "frames/commands.h"
 #include "frames/encoders.h"
 #include "frames/money.h"
-#include "frames/transmission.h"

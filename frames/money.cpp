@@ -7,7 +7,6 @@
 #include <string>
 
 #include "frames/encoders.h"
-#include "base/failure.h"
 
 namespace velmorat {
 namespace {
@@ -29,8 +28,8 @@ constexpr Wide PowerOfTen(int k) {
   return p;
 }
 
-MoneyValue CountInRange(Wide count) {
-  if (count < kMinCount || count > kMaxCount) Fail(failures::kOverflow);
+MoneyResult CountInRange(Wide count) {
+  if (count < kMinCount || count > kMaxCount) return kOverflow;
   return MoneyValue{static_cast<std::int64_t>(count)};
 }
 
@@ -38,10 +37,6 @@ MoneyValue CountInRange(Wide count) {
 std::uint64_t Magnitude(std::int64_t c) {
   const auto bits = static_cast<std::uint64_t>(c);
   return c < 0 ? ~bits + 1 : bits;
-}
-
-void RequireNonNegativePower(int k) {
-  if (k < 0) Fail(failures::kIllegalFunctionCall, "negative power of ten");
 }
 
 // `n` / 2^`shift` rounded to nearest, halfway to even.
@@ -57,8 +52,8 @@ WideMagnitude ShiftRightToNearestEven(WideMagnitude n, int shift) {
 
 }  // namespace
 
-MoneyValue MoneyFromNumber(double x) {
-  if (!std::isfinite(x)) Fail(failures::kOverflow);
+MoneyResult MoneyFromNumber(double x) {
+  if (!std::isfinite(x)) return kOverflow;
   const auto bits = std::bit_cast<std::uint64_t>(x);
   const bool negative = (bits >> 63) != 0;
   const auto biasedExponent = static_cast<int>((bits >> 52) & 0x7FF);
@@ -74,17 +69,17 @@ MoneyValue MoneyFromNumber(double x) {
 
   WideMagnitude magnitude = 0;
   if (exponent >= 0) {
-    if (scaled != 0 && (exponent > 63 || scaled > (limit >> exponent))) Fail(failures::kOverflow);
+    if (scaled != 0 && (exponent > 63 || scaled > (limit >> exponent))) return kOverflow;
     magnitude = scaled << exponent;
   } else {
     magnitude = ShiftRightToNearestEven(scaled, -exponent);
-    if (magnitude > limit) Fail(failures::kOverflow);
+    if (magnitude > limit) return kOverflow;
   }
   const auto unsignedCount = static_cast<std::uint64_t>(magnitude);
   return MoneyValue{static_cast<std::int64_t>(negative ? ~unsignedCount + 1 : unsignedCount)};
 }
 
-MoneyValue MoneyTimes(MoneyValue a, MoneyValue b) {
+MoneyResult MoneyTimes(MoneyValue a, MoneyValue b) {
   const Wide product = static_cast<Wide>(a.count) * b.count;
   Wide quotient = product / kCountsPerUnit;
   const Wide remainder = product % kCountsPerUnit;  // takes the sign of the product
@@ -97,8 +92,8 @@ MoneyValue MoneyTimes(MoneyValue a, MoneyValue b) {
 
 MoneyValue MoneyTruncate(MoneyValue v) { return MoneyValue{v.count - v.count % kCountsPerUnit}; }
 
-MoneyValue MoneyNegate(MoneyValue v) {
-  if (v.count == kMinCount) Fail(failures::kOverflow);
+MoneyResult MoneyNegate(MoneyValue v) {
+  if (v.count == kMinCount) return kOverflow;
   return MoneyValue{-v.count};
 }
 
@@ -108,19 +103,19 @@ MoneyOrder MoneyCompare(MoneyValue a, MoneyValue b) {
   return MoneyOrder::kEqual;
 }
 
-MoneyValue ScaleMoney(MoneyValue v, int k) {
-  RequireNonNegativePower(k);
+MoneyResult ScaleMoney(MoneyValue v, int k) {
+  if (k < 0) return kOverflow;
   if (v.count == 0) return v;
-  if (k > kLargestUsefulPower) Fail(failures::kOverflow);
+  if (k > kLargestUsefulPower) return kOverflow;
   return CountInRange(static_cast<Wide>(v.count) * PowerOfTen(k));
 }
 
-MoneyValue ScaleMoneyToWhole(MoneyValue v, int k) {
-  RequireNonNegativePower(k);
+MoneyResult ScaleMoneyToWhole(MoneyValue v, int k) {
+  if (k < 0) return kOverflow;
   if (v.count == 0) return v;
   // A nonzero amount times 10^19 or more has at least 10^15 whole units,
   // whose count no longer fits.
-  if (k > kLargestUsefulPower) Fail(failures::kOverflow);
+  if (k > kLargestUsefulPower) return kOverflow;
   const Wide wholeUnits = static_cast<Wide>(v.count) * PowerOfTen(k) / kCountsPerUnit;
   return CountInRange(wholeUnits * kCountsPerUnit);
 }
@@ -155,11 +150,10 @@ Text UncutFieldText(MoneyValue v) {
 }  // namespace
 
 Text AmountField(MoneyValue v, int w) {
-  if (w < 0) Fail(failures::kIllegalFunctionCall, "negative field width");
   Text t = UncutFieldText(v);
   if (v.count >= 0) t = t.substr(0, kAmountTextLimit);
   const Text padded = Text(kAmountTextLimit, '0') + t;
-  const auto width = static_cast<std::size_t>(w);
+  const auto width = static_cast<std::size_t>(w < 0 ? 0 : w);
   const Text field = width >= padded.size() ? padded : padded.substr(padded.size() - width);
   return ReverseText(field);
 }

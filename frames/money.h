@@ -2,12 +2,12 @@
 //
 // Apart from MoneyFromNumber, which takes the exact value of a double, all
 // arithmetic here is exact integer arithmetic on the count; products that
-// can leave 64 bits are formed in 128 bits. Operations that cannot deliver
-// an in-range count fail with "Overflow" (base/failure.h) and deliver
-// nothing.
+// can leave 64 bits are formed in 128 bits. An operation that cannot deliver
+// an in-range count delivers nothing instead: the amount overflows.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "frontend/text.h"
 
@@ -19,6 +19,10 @@ struct MoneyValue {
   friend bool operator==(const MoneyValue&, const MoneyValue&) = default;
 };
 
+// An amount, or nothing when it overflowed the count's range.
+using MoneyResult = std::optional<MoneyValue>;
+inline constexpr std::nullopt_t kOverflow = std::nullopt;
+
 inline constexpr std::int64_t kCountsPerUnit = 10000;
 
 inline constexpr MoneyValue MoneyFromUnits(std::int64_t units) {
@@ -28,30 +32,30 @@ inline constexpr MoneyValue MoneyFromUnits(std::int64_t units) {
 enum class MoneyOrder { kLess, kEqual, kGreater };
 
 // The exact value of `x` times 10,000, rounded to the nearest count (ties to
-// even). Fails when `x` is not finite or the count leaves 64 bits.
-MoneyValue MoneyFromNumber(double x);
+// even). Overflows when `x` is not finite or the count leaves 64 bits.
+MoneyResult MoneyFromNumber(double x);
 
 // The exact product of the two amounts, rounded to four decimals (ties to
 // even).
-MoneyValue MoneyTimes(MoneyValue a, MoneyValue b);
+MoneyResult MoneyTimes(MoneyValue a, MoneyValue b);
 
 // Whole units, cut toward zero: -0.9999 gives 0. Never fails.
 MoneyValue MoneyTruncate(MoneyValue v);
 
-// The opposite sign. Fails only for the most negative count.
-MoneyValue MoneyNegate(MoneyValue v);
+// The opposite sign. Overflows only for the most negative count.
+MoneyResult MoneyNegate(MoneyValue v);
 
 MoneyOrder MoneyCompare(MoneyValue a, MoneyValue b);
 
 // v times 10^k exactly, decimals kept: 0.125 with k = 2 is 12.5. Zero stays
-// zero for every k; any other amount fails from k = 19 on. A negative k
-// fails with "Illegal function call".
-MoneyValue ScaleMoney(MoneyValue v, int k);
+// zero for every k; any other amount overflows from k = 19 on, and for a
+// negative k, which stands for no power of ten the register uses.
+MoneyResult ScaleMoney(MoneyValue v, int k);
 
 // v times 10^k, cut toward zero to whole units: 2.257 with k = 2 is 225. An
-// amount with at most k decimals gives exactly its value times 10^k. Fails
-// as ScaleMoney does, and when the whole units no longer fit.
-MoneyValue ScaleMoneyToWhole(MoneyValue v, int k);
+// amount with at most k decimals gives exactly its value times 10^k.
+// Overflows as ScaleMoney does, and when the whole units no longer fit.
+MoneyResult ScaleMoneyToWhole(MoneyValue v, int k);
 
 // Sign position ("-" or blank), the whole units without leading zeros (none
 // at all when they are 0), then "." and the decimals without trailing zeros
@@ -61,8 +65,8 @@ Text FormatMoney(MoneyValue v);
 // The amount as the register reads it: FormatMoney without the blank sign
 // position (cut to 15 characters), right-aligned in `w` characters padded
 // with "0", then reversed. A text longer than `w` loses its leading
-// characters silently, the "-" first; see AmountFits. A negative `w` fails
-// with "Illegal function call".
+// characters silently, the "-" first; see AmountFits. A negative `w`
+// gives the empty field.
 Text AmountField(MoneyValue v, int w);
 
 // Whether AmountField(v, w) carries the whole text of the amount, sign

@@ -1,17 +1,23 @@
 // The command front end: the command line, the usage screen, the field
-// reader, and the number conversions and text primitives every other folder
-// uses.
+// reader, the number conversions and text primitives, and the parse of a
+// command line into a command record.
 //
-// Nothing here touches a device, a file or the console; the usage screen is
-// returned as items for the caller to write.
+// Nothing here touches a device, a file or the console, and nothing here
+// decides whether a command is sent; the usage screen is returned as items
+// for the caller to write.
 //
-//   text.h        byte-string primitives with their edge rules
-//   numbers.h     ParseNumber, RoundToInt16, FormatInteger, FormatHex
-//   fields.h      the field cursor and the four ways of taking a field
-//   invocation.h  CommandLine, the usage screen and the leading fields
+//   text.h            byte-string primitives with their edge rules
+//   numbers.h         ParseNumber, RoundToInt16, FormatInteger, FormatHex,
+//                     and whether a field text is wholly a number
+//   fields.h          the field cursor and the four ways of taking a field
+//   invocation.h      the command tail, CommandLine, the usage screen
+//   command_record.h  the typed record of a command line
+//   parse.h           the command line read into that record
 #pragma once
 
+#include "frontend/command_record.h"
 #include "frontend/fields.h"
 #include "frontend/invocation.h"
 #include "frontend/numbers.h"
+#include "frontend/parse.h"
 #include "frontend/text.h"

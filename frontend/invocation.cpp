@@ -1,7 +1,10 @@
 #include "frontend/invocation.h"
 
+#include <cstddef>
+#include <string_view>
+
+#include "frontend/command_record.h"
 #include "frontend/numbers.h"
-#include "base/failure.h"
 
 #ifndef VELMORAT_VERSION
 #define VELMORAT_VERSION "unknown"
@@ -33,41 +36,21 @@ std::variant<Text, CommandTailTooLong> CommandLineFromTail(const Text& tail) {
   return line;
 }
 
-namespace {
-
-int SmallIntegerField(const Text& text) { return RoundToInt16(ParseNumber(text)); }
-
-}  // namespace
-
-StartDecision ReadLeadingFields(const Text& line) {
-  if (ConditionHolds([&] { return FindText(1, line, "?") > 0 || TextLength(line) == 0; })) {
-    return ShowUsage{};
-  }
-  LeadingFields fields;
-  int p = 0;
-  Step([&] { p = FindDelimiter(line, 1); });
-  if (ConditionHolds([&] { return p > 1; })) {
-    Step([&] { fields.mode = SmallIntegerField(FieldText(line, 1, p)); });
-  }
-  Step([&] { p = p + 1; });
-
-  fields.cursor.p = p;
-  if (const auto port = TakeField(line, fields.cursor, FieldWay::kGuarded)) {
-    Step([&] { fields.port = SmallIntegerField(*port); });
-  }
-  if (ConditionHolds([&] { return fields.port == 0; })) return QuietEnd{};
-
-  // cashNo's delimiter is searched from one character after its start, so
-  // an empty cashNo field still yields 0.
-  FieldCursor& cursor = fields.cursor;
-  Step([&] { cursor.q = FindDelimiter(line, cursor.p + 1); });
-  if (ConditionHolds([&] { return cursor.p < cursor.q; })) {
-    Step([&] { fields.cashNo = SmallIntegerField(FieldText(line, cursor.p, cursor.q)); });
-  }
-  if (ConditionHolds([&] { return fields.cashNo == 0; })) return QuietEnd{};
-  Step([&] { cursor.p = cursor.q + 1; });
-  return fields;
+Text WrittenLineFromTail(const Text& tail) {
+  std::size_t start = 0;
+  while (start < tail.size() && tail[start] == ' ') ++start;
+  const std::size_t end = tail.find_first_of(std::string_view("\r\0", 2), start);
+  return tail.substr(start, end == Text::npos ? Text::npos : end - start);
 }
+
+ProgramQuestion QuestionOf(std::span<const std::string_view> arguments) {
+  if (arguments.size() != 1) return ProgramQuestion::kNone;
+  if (arguments[0] == "--help" || arguments[0] == "-h") return ProgramQuestion::kHelp;
+  if (arguments[0] == "--version" || arguments[0] == "-V") return ProgramQuestion::kVersion;
+  return ProgramQuestion::kNone;
+}
+
+Text VersionLine() { return "velmorat " VELMORAT_VERSION; }
 
 std::vector<UsageItem> UsageScreen() {
   return {
@@ -94,7 +77,7 @@ std::vector<UsageItem> UsageScreen() {
       {"          VELMORAT 1;2;1;133;22;Coca cola;5;2.25;10.5;3;1;1;2"},
       {"          VELMORAT 0;2;1;1;20;3"},
       {""},
-      {"velmorat " VELMORAT_VERSION " - cash register driver", false},
+      {VersionLine() + " - cash register driver", false},
   };
 }
 

@@ -1,5 +1,5 @@
-// Invocation: the command line, the usage screen and the three leading
-// fields (Mode, port, cashNo) that decide whether a command is sent at all.
+// Invocation: the command tail, CommandLine, the usage screen, and the
+// program's own --help and --version.
 #pragma once
 
 #include <span>
@@ -7,13 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "frontend/fields.h"
 #include "frontend/text.h"
 
 namespace velmorat {
-
-// The widest article name the register prints.
-inline constexpr int kNameWidth = 24;
 
 // The command tail holds at most this many bytes before its terminating CR.
 inline constexpr int kMaxCommandTail = 126;
@@ -31,21 +27,22 @@ struct CommandTailTooLong {
 // first CR or NUL, "a" to "z" upper-cased, every other byte unchanged.
 std::variant<Text, CommandTailTooLong> CommandLineFromTail(const Text& tail);
 
-struct ShowUsage {};
-struct QuietEnd {};
+// The tail as CommandLine has it, with every letter as the caller wrote it:
+// the same positions, so that a field can be quoted back to the caller as
+// written.
+Text WrittenLineFromTail(const Text& tail);
 
-struct LeadingFields {
-  int mode = 0;
-  int port = 0;
-  int cashNo = 0;
-  FieldCursor cursor;  // at the first character after cashNo's ";"
+// What a person asks of the program itself with a single argument.
+enum class ProgramQuestion {
+  kNone,
+  kHelp,     // "--help" or "-h": the usage screen
+  kVersion,  // "--version" or "-V": the version line
 };
 
-using StartDecision = std::variant<ShowUsage, QuietEnd, LeadingFields>;
+ProgramQuestion QuestionOf(std::span<const std::string_view> arguments);
 
-// Start-up steps 2 to 5: "?" anywhere or an empty line shows the usage
-// screen; a zero port or cashNo ends the run quietly.
-StartDecision ReadLeadingFields(const Text& commandLine);
+// "velmorat" and the version, without line end.
+Text VersionLine();
 
 // One item of the usage screen: written to the console as it stands, with
 // or without the console line end after it.

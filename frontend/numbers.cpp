@@ -51,6 +51,7 @@ struct DecimalNumber {
   bool exponent = false;  // an "E" or "D" was taken
   long exponent_value = 0;
   char mark = 0;  // the type mark taken, 0 for none
+  std::size_t end = 0;  // how far the reading went, the mark included
 };
 
 // The mantissa digits as an integer, with `scale` zeros appended; saturates
@@ -150,8 +151,9 @@ DecimalNumber ReadDecimal(std::string_view w) {
 
   if (next_is(
           [](char c) { return c == '!' || c == '#' || c == '%' || c == '&' || c == kMoneyMark; })) {
-    n.mark = w[pos];
+    n.mark = w[pos++];
   }
+  n.end = pos;
   return n;
 }
 
@@ -174,43 +176,85 @@ double DecimalValue(const DecimalNumber& n) {
   return n.negative ? -magnitude : magnitude;
 }
 
-// "&H" hexadecimal, "&O" or a bare "&" octal; `w` starts after the "&".
-// A sign is not a digit, so "&H-1" reads no digit and gives 0. Patterns
-// beyond 32 bits have no integer to stand for and fail with "Overflow",
-// as a decimal number beyond the double range does.
-double BasedValue(std::string_view w) {
+// An "&H" / "&O" / "&" number as written.
+struct BasedNumber {
   int base = 8;
+  std::string_view digits;  // the digits of the base, up to the first other character
+  std::size_t end = 0;      // how far the reading went, counted after the "&"
+};
+
+// `w` starts after the "&". A sign is not a digit, so "&H-1" reads no digit.
+BasedNumber ReadBased(std::string_view w) {
+  BasedNumber n;
+  std::size_t prefix = 0;
   if (!w.empty() && (w.front() == 'H' || w.front() == 'h')) {
-    base = 16;
-    w.remove_prefix(1);
+    n.base = 16;
+    prefix = 1;
   } else if (!w.empty() && (w.front() == 'O' || w.front() == 'o')) {
-    w.remove_prefix(1);
+    prefix = 1;
   }
+  std::size_t end = prefix;
+  while (end < w.size() && DigitValue(w[end]) < n.base) ++end;
+  n.digits = w.substr(prefix, end - prefix);
+  n.end = end;
+  return n;
+}
+
+// Patterns beyond 32 bits have no integer to stand for and fail with
+// "Overflow", as a decimal number beyond the double range does.
+double BasedValue(const BasedNumber& n) {
   std::uint64_t value = 0;
-  for (char c : w) {
-    const int digit = DigitValue(c);
-    if (digit >= base) break;
-    value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+  for (char c : n.digits) {
+    value = value * static_cast<std::uint64_t>(n.base) + static_cast<std::uint64_t>(DigitValue(c));
     if (value > 0xFFFFFFFFu) Fail(failures::kOverflow);
   }
   if (value <= 0xFFFFu) return static_cast<double>(static_cast<std::int16_t>(value));
   return static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
 }
 
+std::size_t LeadingBlanks(std::string_view s) {
+  std::size_t lead = 0;
+  while (lead < s.size() && IsBlank(s[lead])) ++lead;
+  return lead;
+}
+
+bool OnlyBlanks(std::string_view s) { return LeadingBlanks(s) == s.size(); }
+
 }  // namespace
 
 double ParseNumber(const Text& s) {
-  std::string_view w(s);
-  std::size_t lead = 0;
-  while (lead < w.size() && IsBlank(w[lead])) ++lead;
-  w = w.substr(lead, kNumberWindow);
-
-  if (!w.empty() && w.front() == '&') return BasedValue(w.substr(1));
+  const std::string_view w = std::string_view(s).substr(LeadingBlanks(s)).substr(0, kNumberWindow);
+  if (!w.empty() && w.front() == '&') return BasedValue(ReadBased(w.substr(1)));
 
   const DecimalNumber n = ReadDecimal(w);
   // The mark is part of what was read, so it is checked before the value.
   if (!MarkAccepted(n)) Fail(failures::kTypeMismatch);
   return DecimalValue(n);
+}
+
+FieldNumber ReadFieldNumber(const Text& s) {
+  const std::size_t lead = LeadingBlanks(s);
+  const std::string_view w = std::string_view(s).substr(lead).substr(0, kNumberWindow);
+  bool wholly = false;
+  if (!w.empty() && w.front() == '&') {
+    const BasedNumber n = ReadBased(w.substr(1));
+    wholly = !n.digits.empty() && OnlyBlanks(std::string_view(s).substr(lead + 1 + n.end));
+  } else {
+    const DecimalNumber n = ReadDecimal(w);
+    wholly = !n.digits.empty() && OnlyBlanks(std::string_view(s).substr(lead + n.end));
+  }
+  FieldNumber number;
+  if (!wholly) number.reading = NumberReading::kNotWhollyANumber;
+  try {
+    number.value = ParseNumber(s);
+  } catch (const RunFailure& failure) {
+    if (wholly) {
+      number.reading = failure.failure() == failures::kTypeMismatch ? NumberReading::kTypeMismatch
+                                                                     : NumberReading::kOverflow;
+    }
+    number.converted = false;
+  }
+  return number;
 }
 
 int RoundToInt16(double x) {

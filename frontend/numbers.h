@@ -37,6 +37,26 @@ inline constexpr int kSmallIntMax = 32767;
 //   "Overflow", as a decimal number beyond the double range does.
 double ParseNumber(const Text& s);
 
+// How the text of a number field reads as a whole.
+enum class NumberReading {
+  kNumber,             // a number and nothing else, blanks aside
+  kNotWhollyANumber,   // no digit at all, or more than a number ("2,25", "5 PCS", "A100")
+  kOverflow,           // wholly a number, too large for a double
+  kTypeMismatch,       // wholly a number whose type mark does not fit it
+};
+
+struct FieldNumber {
+  NumberReading reading = NumberReading::kNumber;
+  bool converted = true;  // ParseNumber delivered `value`
+  double value = 0.0;     // ParseNumber's value; 0 when it did not convert
+};
+
+// ParseNumber's value of `s`, and whether the number is all that `s` holds
+// besides blanks: a caller that wrote "2,25" or "5 PCS" meant something
+// ParseNumber does not read, and the value would be another than theirs.
+// Never fails.
+FieldNumber ReadFieldNumber(const Text& s);
+
 // `x` rounded to the nearest integer, ties to even. Fails with "Overflow"
 // when the rounded value lies outside -32768 to 32767, or `x` is not finite.
 int RoundToInt16(double x);

@@ -72,11 +72,31 @@ class DriverRun : public ::testing::Test {
 };
 
 TEST_F(DriverRun, UsageScreenOnRedirectedOutputIsExactlyItsLines) {
-  for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"?"}, {"2;2;1;why?"}}) {
+  for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"?"}, {"why?"}}) {
     output_.clear();
     EXPECT_EQ(Run(arguments), 0);
     EXPECT_EQ(output_, kUsageScreen);
   }
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_FALSE(Record());
+}
+
+// A message with a "?" is a command that the register never printed: the
+// caller must not read the run as a success.
+TEST_F(DriverRun, AQuestionMarkInACommandShowsTheUsageScreenAndIsNotSent) {
+  EXPECT_EQ(Run({"2;2;1;Any questions?"}), 0);
+  EXPECT_EQ(output_, kUsageScreen);
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_NE(errors_[0].find("nothing sent"), std::string::npos) << errors_[0];
+  EXPECT_EQ(Record(), " 20 \r\n");
+}
+
+TEST_F(DriverRun, HelpAndVersionAnswerAPerson) {
+  EXPECT_EQ(Run({"--help"}), 0);
+  EXPECT_EQ(output_, kUsageScreen + "\r\n");
+  output_.clear();
+  EXPECT_EQ(Run({"-V"}), 0);
+  EXPECT_EQ(output_, "velmorat " VELMORAT_VERSION_FOR_TESTS "\n");
   EXPECT_TRUE(errors_.empty());
   EXPECT_FALSE(Record());
 }

@@ -24,14 +24,6 @@ constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
 MoneyValue Count(std::int64_t c) { return MoneyValue{c}; }
 
-// The failure an operation ended with, or nothing when it delivered.
-template <typename Body>
-std::optional<Failure> FailureOf(Body&& body) {
-  const auto failure = Step(std::forward<Body>(body));
-  if (!failure) return std::nullopt;
-  return failure->failure;
-}
-
 // A delivered count or the failure, so one table can hold both.
 struct Outcome {
   std::optional<std::int64_t> count;  // nothing: fails with "Overflow"
@@ -39,14 +31,12 @@ struct Outcome {
 
 template <typename Operation>
 void ExpectOutcome(const Outcome& expected, Operation&& operation, const std::string& label) {
-  std::optional<MoneyValue> result;
-  const auto failure = FailureOf([&] { result = operation(); });
+  const MoneyResult result = operation();
   if (expected.count) {
-    ASSERT_FALSE(failure) << label << " failed with " << failure->message;
+    ASSERT_TRUE(result) << label << " overflowed";
     EXPECT_EQ(result->count, *expected.count) << label;
   } else {
-    ASSERT_TRUE(failure) << label << " delivered " << result->count;
-    EXPECT_EQ(*failure, failures::kOverflow) << label;
+    EXPECT_FALSE(result) << label << " delivered " << result->count;
   }
 }
 
@@ -140,17 +130,13 @@ TEST(MoneyFromNumber, AgreesWithAnExactExtendedPrecisionProduct) {
   int mismatches = 0;
   for (const double x : inputs) {
     const auto expected = ReferenceCount(x);
-    std::optional<MoneyValue> result;
-    const auto failure = FailureOf([&] { result = MoneyFromNumber(x); });
+    const MoneyResult result = MoneyFromNumber(x);
     std::optional<std::int64_t> actual;
-    if (!failure) actual = result->count;
+    if (result) actual = result->count;
     if (actual != expected && ++mismatches <= 10) {
       ADD_FAILURE() << std::hexfloat << x << ": expected "
                     << (expected ? std::to_string(*expected) : "Overflow") << ", got "
                     << (actual ? std::to_string(*actual) : "Overflow");
-    }
-    if (failure) {
-      EXPECT_EQ(*failure, failures::kOverflow);
     }
   }
   EXPECT_EQ(mismatches, 0);
@@ -219,7 +205,7 @@ TEST(MoneyTruncate, CutsTowardZeroToWholeUnits) {
 
 TEST(MoneyNegate, FailsOnlyForTheMostNegativeCount) {
   const std::vector<std::int64_t> counts = {0, 1, -1, 10500000, -10500000, kMax, kMin + 1};
-  for (const auto c : counts) EXPECT_EQ(MoneyNegate(Count(c)).count, -c) << c;
+  for (const auto c : counts) EXPECT_EQ(MoneyNegate(Count(c))->count, -c) << c;
   ExpectOutcome(
       Outcome{}, [] { return MoneyNegate(Count(kMin)); }, "most negative");
 }
@@ -313,7 +299,7 @@ TEST(ScaleMoneyToWhole, AmountsWithAtMostKDecimalsScaleExactly) {
       const std::int64_t n = draw(random);
       const std::int64_t count = k <= 4 ? n * ratio : n;
       const std::int64_t units = k <= 4 ? n : n * ratio;
-      ASSERT_EQ(ScaleMoneyToWhole(Count(count), k).count, units * kCountsPerUnit)
+      ASSERT_EQ(ScaleMoneyToWhole(Count(count), k)->count, units * kCountsPerUnit)
           << count << " * 10^" << k;
     }
   }
@@ -378,7 +364,7 @@ TEST(AmountField, PadsWithZerosAndReversesForTheRegister) {
   for (const auto& c : cases) {
     EXPECT_EQ(AmountField(Count(c.count), c.width), c.field) << c.count << " in " << c.width;
   }
-  EXPECT_EQ(FailureOf([] { AmountField(Count(1), -1); }), failures::kIllegalFunctionCall);
+  EXPECT_EQ(AmountField(Count(1), -1), "");
 }
 
 // How the register reads a field: reversed, leading zeros skipped, an

@@ -1,4 +1,5 @@
 #include "frontend/invocation.h"
+#include "frontend/parse.h"
 
 #include <gtest/gtest.h>
 
@@ -48,51 +49,98 @@ TEST(CommandLine, ATailPastTheLimitIsNotCut) {
   EXPECT_EQ(std::get<CommandTailTooLong>(line).length, 127);
 }
 
-TEST(ReadLeadingFields, Decisions) {
+TEST(ParseCommandLine, LeadingFields) {
+  using R = NumberReading;
   struct Case {
     std::string line;
-    enum { kUsage, kQuiet, kFields } kind;
+    enum { kUsage, kUsageWithCommand, kRecord } kind;
+    QuietEndAt quietEnd = QuietEndAt::kNowhere;
     int mode = 0;
     int port = 0;
     int cashNo = 0;
-    int p = 0;
+    R modeReading = R::kNumber;
+    R portReading = R::kNumber;
+    R cashNoReading = R::kNumber;
   };
   const std::vector<Case> cases = {
       {"", Case::kUsage},
       {"?", Case::kUsage},
-      {"2;2;1;WHY?", Case::kUsage},
-      {"ABC", Case::kQuiet},
-      {"2;0;1;X", Case::kQuiet},
-      {"2;2;0;X", Case::kQuiet},
-      {"2;2;;X", Case::kQuiet},
-      {"0;2;1", Case::kQuiet},        // cashNo needs its ";"
-      {"2;40000;1;X", Case::kQuiet},  // port does not convert
-      {"2;2;40000;X", Case::kQuiet},
-      {"0;2;1;", Case::kFields, 0, 2, 1, 7},
-      {";2;1;", Case::kFields, 0, 2, 1, 6},
-      {"7;2;1;", Case::kFields, 7, 2, 1, 7},
-      {"2.5;2;1;X", Case::kFields, 2, 2, 1, 9},
-      {"3.5;2;1;X", Case::kFields, 4, 2, 1, 9},
-      {"40000;2;1;", Case::kFields, 0, 2, 1, 11},
-      {"1;-1;3;", Case::kFields, 1, -1, 3, 8},
-      {"2;2;12;MSG", Case::kFields, 2, 2, 12, 8},
+      {"ABC?", Case::kUsage},
+      {"2;2;1;WHY?", Case::kUsageWithCommand},
+      {"ABC", Case::kRecord, QuietEndAt::kPort},  // no ";": neither Mode nor port is read
+      {"2;0;1;X", Case::kRecord, QuietEndAt::kPort, 2},
+      {"2;2;0;X", Case::kRecord, QuietEndAt::kCashNo, 2, 2},
+      {"2;2;;X", Case::kRecord, QuietEndAt::kCashNo, 2, 2},
+      {"0;2;1", Case::kRecord, QuietEndAt::kCashNo, 0, 2},  // cashNo needs its ";"
+      {"2;40000;1;X", Case::kRecord, QuietEndAt::kPort, 2, 0, 0, R::kNumber, R::kOverflow},
+      {"2;COM2;1;X", Case::kRecord, QuietEndAt::kPort, 2, 0, 0, R::kNumber, R::kNotWhollyANumber},
+      {"2;2;40000;X", Case::kRecord, QuietEndAt::kCashNo, 2, 2, 0, R::kNumber, R::kNumber,
+       R::kOverflow},
+      {"2;2;1A;X", Case::kRecord, QuietEndAt::kNowhere, 2, 2, 1, R::kNumber, R::kNumber,
+       R::kNotWhollyANumber},
+      {"0;2;1;", Case::kRecord, QuietEndAt::kNowhere, 0, 2, 1},
+      {";2;1;", Case::kRecord, QuietEndAt::kNowhere, 0, 2, 1},
+      {"7;2;1;", Case::kRecord, QuietEndAt::kNowhere, 7, 2, 1},
+      {"2.5;2;1;X", Case::kRecord, QuietEndAt::kNowhere, 2, 2, 1},
+      {"3.5;2;1;X", Case::kRecord, QuietEndAt::kNowhere, 4, 2, 1},
+      {"40000;2;1;", Case::kRecord, QuietEndAt::kNowhere, 0, 2, 1, R::kOverflow},
+      {"L;2;1;", Case::kRecord, QuietEndAt::kNowhere, 0, 2, 1, R::kNotWhollyANumber},
+      {"1;-1;3;", Case::kRecord, QuietEndAt::kCode, 1, -1, 3},  // no code: nothing to sell
+      {"2;2;12;MSG", Case::kRecord, QuietEndAt::kNowhere, 2, 2, 12},
   };
   for (const auto& c : cases) {
-    const StartDecision decision = ReadLeadingFields(c.line);
-    switch (c.kind) {
-      case Case::kUsage: EXPECT_TRUE(std::holds_alternative<ShowUsage>(decision)) << c.line; break;
-      case Case::kQuiet: EXPECT_TRUE(std::holds_alternative<QuietEnd>(decision)) << c.line; break;
-      case Case::kFields: {
-        const auto* fields = std::get_if<LeadingFields>(&decision);
-        ASSERT_NE(fields, nullptr) << c.line;
-        EXPECT_EQ(fields->mode, c.mode) << c.line;
-        EXPECT_EQ(fields->port, c.port) << c.line;
-        EXPECT_EQ(fields->cashNo, c.cashNo) << c.line;
-        EXPECT_EQ(fields->cursor.p, c.p) << c.line;
-        break;
-      }
+    const ParsedLine parsed = ParseCommandLine(c.line);
+    if (c.kind != Case::kRecord) {
+      const auto* usage = std::get_if<ShowUsage>(&parsed);
+      ASSERT_NE(usage, nullptr) << c.line;
+      EXPECT_EQ(usage->commandGiven, c.kind == Case::kUsageWithCommand) << c.line;
+      continue;
     }
+    const auto* record = std::get_if<CommandRecord>(&parsed);
+    ASSERT_NE(record, nullptr) << c.line;
+    EXPECT_EQ(record->quietEnd, c.quietEnd) << c.line;
+    EXPECT_EQ(record->leading.mode.value, c.mode) << c.line;
+    EXPECT_EQ(record->leading.port.value, c.port) << c.line;
+    EXPECT_EQ(record->leading.cashNo.value, c.cashNo) << c.line;
+    EXPECT_EQ(record->leading.mode.field.reading, c.modeReading) << c.line;
+    EXPECT_EQ(record->leading.port.field.reading, c.portReading) << c.line;
+    EXPECT_EQ(record->leading.cashNo.field.reading, c.cashNoReading) << c.line;
   }
+}
+
+// The empty cashNo of "2;2;;1;X" is read from the next field's ";" on: no
+// cashNo that the caller wrote.
+TEST(ParseCommandLine, AnEmptyCashNoIsNotWritten) {
+  const auto record = std::get<CommandRecord>(ParseCommandLine("2;2;;1;X"));
+  EXPECT_EQ(record.quietEnd, QuietEndAt::kCashNo);
+  EXPECT_FALSE(record.leading.cashNo.field.Written());
+}
+
+// A refusal quotes the caller's own letters, although CommandLine holds
+// capitals.
+TEST(ParseCommandLine, FieldTextsKeepTheCallersLetters) {
+  const auto record = std::get<CommandRecord>(ParseCommandLine("  1;2;1;133;22;x;5 szt;2.25;0;3;1;1;2"));
+  const auto& article = std::get<ArticleRecord>(record.body);
+  EXPECT_EQ(article.qty.field.text, "5 szt");
+  EXPECT_EQ(article.qty.field.reading, NumberReading::kNotWhollyANumber);
+  EXPECT_EQ(article.name, "X" + std::string(23, ' '));
+}
+
+TEST(ProgramQuestion, OnlyASingleArgumentAsks) {
+  const std::vector<std::pair<std::vector<std::string_view>, ProgramQuestion>> cases = {
+      {{"--help"}, ProgramQuestion::kHelp},
+      {{"-h"}, ProgramQuestion::kHelp},
+      {{"--version"}, ProgramQuestion::kVersion},
+      {{"-V"}, ProgramQuestion::kVersion},
+      {{"-v"}, ProgramQuestion::kNone},
+      {{"--help", "x"}, ProgramQuestion::kNone},
+      {{"2;2;1;--help"}, ProgramQuestion::kNone},
+      {{}, ProgramQuestion::kNone},
+  };
+  for (const auto& [arguments, question] : cases) {
+    EXPECT_EQ(QuestionOf(arguments), question) << (arguments.empty() ? "" : arguments[0]);
+  }
+  EXPECT_EQ(VersionLine(), "velmorat " VELMORAT_VERSION_FOR_TESTS);
 }
 
 TEST(UsageScreen, NinthLineInThreePiecesAndNoLineEndAtTheEnd) {

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "frames/transmission.h"
+#include "app/plan.h"
 #include "frontend/invocation.h"
 #include "tests/support/hex_text.h"
 #include "tools/sim/frame_decoder.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frames/encoders.h"
-#include "frames/transmission.h"
+#include "app/plan.h"
 
 namespace velmorat {
 namespace {

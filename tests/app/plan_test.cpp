@@ -1,5 +1,5 @@
 // The whole way from a command line to what goes to the register.
-#include "frames/transmission.h"
+#include "app/plan.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +71,6 @@ void ExpectBodies(const std::vector<BodyCase>& cases) {
 TEST(PlanCommand, LeadingFields) {
   ExpectBodies({
       {";2;1;", "\x04" "1000"},                    // empty Mode field: closing
-      {"40000;2;1;", "\x04" "1000"},               // Mode does not convert: stays 0
       {"2.5;2;1;X", "\x02\xFE" "1000" + std::string(21, ' ') + "X"},  // 2.5 rounds to 2
       {"3.5;2;1;X", ""},                           // 3.5 rounds to 4: no such command
       {"0;2;12345;", "\x04" "4321"},
@@ -95,7 +94,6 @@ TEST(PlanCommand, Closing) {
       {"0;2;1;1;20", "\x04" "1000" "\xAF" "0200000000" "1"},
       {"0;2;1;9;20;3", "\x04" "1000" "0002000000" "3"},
       {"0;2;1;4;20;3", "\x04" "1000" "\xDF" "0002000000" "3"},
-      {"0;2;1;1;ABC;3", "\x04" "1000" "\xAF" "0000000000" "3"},
       {"0;2;1;1;;3", "\x04" "1000" "\xAF" "0000000000" "3"},
       {"0;2;1;1;0.125;3", "\x04" "1000" "\xAF" "5.21000000" "3"},
       {"0;2;1;1;20;0", "\x04" "1000" "\xAF" "0200000000" "0"},      // dp -1: unscaled
@@ -103,7 +101,6 @@ TEST(PlanCommand, Closing) {
       {"0;2;1;1;20;2.5", "\x04" "1000" "\xAF" "0002000000" "3"},    // 1.5 rounds to 2
       {"0;2;1;1;20;3.5", "\x04" "1000" "\xAF" "0002000000" "3"},    // 2.5 rounds to 2
       {"0;2;1;1;-20;1", "\x04" "1000" "\xAF" "02-0000000" "1"},
-      {"0;2;1;1;20;40000", "\x04" "1000" "\xAF" "0200000000" "1"},  // dp fails: stays 0
   });
 }
 
@@ -176,11 +173,8 @@ TEST(PlanCommand, QuietEndsAndTheUsageScreen) {
       {"2;2;0;X", false},
       {"2;2;;X", false},
       {"0;2;1", false},
-      {"0;40000;1;", false},
       {"1;2;1;0;22;X;5;2.25;10.5;3;1;1;2", false},
-      {"1;2;1;ABC;22;X;5;2.25;10.5;3;1;1;2", false},
       {"1;2;1;;22;X;5;2.25;10.5;3;1;1;2", false},
-      {"1;2;1;1E400;22;X;5;2.25;10.5;3;1;1;2", false},  // a code that cannot convert
   };
   for (const auto& c : cases) {
     const CommandPlan plan = PlanCommand(c.line);
@@ -223,6 +217,105 @@ TEST(PlanCommand, RefusesWhatWouldReachTheRegisterChanged) {
     EXPECT_EQ(refusal->field, c.field) << c.line;
     EXPECT_FALSE(refusal->reason.empty());
   }
+}
+
+// A number field that the caller wrote is read wholly, or the command is
+// not sent: the register would otherwise get another value than the one
+// written, or the command would be lost without a word. The rows marked
+// sent or quiet are written so that they must stay as they are.
+TEST(PlanCommand, NumberFieldsAreReadWhollyOrRefused) {
+  enum Outcome { kSent, kQuiet, kRefused };
+  struct Case {
+    std::string line;
+    Outcome outcome;
+    std::string field;  // the field a refusal names
+  };
+  const std::string article = ";22;X;5;2.25;10.5;3;1;1;2";
+  const std::vector<Case> cases = {
+      // A comma is no decimal point; text after the number is no number.
+      {"1;2;1;133;22;X;5;2,25;0;3;1;1;2", kRefused, "price"},
+      {"0;2;1;1;20,50;3", kRefused, "sum"},
+      {"1;2;1;133;22;X;5 szt;2.25;0;3;1;1;2", kRefused, "qty"},
+      {"1;2;1;133;22;X;5;2.25PLN;0;3;1;1;2", kRefused, "price"},
+      {"1;2;1;133;22;X;5;2.25;10%;3;1;1;2", kSent, ""},
+      // A type mark that does not fit.
+      {"1;2;1;133;22;X;5;2.25%;0;3;1;1;2", kRefused, "price"},
+      {"1;2;1;133;5.5%;X;5;2.25;0;3;1;1;2", kRefused, "dep"},
+      {"1;2;1;133;5%;X;5;2.25;0;3;1;1;2", kSent, ""},
+      // A letter for a digit.
+      {"l;2;1;133" + article, kRefused, "Mode"},
+      {"1;2;1;133;22;X;5;2.25;0;x;1;1;2", kRefused, "dp"},
+      {"1;2;1;133;22;X;5;2.25;0;3;O;1;2", kRefused, "sg"},
+      {"0;2;1;l;20;3", kRefused, "pay"},
+      {"0;2;1;1;20;x", kRefused, "dp"},
+      // The leading fields: a port by name, a cash number past 16 bits or
+      // with text, a Mode past 16 bits.
+      {"1;COM2;1;133" + article, kRefused, "port"},
+      {"1;2;40000;133" + article, kRefused, "cashNo"},
+      {"1;2;1a;133" + article, kRefused, "cashNo"},
+      {"40000;2;1;", kRefused, "Mode"},
+      {"0;40000;1;", kRefused, "port"},
+      // A code that reads as 0 only because it is no number.
+      {"1;2;1;A100" + article, kRefused, "cod"},
+      {"1;2;1;ABC123" + article, kRefused, "cod"},
+      {"1;2;1;ABC" + article, kRefused, "cod"},
+      {"1;2;1;1E400" + article, kRefused, "cod"},
+      {"1;2;1;100A" + article, kSent, ""},
+      {"1;2;1;12-3" + article, kSent, ""},
+      // Amounts that are not numbers, or overflow.
+      {"0;2;1;1;ABC;3", kRefused, "sum"},
+      {"0;2;1;1;20;40000", kRefused, "dp"},
+      {"1;2;1;133;22;X;5;1E400;0;3;1;1;2", kRefused, "price"},
+      // Still read as before.
+      {"1;2;1;133;22;X;1 000;2.25;0;3;1;1;2", kSent, ""},
+      {"1;2;1;133;22;X;5; 2.25 ;0;3;1;1;2", kSent, ""},
+      {"1;2;1;133;&H10;X;5;2.25;0;3;1;1;2", kSent, ""},
+      {"1;2;1;133;22;X;1E1;2.25;0;3;1;1;2", kSent, ""},
+      {"7;2;1;", kSent, ""},
+      {"2;2;1;1;2;X", kSent, ""},
+      // Fields that are empty, blank or not read keep their readings.
+      {"1;2;1;133;;X;;;;3;1;1;2", kSent, ""},
+      {"1;2;1;133;22;X;5;2.25;0;3", kSent, ""},   // sg, tg, pay start over at position 1
+      {"1;2;1;133;22;X;5;2.25;0;3;1;AB;CD", kSent, ""},  // tg and pay: two characters
+      {"0;2;1;1;  ;3", kSent, ""},
+      {"0;2;1;X", kSent, ""},  // pay without ";" is not read
+      {"2;2;;1;X", kQuiet, ""},
+      {"2;2;;X", kQuiet, ""},
+      // Quiet ends written so, and quiet ends before a bad field.
+      {"1;2;1;0" + article, kQuiet, ""},
+      {"1;2;1;000" + article, kQuiet, ""},
+      {"1;2;0;133" + article, kQuiet, ""},
+      {"1;0;1;133" + article, kQuiet, ""},
+      {"1;0;X;133" + article, kQuiet, ""},
+      {"1;2;1;0;22;X;5;2,25;0;3;1;1;2", kQuiet, ""},
+      {"1;2;1;ABC;22;X;5;2,25;0;3;1;1;2", kRefused, "cod"},
+      // A bad field before a quiet end is told.
+      {"L;0;1;", kRefused, "Mode"},
+      {"1;2;X;0" + article, kRefused, "cashNo"},
+  };
+  for (const auto& c : cases) {
+    const CommandPlan plan = PlanCommand(c.line);
+    switch (c.outcome) {
+      case kSent: EXPECT_TRUE(std::holds_alternative<Transmission>(plan)) << c.line; break;
+      case kQuiet: EXPECT_TRUE(std::holds_alternative<QuietEnd>(plan)) << c.line; break;
+      case kRefused: {
+        const auto* refusal = std::get_if<Refusal>(&plan);
+        ASSERT_NE(refusal, nullptr) << c.line;
+        EXPECT_EQ(refusal->field, c.field) << c.line;
+        break;
+      }
+    }
+  }
+}
+
+TEST(PlanCommand, ARefusalQuotesTheFieldAsWritten) {
+  const CommandPlan plan = PlanCommand("1;2;1;133;22;cola;5 szt;2.25;0;3;1;1;2");
+  ASSERT_TRUE(std::holds_alternative<Refusal>(plan));
+  EXPECT_EQ(std::get<Refusal>(plan), (Refusal{"qty", "5 szt", "is not a number"}));
+  const CommandPlan tooLong = PlanCommand("2;2;1;" + std::string(200, 'X') + "?");
+  ASSERT_TRUE(std::holds_alternative<Refusal>(tooLong));
+  EXPECT_EQ(std::get<Refusal>(tooLong).reason,
+            "the command line has 207 bytes, more than the 126 the register takes");
 }
 
 TEST(PlanCommand, AmountsAtTheEdgeOfTheirFieldsAreSent) {
