@@ -8,20 +8,23 @@ Text FieldText(const Text& line, int p, int q) { return Substring(line, p, q - p
 
 std::optional<Text> TakeField(const Text& line, FieldCursor& cursor, FieldWay way) {
   std::optional<Text> text;
-  Step([&] { cursor.q = FindDelimiter(line, cursor.p); });
+  // The cursor never stands before position 1, so the search cannot fail.
+  cursor.q = FindDelimiter(line, cursor.p);
   switch (way) {
     case FieldWay::kGuarded:
-      if (cursor.p < cursor.q) Step([&] { text = FieldText(line, cursor.p, cursor.q); });
+      if (cursor.p < cursor.q) text = FieldText(line, cursor.p, cursor.q);
       break;
     case FieldWay::kGuardedOpenEnd:
       if (cursor.q == 0) cursor.q = TextLength(line) + 1;
-      if (cursor.p < cursor.q) Step([&] { text = FieldText(line, cursor.p, cursor.q); });
+      if (cursor.p < cursor.q) text = FieldText(line, cursor.p, cursor.q);
       break;
     case FieldWay::kUnguarded:
+      // Without a ";" behind the field the count is negative: the step
+      // fails and the field is not read.
       Step([&] { text = FieldText(line, cursor.p, cursor.q); });
       break;
     case FieldWay::kTwoCharacters:
-      Step([&] { text = Substring(line, cursor.p, 2); });
+      text = Substring(line, cursor.p, 2);
       break;
   }
   // A missing ";" makes q 0, so the next field starts over at position 1.
