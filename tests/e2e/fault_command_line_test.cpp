@@ -126,12 +126,21 @@ TEST_F(FaultCommandLine, CommandsThatAreRefused) {
        {"1;2;1;133;22;Coca cola;1;1;1000;1;1;1;2"},
        "rabat"},
       {"a closing sum that does not fit its field", {"0;2;1;1;123456789012;1"}, "sum"},
+      // Number fields that are not wholly numbers.
+      {"a comma as decimal point", {"1;2;1;133;22;Coca cola;5;2,25;10.5;3;1;1;2"}, "price \"2,25\""},
+      {"a unit after the quantity", {"1;2;1;133;22;Coca cola;5 szt;2.25;10.5;3;1;1;2"}, "qty \"5 szt\""},
+      {"a port by its name", {"1;COM2;1;133;22;Coca cola;5;2.25;10.5;3;1;1;2"}, "port \"COM2\""},
+      {"a code that is no number", {"1;2;1;A100;22;Coca cola;5;2.25;10.5;3;1;1;2"}, "cod \"A100\""},
+      {"a cash number past 16 bits", {"2;2;40000;Hello"}, "cashNo \"40000\""},
+      {"a \"?\" in a message", {"2;2;1;Any questions?"}, "\"?\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const ChildResult result = testing::RunChild(Driver(c.arguments), 10);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.standardOutput, "");
+    if (std::string(c.named) != "\"?\"") {
+      EXPECT_EQ(result.standardOutput, "");
+    }
     EXPECT_EQ(Record(), kRecord);
     const auto lines = Lines(result.standardError);
     ASSERT_EQ(lines.size(), 1u) << result.standardError;
@@ -150,6 +159,20 @@ TEST_F(FaultCommandLine, CarriageReturnFirstShowsTheUsageScreen) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardOutput.rfind("Syntax: VELMORAT", 0), 0u) << result.standardOutput;
   EXPECT_EQ(result.standardError, "");
+  EXPECT_FALSE(Record());
+  EXPECT_EQ(peer_.ReadFor(0.2), "");
+}
+
+// A person at a terminal asks the program itself; nothing goes near the
+// line and nothing is recorded.
+TEST_F(FaultCommandLine, HelpAndVersion) {
+  const ChildResult help = testing::RunChild(Driver("--help"), 10);
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.standardOutput.rfind("Syntax: VELMORAT", 0), 0u) << help.standardOutput;
+  const ChildResult version = testing::RunChild(Driver("--version"), 10);
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.standardOutput, "velmorat " VELMORAT_VERSION_FOR_TESTS "\n");
+  EXPECT_EQ(help.standardError + version.standardError, "");
   EXPECT_FALSE(Record());
   EXPECT_EQ(peer_.ReadFor(0.2), "");
 }
