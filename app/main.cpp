@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "app/driver.h"
 #include "app/process.h"
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
   try {
     setup.arguments.assign(argv + 1, argv + argc);
     setup.console = velmorat::StandardOutputConsole();
+    const char* terminal = std::getenv("TERM");
+    setup.console.canClear = terminal == nullptr || std::string_view(terminal) != "dumb";
     setup.writeError = WriteErrorLine;
     setup.inputIsTerminal = velmorat::StandardInputIsTerminal();
     const velmorat::PortDevices defaults = velmorat::DefaultPortDevices();

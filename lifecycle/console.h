@@ -14,6 +14,9 @@ namespace velmorat {
 struct ConsoleDevice {
   std::function<void(std::string_view)> write;
   bool isTerminal = false;
+  // The terminal understands the clearing of its screen; one that says it
+  // cannot (TERM=dumb) would show the escape bytes as text.
+  bool canClear = true;
 };
 
 struct Console {
@@ -27,7 +30,8 @@ inline constexpr std::string_view kConsoleLineEnd = "\r\n";
 ConsoleDevice StandardOutputConsole();
 
 // Clears the terminal and homes the cursor; writes nothing when standard
-// output is redirected (the column then stays as it is).
+// output is redirected or the terminal cannot clear (the column then stays
+// as it is).
 void ClearConsole(Console& console);
 
 // Writes one item. A line end comes first when the column is not 1 and the

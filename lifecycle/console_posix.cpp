@@ -25,7 +25,7 @@ ConsoleDevice StandardOutputConsole() {
 void ClearConsole(Console& console) {
   // Redirected output is a record of what was shown; a clearing would only
   // put escape bytes into it.
-  if (!console.device.isTerminal) return;
+  if (!console.device.isTerminal || !console.device.canClear) return;
   if (console.device.write) console.device.write(kClearScreen);
   console.column = 1;
 }

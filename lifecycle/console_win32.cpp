@@ -53,7 +53,7 @@ ConsoleDevice StandardOutputConsole() {
 void ClearConsole(Console& console) {
   // Redirected output is a record of what was shown; the clearing belongs
   // to the console window alone.
-  if (!console.device.isTerminal) return;
+  if (!console.device.isTerminal || !console.device.canClear) return;
   ClearScreenBuffer(::GetStdHandle(STD_OUTPUT_HANDLE));
   console.column = 1;
 }

@@ -85,6 +85,14 @@ TEST(ClearConsole, TerminalIsClearedAndHomed) {
   EXPECT_EQ(recorder.console.column, 1);
 }
 
+TEST(ClearConsole, ATerminalThatCannotClearGetsNothing) {
+  RecordingConsole recorder(true, 17);
+  recorder.console.device.canClear = false;
+  ClearConsole(recorder.console);
+  EXPECT_EQ(recorder.bytes, "");
+  EXPECT_EQ(recorder.console.column, 17);
+}
+
 // Standard output swapped for another descriptor while the object lives.
 class StandardOutputSwap {
  public:
