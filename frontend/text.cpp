@@ -65,11 +65,4 @@ Text CharFromCode(int code) {
   return Text(1, static_cast<char>(static_cast<unsigned char>(code)));
 }
 
-int CodeOfFirstChar(const Text& s) {
-  if (s.empty()) Fail(failures::kIllegalFunctionCall);
-  return static_cast<int>(static_cast<unsigned char>(s.front()));
-}
-
-bool TextEquals(const Text& a, const Text& b) { return a == b; }
-
 }  // namespace velmorat

@@ -40,10 +40,4 @@ int FindText(int start, const Text& s, const Text& pattern);
 // The one byte with value `code`. Fails outside 0 to 255.
 Text CharFromCode(int code);
 
-// Value 0 to 255 of the first byte. Fails on the empty text.
-int CodeOfFirstChar(const Text& s);
-
-// Same length and the same bytes; case counts.
-bool TextEquals(const Text& a, const Text& b);
-
 }  // namespace velmorat

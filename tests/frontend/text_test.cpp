@@ -137,20 +137,10 @@ TEST(CharacterCodes, CoverEveryByteAndRefuseTheRest) {
   for (int code = 0; code <= 255; ++code) {
     const Text c = CharFromCode(code);
     ASSERT_EQ(c.size(), 1u);
-    EXPECT_EQ(CodeOfFirstChar(c), code);
+    EXPECT_EQ(static_cast<unsigned char>(c[0]), code);
   }
   EXPECT_EQ(TextOrFailure([] { return CharFromCode(256); }), kFails);
   EXPECT_EQ(TextOrFailure([] { return CharFromCode(-1); }), kFails);
-  EXPECT_EQ(CodeOfFirstChar("\xE9X"), 0xE9);  // a high byte reads as 0 to 255
-  EXPECT_EQ(CountOrFailure([] { return CodeOfFirstChar(""); }), kFails);
-}
-
-TEST(TextEquals, ComparesLengthAndEveryByte) {
-  EXPECT_TRUE(TextEquals("", ""));
-  EXPECT_TRUE(TextEquals("AB", "AB"));
-  EXPECT_FALSE(TextEquals("A", "A "));
-  EXPECT_FALSE(TextEquals("A", "a"));
-  EXPECT_FALSE(TextEquals(Text("A\0", 2), "A"));
 }
 
 }  // namespace
