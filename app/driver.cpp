@@ -7,7 +7,7 @@
 #include "app/plan.h"
 #include "app/trace.h"
 #include "frontend/invocation.h"
-#include "frontend/numbers.h"
+#include "frames/encoders.h"
 #include "lifecycle/channels.h"
 #include "base/failure.h"
 #include "lifecycle/run.h"

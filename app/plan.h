@@ -6,7 +6,7 @@
 
 #include <variant>
 
-#include "base/text.h"
+#include "base/text_type.h"
 #include "frames/check.h"
 #include "frontend/parse.h"
 

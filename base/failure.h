@@ -9,7 +9,7 @@
 // Operations report a failure by throwing `RunFailure` (via `Fail`). A step
 // of the program is written as one lambda handed to `Step`:
 //
-//     Step([&] { mode = RoundToInt16(ParseNumber(FieldText(line, 1, p))); });
+//     Step([&] { mode = SmallInteger(fieldText); });
 //
 // The test of a condition goes through `ConditionHolds`: a failing test runs
 // the branch for a true condition. `LastStep` marks the last step of one of

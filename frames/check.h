@@ -13,7 +13,7 @@
 #include <string>
 #include <variant>
 
-#include "base/text.h"
+#include "base/text_type.h"
 #include "frames/checked_command.h"
 #include "frontend/command_record.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "base/text.h"
+#include "base/text_type.h"
 #include "frames/money.h"
 
 namespace velmorat {

@@ -5,7 +5,6 @@
 
 #include "frames/encoders.h"
 #include "frames/money.h"
-#include "frontend/numbers.h"
 
 namespace velmorat {
 

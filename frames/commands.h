@@ -3,7 +3,7 @@
 // units and fits its field, so nothing here can fail.
 #pragma once
 
-#include "base/text.h"
+#include "base/text_type.h"
 #include "frames/checked_command.h"
 
 namespace velmorat {

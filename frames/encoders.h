@@ -6,11 +6,20 @@
 // the two-character checksum of body and length, and ETX.
 #pragma once
 
-#include "frontend/text.h"
+#include <cstdint>
+
+#include "base/text_type.h"
 
 namespace velmorat {
 
 inline constexpr char kEndOfText = '\x03';
+
+// One sign character (blank or "-") followed by the decimal digits of the
+// absolute value: 0 gives " 0", -5 gives "-5". `n` is a small integer.
+Text FormatInteger(int n);
+
+// Upper-case hexadecimal digits without leading zeros; 0 gives "0".
+Text FormatHex(std::uint32_t v);
 
 // `s` with its characters in reverse order.
 Text ReverseText(const Text& s);

@@ -7,7 +7,8 @@
 //   money.h            exact amounts and the amount fields of a frame
 //   checked_command.h  a command in the register's units, ready to encode
 //   check.h            the rules by which a command is refused or let through
-//   encoders.h         reversed texts, nibble pairs, count fields, the frame
+//   encoders.h         integers and hex digits as the register reads them,
+//                      reversed texts, nibble pairs, count fields, the frame
 //   commands.h         the text-line, closing and article bodies, framed
 #pragma once
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <variant>
 
-#include "base/text.h"
+#include "base/text_type.h"
 #include "frontend/numbers.h"
 
 namespace velmorat {

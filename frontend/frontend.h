@@ -7,7 +7,7 @@
 // for the caller to write.
 //
 //   text.h            byte-string primitives with their edge rules
-//   numbers.h         ParseNumber, RoundToInt16, FormatInteger, FormatHex,
+//   numbers.h         ParseNumber, RoundToInt16,
 //                     and whether a field text is wholly a number
 //   fields.h          the field cursor and the four ways of taking a field
 //   invocation.h      the command tail, CommandLine, the usage screen

@@ -1,6 +1,7 @@
 #include "frontend/invocation.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "frontend/command_record.h"
@@ -63,7 +64,7 @@ std::vector<UsageItem> UsageScreen() {
       {"        cod    Articles code"},
       {"        dep    Department code"},
       {"        name   Articles name(max", false},
-      {FormatInteger(kNameWidth), false},
+      {" " + std::to_string(kNameWidth), false},
       {" chars)"},
       {"        qty    Articles quantity"},
       {"        price  Article single price"},

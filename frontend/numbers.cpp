@@ -268,21 +268,4 @@ int RoundToInt16(double x) {
   return static_cast<int>(rounded);
 }
 
-Text FormatInteger(int n) {
-  const long long value = n;
-  Text text(1, value < 0 ? '-' : ' ');
-  text += std::to_string(value < 0 ? -value : value);
-  return text;
-}
-
-Text FormatHex(std::uint32_t v) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  Text reversed;
-  do {
-    reversed += kDigits[v % 16];
-    v /= 16;
-  } while (v != 0);
-  return Text(reversed.rbegin(), reversed.rend());
-}
-
 }  // namespace velmorat

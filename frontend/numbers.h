@@ -1,5 +1,4 @@
-// Number conversion and rendering: the only way the program reads a number
-// from a field, and the only ways it renders one.
+// Number conversion: the only way the program reads a number from a field.
 #pragma once
 
 #include <cstdint>
@@ -60,12 +59,5 @@ FieldNumber ReadFieldNumber(const Text& s);
 // `x` rounded to the nearest integer, ties to even. Fails with "Overflow"
 // when the rounded value lies outside -32768 to 32767, or `x` is not finite.
 int RoundToInt16(double x);
-
-// One sign character (blank or "-") followed by the decimal digits of the
-// absolute value: 0 gives " 0", -5 gives "-5". `n` is a small integer.
-Text FormatInteger(int n);
-
-// Upper-case hexadecimal digits without leading zeros; 0 gives "0".
-Text FormatHex(std::uint32_t v);
 
 }  // namespace velmorat

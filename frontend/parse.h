@@ -7,7 +7,7 @@
 
 #include <variant>
 
-#include "base/text.h"
+#include "base/text_type.h"
 #include "frontend/command_record.h"
 
 namespace velmorat {

@@ -7,7 +7,7 @@
 // on, and they apply in the order given.
 #pragma once
 
-#include "base/text.h"
+#include "base/text_type.h"
 
 namespace velmorat {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "base/text.h"
+#include "base/text_type.h"
 #include "base/failure.h"
 
 namespace velmorat {

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "base/text.h"
+#include "base/text_type.h"
 #include "lifecycle/channels.h"
 #include "lifecycle/clock.h"
 #include "serial/line.h"

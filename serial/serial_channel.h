@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "base/text.h"
+#include "base/text_type.h"
 #include "lifecycle/channels.h"
 #include "serial/line.h"
 #include "serial/receive_queue.h"

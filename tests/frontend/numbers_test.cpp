@@ -359,40 +359,5 @@ TEST(RoundToInt16, IntegerFieldsConvertThroughParseNumber) {
   EXPECT_TRUE(Step([] { RoundToInt16(ParseNumber("&H8000") - 1); }));
 }
 
-TEST(FormatInteger, OneSignCharacterThenTheDigits) {
-  struct Case {
-    int n;
-    Text text;
-  };
-  const std::vector<Case> cases = {
-      {0, " 0"},  {7, " 7"},  {24, " 24"},  {100, " 100"},      {32767, " 32767"},
-      {-1, "-1"}, {-5, "-5"}, {-10, "-10"}, {-32768, "-32768"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(FormatInteger(c.n), c.text) << c.n;
-  EXPECT_EQ(Substring(FormatInteger(-5), 2, 4), "5");
-}
-
-TEST(FormatHex, UpperCaseDigitsWithoutLeadingZeros) {
-  struct Case {
-    std::uint32_t v;
-    Text text;
-  };
-  const std::vector<Case> cases = {
-      {0, "0"},
-      {10, "A"},
-      {15, "F"},
-      {16, "10"},
-      {255, "FF"},
-      {256, "100"},
-      {65535, "FFFF"},
-      {static_cast<std::uint16_t>(-32767), "8001"},
-      {static_cast<std::uint16_t>(-1), "FFFF"},
-      {0x80000000u, "80000000"},
-      {0xFFFFFFFFu, "FFFFFFFF"},
-      {0xABCDEF01u, "ABCDEF01"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(FormatHex(c.v), c.text) << c.v;
-}
-
 }  // namespace
 }  // namespace velmorat
