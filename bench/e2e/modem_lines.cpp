@@ -182,7 +182,6 @@ ModemLineLog ModemLineSupervisor::Finish() {
     }
     thread_.join();
   }
-  log_.dtrUpAtEnd = (modemBits_ & TIOCM_DTR) != 0;
   return log_;
 }
 

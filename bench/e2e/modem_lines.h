@@ -44,7 +44,6 @@ bool InstallModemFilter(const ModemFilter& filter, int socketFd) noexcept;
 // What the program asked of the modem lines in one run.
 struct ModemLineLog {
   std::vector<double> requestTimes;  // CLOCK_MONOTONIC seconds, as each one arrived
-  bool dtrUpAtEnd = false;
 };
 
 // The UART's side: takes the listener from the benchmark's end of the
