@@ -8,6 +8,7 @@
 //
 // Usage: velmorat_e2e_bench [--runs N] [--long-runs K] [--no-long]
 //          [--velmorat PATH] [--minimal-peer PATH] [--python PATH] [--python-peer PATH]
+//          [--paced-simulator PATH]
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 
 #include "bench/e2e/exchange_run.h"
 #include "bench/e2e/modem_lines.h"
+#include "bench/e2e/paced_exchange.h"
 #include "bench/e2e/statistics.h"
 #include "bench/e2e/subject_process.h"
 #include "tests/support/pty_pair.h"
@@ -59,14 +61,19 @@ struct Options {
   std::string minimalPeer = VELMORAT_MINIMAL_PEER;
   std::string python = "/usr/bin/python3";
   std::string pythonPeer = VELMORAT_PYTHON_PEER;
+  std::string pacedSimulator;  // empty: no paced exchange
 };
+
+// Runs against the simulator at the wire's pace; each takes about 90 ms.
+constexpr int kPacedRuns = 50;
 
 [[noreturn]] void Usage(const char* problem) {
   std::fprintf(stderr,
                "velmorat_e2e_bench: %s\n"
                "usage: velmorat_e2e_bench [--runs N] [--long-runs K] [--no-long]\n"
                "         [--velmorat PATH] [--minimal-peer PATH] [--python PATH]"
-               " [--python-peer PATH]\n",
+               " [--python-peer PATH]\n"
+               "         [--paced-simulator PATH]\n",
                problem);
   std::exit(2);
 }
@@ -93,14 +100,16 @@ Options ParseOptions(int argc, char** argv) {
       options.python = value;
     } else if (option == "--python-peer") {
       options.pythonPeer = value;
+    } else if (option == "--paced-simulator") {
+      options.pacedSimulator = value;
     } else {
       Usage(("unknown option " + option).c_str());
     }
   }
   // Every run has a working directory of its own.
-  for (std::string* path :
-       {&options.velmorat, &options.minimalPeer, &options.python, &options.pythonPeer}) {
-    *path = std::filesystem::absolute(*path).string();
+  for (std::string* path : {&options.velmorat, &options.minimalPeer, &options.python,
+                            &options.pythonPeer, &options.pacedSimulator}) {
+    if (!path->empty()) *path = std::filesystem::absolute(*path).string();
   }
   return options;
 }
@@ -335,6 +344,11 @@ int Main(int argc, char** argv) {
   }
   const long forkedCopyKiB = ForkedCopyRssKiB();
   const Scenario immediate = RunImmediate(subjects, runOptions, options.runs);
+  PacedExchanges paced;
+  if (!options.pacedSimulator.empty()) {
+    paced = RunPacedExchanges(options.pacedSimulator, options.velmorat, kArticleCommand,
+                              runOptions.baseEnvironment, kPacedRuns);
+  }
   LongRuns longRuns;
   if (options.longScenarios) longRuns = RunLong(subjects, runOptions, options.longRuns);
   const std::vector<Scenario>& longScenarios = longRuns.scenarios;
@@ -452,6 +466,33 @@ int Main(int argc, char** argv) {
   std::printf("%-52s %10.2f%-3s\n", "exec -> exit, velmorat / (minimal C + 2 characters)",
               Median(immediate, kVelmoratModem, startToExit) / modemRunBound, "x");
 
+  std::printf("article exchange against the simulator at the wire's pace:\n");
+  if (options.pacedSimulator.empty()) {
+    std::printf("  not measured: no --paced-simulator given\n");
+  } else if (paced.startToExit.empty()) {
+    std::printf("  no good run\n");
+  } else {
+    // The frame and its CR one way, the ESC the other.
+    const double wireSeconds =
+        static_cast<double>(kArticleTransmission.size() + 1) / kWireBytesPerSecond;
+    const Summary summary = Summarise(paced.startToExit);
+    std::printf(
+        "  exec -> exit over %zu runs: min %.2f, median %.2f, p95 %.2f ms; the wire %.2f ms\n",
+        summary.count, summary.min * 1e3, summary.median * 1e3, summary.p95 * 1e3,
+        wireSeconds * 1e3);
+    const double pacedVsWire = summary.median / wireSeconds;
+    if (summary.min < wireSeconds) {
+      // No run can beat the line: the simulator took the bytes faster.
+      std::printf("  not a paced exchange: runs end before the wire's time\n");
+    } else {
+      PrintGoal("exec -> exit, paced exchange / the wire's time", pacedVsWire, "x", "at most 1.02x",
+                pacedVsWire <= 1.02);
+    }
+  }
+  if (!paced.problems.empty()) {
+    std::printf("  %zu paced runs failed and are left out; first: %s\n", paced.problems.size(),
+                paced.problems.front().c_str());
+  }
   if (!longScenarios.empty()) {
     std::printf("silent 25-s window:\n");
     for (const std::size_t s : {kVelmorat, kVelmoratModem}) {
