@@ -1,8 +1,11 @@
 #!/bin/sh
-# Builds the driver and the end-to-end benchmark with the default preset and
-# runs it: velmorat, the pyserial peer and the minimal C peer against a
-# register on pseudo-terminals. Arguments go to the benchmark
-# (--runs N, --long-runs K, --no-long). Takes about a minute.
+# Builds the driver, the simulator and the end-to-end benchmark with the
+# default preset and runs it: velmorat, the pyserial peer and the minimal C
+# peer against a register on pseudo-terminals, velmorat and the minimal peer
+# again on a line with modem lines, and, once the simulator can play the
+# register at the wire's pace (--pace), the article exchange against it.
+# Arguments go to the benchmark (--runs N, --long-runs K, --no-long).
+# Takes about a minute and a half.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -17,5 +20,9 @@ if ! /usr/bin/python3 -c 'import serial' 2>/dev/null; then
 fi
 
 cmake --preset default >/dev/null
-cmake --build --preset default --target velmorat_e2e_bench
+cmake --build --preset default --target velmorat_e2e_bench velmorat-sim
+simulator=build/default/tools/sim/velmorat-sim
+if "$simulator" --help 2>/dev/null | grep -q -- '--pace'; then
+  set -- --paced-simulator "$simulator" "$@"
+fi
 exec build/default/bench/velmorat_e2e_bench --runs 300 --long-runs 3 "$@"

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -79,6 +80,7 @@ Launch LaunchOf(const Subject& subject, const RunOptions& options, const std::st
   launch.environment = SubjectEnvironment(subject, options, device);
   launch.workingDirectory = directory.path();
   launch.errorFile = directory.File("stderr");
+  if (subject.modemLines) launch.modemLineDevice = device;
   return launch;
 }
 
@@ -96,6 +98,31 @@ MemorySnapshot SnapshotMemory(pid_t pid) {
   return {StatusKiB(status, "VmHWM"), StatusKiB(status, "RssAnon"), StatusKiB(status, "RssFile")};
 }
 
+// Appends what has arrived on the register's side without waiting; returns
+// how many bytes that was.
+std::size_t TakeArrived(testing::PtyPair& pty, std::string& received) {
+  std::size_t taken = 0;
+  for (;;) {
+    char chunk[4096];
+    const ssize_t n = ::read(pty.MasterFd(), chunk, sizeof chunk);
+    if (n > 0) {
+      received.append(chunk, static_cast<std::size_t>(n));
+      taken += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return taken;  // EAGAIN: nothing more for now
+  }
+}
+
+// Drops whatever an earlier run left in either direction.
+void Discard(testing::PtyPair& pty) {
+  std::string ignored;
+  while (TakeArrived(pty, ignored) > 0) {
+  }
+  ::tcflush(pty.SlaveFd(), TCIOFLUSH);
+}
+
 int PollMilliseconds(double deadline) {
   const double left = deadline - MonotonicNow();
   return left <= 0.0 ? 0 : static_cast<int>(std::ceil(left * 1000.0));
@@ -104,11 +131,11 @@ int PollMilliseconds(double deadline) {
 enum class Event { kBytes, kEnded, kTimedOut };
 
 // Waits for bytes from the subject or its end, whichever comes first.
-Event Await(RegisterPty& pty, const SubjectProcess& process, double deadline,
+Event Await(testing::PtyPair& pty, const SubjectProcess& process, double deadline,
             std::string& received) {
   for (;;) {
-    if (pty.TakeArrived(received) > 0) return Event::kBytes;
-    pollfd watched[2] = {{pty.masterFd(), POLLIN, 0}, {process.exitFd(), POLLIN, 0}};
+    if (TakeArrived(pty, received) > 0) return Event::kBytes;
+    pollfd watched[2] = {{pty.MasterFd(), POLLIN, 0}, {process.exitFd(), POLLIN, 0}};
     const int ready = ::poll(watched, 2, PollMilliseconds(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) throw std::system_error(errno, std::generic_category(), "poll");
@@ -118,7 +145,7 @@ Event Await(RegisterPty& pty, const SubjectProcess& process, double deadline,
 }
 
 // The subject's end, or the deadline; bytes it sends meanwhile are kept.
-bool AwaitEnd(RegisterPty& pty, const SubjectProcess& process, double deadline,
+bool AwaitEnd(testing::PtyPair& pty, const SubjectProcess& process, double deadline,
               std::string& received) {
   for (;;) {
     switch (Await(pty, process, deadline, received)) {
@@ -162,12 +189,12 @@ double MonotonicNow() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-RunResult RunExchange(const Subject& subject, RegisterPty& pty, const Answer& answer,
+RunResult RunExchange(const Subject& subject, testing::PtyPair& pty, const Answer& answer,
                       const RunOptions& options) {
   RunResult result;
   const RunDirectory directory;
-  const Launch launch = LaunchOf(subject, options, pty.devicePath(), directory);
-  pty.Discard();
+  const Launch launch = LaunchOf(subject, options, pty.SlavePath(), directory);
+  Discard(pty);
 
   const double started = MonotonicNow();
   SubjectProcess process(launch);
@@ -179,7 +206,7 @@ RunResult RunExchange(const Subject& subject, RegisterPty& pty, const Answer& an
     const Event event = Await(pty, process, transmissionDeadline, result.received);
     frameAt = MonotonicNow();
     if (event == Event::kEnded) {
-      pty.TakeArrived(result.received);
+      TakeArrived(pty, result.received);
       result.problem = "ended before its transmission was complete";
       break;
     }
@@ -206,7 +233,8 @@ RunResult RunExchange(const Subject& subject, RegisterPty& pty, const Answer& an
     }
     if (options.snapshotMemory && !ended) result.memory = SnapshotMemory(process.pid());
     if (answer.kind != Answer::Kind::kSilent && !ended) {
-      pty.SendByte(kEsc);
+      const char esc = static_cast<char>(kEsc);
+      pty.Send(std::string_view(&esc, 1));
       answeredAt = MonotonicNow();
     }
   }
@@ -223,10 +251,18 @@ RunResult RunExchange(const Subject& subject, RegisterPty& pty, const Answer& an
   result.startToExit = endedAt - started;
   result.cpuSeconds = end.cpuSeconds;
   result.maxRssKiB = end.maxRssKiB;
+  for (const double at : end.modemLines.requestTimes) {
+    ++result.modemLineRequests;
+    if (answer.kind != Answer::Kind::kSilent && at >= answeredAt)
+      ++result.modemLineRequestsAfterAnswer;
+  }
 
   if (result.problem.empty() && result.received.size() > wanted) {
     result.problem =
         "sent " + std::to_string(result.received.size() - wanted) + " bytes after its transmission";
+  }
+  if (result.problem.empty() && subject.usesModemLines && result.modemLineRequests == 0) {
+    result.problem = "asked nothing of the modem lines";
   }
   if (result.problem.empty()) {
     result.problem = OutcomeProblem(subject, answer, ExitStatus(end),

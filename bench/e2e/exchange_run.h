@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "bench/e2e/register_pty.h"
+#include "tests/support/pty_pair.h"
 
 namespace velmorat::bench {
 
@@ -25,6 +25,12 @@ struct Subject {
   // velmorat exits with 0 either way and leaves "KASA.ERR"; the peers say
   // it with their exit status.
   bool failsByRecord = false;
+  // Runs on a line whose modem-control requests are answered as a UART
+  // answers them.
+  bool modemLines = false;
+  // The run counts only when the subject asked something of the modem lines:
+  // otherwise the line was not taken for a port with modem lines.
+  bool usesModemLines = false;
 };
 
 struct Answer {
@@ -48,6 +54,8 @@ struct RunResult {
   double startToExit = 0.0;
   double cpuSeconds = 0.0;
   long maxRssKiB = 0;
+  int modemLineRequests = 0;
+  int modemLineRequestsAfterAnswer = 0;  // from the written ESC on
   std::optional<MemorySnapshot> memory;  // taken only when asked for
 };
 
@@ -57,7 +65,7 @@ struct RunOptions {
   bool snapshotMemory = false;  // before answering; kDelayed and kSilent only
 };
 
-RunResult RunExchange(const Subject& subject, RegisterPty& pty, const Answer& answer,
+RunResult RunExchange(const Subject& subject, testing::PtyPair& pty, const Answer& answer,
                       const RunOptions& options);
 
 double MonotonicNow();

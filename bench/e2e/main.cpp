@@ -1,10 +1,14 @@
 // End-to-end costs of one article line: the real driver, the same exchange
 // written with pyserial, and a minimal C program, each run many times
-// against a register played on a pseudo-terminal. Prints a table of
-// minimum, median and 95th percentile per measure, and the ratios.
+// against a register played on a pseudo-terminal; then the driver and the
+// minimal program again on a pseudo-terminal whose modem-control requests
+// are answered as a UART answers them (bench/e2e/modem_lines.h), the path a
+// real port takes. Prints a table of minimum, median and 95th percentile per
+// measure for each kind of line, and the ratios.
 //
 // Usage: velmorat_e2e_bench [--runs N] [--long-runs K] [--no-long]
 //          [--velmorat PATH] [--minimal-peer PATH] [--python PATH] [--python-peer PATH]
+//          [--paced-simulator PATH]
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -20,9 +24,11 @@
 #include <vector>
 
 #include "bench/e2e/exchange_run.h"
-#include "bench/e2e/register_pty.h"
+#include "bench/e2e/modem_lines.h"
+#include "bench/e2e/paced_exchange.h"
 #include "bench/e2e/statistics.h"
 #include "bench/e2e/subject_process.h"
+#include "tests/support/pty_pair.h"
 
 extern char** environ;
 
@@ -41,6 +47,9 @@ const std::string kArticleTransmission =
 
 // On a 9600-baud 8N1 line every byte takes ten bit times.
 constexpr double kWireBytesPerSecond = 960.0;
+// What a correct close owes the CR on a real port after the ESC: the CR may
+// still be in the UART's shift register and holding register.
+constexpr double kClosingCharacterSeconds = 2.0 / kWireBytesPerSecond;
 constexpr double kAnswerDelaySeconds = 5.0;
 constexpr int kWarmUpRuns = 3;
 
@@ -52,14 +61,19 @@ struct Options {
   std::string minimalPeer = VELMORAT_MINIMAL_PEER;
   std::string python = "/usr/bin/python3";
   std::string pythonPeer = VELMORAT_PYTHON_PEER;
+  std::string pacedSimulator;  // empty: no paced exchange
 };
+
+// Runs against the simulator at the wire's pace; each takes about 90 ms.
+constexpr int kPacedRuns = 50;
 
 [[noreturn]] void Usage(const char* problem) {
   std::fprintf(stderr,
                "velmorat_e2e_bench: %s\n"
                "usage: velmorat_e2e_bench [--runs N] [--long-runs K] [--no-long]\n"
                "         [--velmorat PATH] [--minimal-peer PATH] [--python PATH]"
-               " [--python-peer PATH]\n",
+               " [--python-peer PATH]\n"
+               "         [--paced-simulator PATH]\n",
                problem);
   std::exit(2);
 }
@@ -86,25 +100,46 @@ Options ParseOptions(int argc, char** argv) {
       options.python = value;
     } else if (option == "--python-peer") {
       options.pythonPeer = value;
+    } else if (option == "--paced-simulator") {
+      options.pacedSimulator = value;
     } else {
       Usage(("unknown option " + option).c_str());
     }
   }
   // Every run has a working directory of its own.
-  for (std::string* path :
-       {&options.velmorat, &options.minimalPeer, &options.python, &options.pythonPeer}) {
-    *path = std::filesystem::absolute(*path).string();
+  for (std::string* path : {&options.velmorat, &options.minimalPeer, &options.python,
+                            &options.pythonPeer, &options.pacedSimulator}) {
+    if (!path->empty()) *path = std::filesystem::absolute(*path).string();
   }
   return options;
 }
+
+// The subjects, in the order of the columns; the last two run on the line
+// with modem lines.
+enum SubjectIndex : std::size_t {
+  kVelmorat,
+  kPython,
+  kMinimal,
+  kVelmoratModem,
+  kMinimalModem,
+  kSubjectCount
+};
 
 std::vector<Subject> Subjects(const Options& options) {
   const std::string device(kDevicePlaceholder);
   Subject velmorat{"velmorat", {options.velmorat, kArticleCommand}, {}, true};
   velmorat.environment = {{"VELMORAT_COM2", device}, {"VELMORAT_COM1", "/nonexistent/com1"}};
+  const Subject minimal{"minimal C", {options.minimalPeer, device}, {}, false};
+  Subject velmoratModem = velmorat;
+  velmoratModem.name = "velmorat, modem lines";
+  velmoratModem.modemLines = true;
+  velmoratModem.usesModemLines = true;
+  Subject minimalModem = minimal;
+  minimalModem.name = "minimal C, modem lines";
+  minimalModem.modemLines = true;
   return {velmorat,
           Subject{"python + pyserial", {options.python, options.pythonPeer, device}, {}, false},
-          Subject{"minimal C", {options.minimalPeer, device}, {}, false}};
+          minimal, velmoratModem, minimalModem};
 }
 
 // The benchmark's own environment, less what would change how the driver
@@ -149,8 +184,10 @@ struct Scenario {
 // order so that a slow phase of the machine hits all of them alike.
 Scenario RunImmediate(const std::vector<Subject>& subjects, const RunOptions& options, int runs) {
   Scenario scenario{{Answer::Kind::kImmediate, 0.0}, std::vector<Runs>(subjects.size())};
-  std::vector<std::unique_ptr<RegisterPty>> ptys;
-  for (std::size_t s = 0; s < subjects.size(); ++s) ptys.push_back(std::make_unique<RegisterPty>());
+  std::vector<std::unique_ptr<testing::PtyPair>> ptys;
+  for (std::size_t s = 0; s < subjects.size(); ++s) {
+    ptys.push_back(std::make_unique<testing::PtyPair>());
+  }
   for (int warmUp = 0; warmUp < kWarmUpRuns; ++warmUp) {
     for (std::size_t s = 0; s < subjects.size(); ++s) {
       const RunResult result = RunExchange(subjects[s], *ptys[s], scenario.answer, options);
@@ -200,7 +237,7 @@ LongRuns RunLong(const std::vector<Subject>& subjects, RunOptions options, int r
     for (Slot& slot : slots) {
       threads.emplace_back([&slot, &subjects, &scenarios, &options] {
         try {
-          RegisterPty pty;
+          testing::PtyPair pty;
           slot.result =
               RunExchange(subjects[slot.subject], pty, scenarios[slot.scenario].answer, options);
         } catch (const std::exception& failure) {
@@ -219,26 +256,28 @@ LongRuns RunLong(const std::vector<Subject>& subjects, RunOptions options, int r
 constexpr int kLabelWidth = 40;
 constexpr int kCellWidth = 9;
 
-void PrintHeader(const std::vector<Subject>& subjects) {
+using Columns = std::vector<std::size_t>;  // indices of Subjects()
+
+void PrintHeader(const std::vector<Subject>& subjects, const Columns& columns) {
   std::printf("%-*s", kLabelWidth, "");
-  for (const Subject& subject : subjects)
-    std::printf(" | %-*s", 3 * kCellWidth, subject.name.c_str());
+  for (const std::size_t s : columns)
+    std::printf(" | %-*s", 3 * kCellWidth, subjects[s].name.c_str());
   std::printf("\n%-*s", kLabelWidth, "measure");
-  for (std::size_t s = 0; s < subjects.size(); ++s) {
+  for (std::size_t c = 0; c < columns.size(); ++c) {
     std::printf(" | %*s%*s%*s", kCellWidth, "min", kCellWidth, "median", kCellWidth, "p95");
   }
   std::printf("\n%s", std::string(kLabelWidth, '-').c_str());
-  for (std::size_t s = 0; s < subjects.size(); ++s) {
+  for (std::size_t c = 0; c < columns.size(); ++c) {
     std::printf("-+-%s", std::string(3 * kCellWidth, '-').c_str());
   }
   std::printf("\n");
 }
 
-void PrintRow(const char* label, const Scenario& scenario, const Measure& measure, double scale,
-              int decimals) {
+void PrintRow(const char* label, const Columns& columns, const Scenario& scenario,
+              const Measure& measure, double scale, int decimals) {
   std::printf("%-*s", kLabelWidth, label);
-  for (const Runs& runs : scenario.bySubject) {
-    const Summary summary = Of(runs, measure);
+  for (const std::size_t s : columns) {
+    const Summary summary = Of(scenario.bySubject[s], measure);
     if (summary.count == 0) {
       std::printf(" | %*s%*s%*s", kCellWidth, "-", kCellWidth, "-", kCellWidth, "-");
       continue;
@@ -298,8 +337,18 @@ int Main(int argc, char** argv) {
   std::printf("\n\n");
   std::fflush(stdout);
 
+  ModemRequestCost requestCost;
+  {
+    const testing::PtyPair pty;
+    requestCost = MeasureModemRequestCost(pty.SlavePath());
+  }
   const long forkedCopyKiB = ForkedCopyRssKiB();
   const Scenario immediate = RunImmediate(subjects, runOptions, options.runs);
+  PacedExchanges paced;
+  if (!options.pacedSimulator.empty()) {
+    paced = RunPacedExchanges(options.pacedSimulator, options.velmorat, kArticleCommand,
+                              runOptions.baseEnvironment, kPacedRuns);
+  }
   LongRuns longRuns;
   if (options.longScenarios) longRuns = RunLong(subjects, runOptions, options.longRuns);
   const std::vector<Scenario>& longScenarios = longRuns.scenarios;
@@ -309,56 +358,80 @@ int Main(int argc, char** argv) {
   const Measure startToExit = [](const RunResult& r) { return r.startToExit; };
   const Measure cpu = [](const RunResult& r) { return r.cpuSeconds; };
   const Measure maxRss = [](const RunResult& r) { return static_cast<double>(r.maxRssKiB); };
+  const Measure modemRequests = [](const RunResult& r) {
+    return static_cast<double>(r.modemLineRequests);
+  };
+  const Measure modemRequestsAfterAnswer = [](const RunResult& r) {
+    return static_cast<double>(r.modemLineRequestsAfterAnswer);
+  };
   const auto memory = [](long MemorySnapshot::*field) {
     return Measure([field](const RunResult& r) {
       return r.memory ? static_cast<double>((*r.memory).*field) : 0.0;
     });
   };
 
-  PrintHeader(subjects);
-  PrintRow("start -> frame + CR received (ms)", immediate, startToFrame, 1e3, 3);
-  PrintRow("ESC sent -> exit (ms)", immediate, answerToExit, 1e3, 3);
-  PrintRow("exec -> exit, immediate ESC (ms)", immediate, startToExit, 1e3, 3);
-  PrintRow("CPU user+sys, immediate ESC (ms)", immediate, cpu, 1e3, 3);
-  PrintRow("peak RSS, ru_maxrss (KiB)", immediate, maxRss, 1.0, 0);
+  const Columns onPty{kVelmorat, kPython, kMinimal};
+  std::printf("on a pseudo-terminal\n");
+  PrintHeader(subjects, onPty);
+  PrintRow("start -> frame + CR received (ms)", onPty, immediate, startToFrame, 1e3, 3);
+  PrintRow("ESC sent -> exit (ms)", onPty, immediate, answerToExit, 1e3, 3);
+  PrintRow("exec -> exit, immediate ESC (ms)", onPty, immediate, startToExit, 1e3, 3);
+  PrintRow("CPU user+sys, immediate ESC (ms)", onPty, immediate, cpu, 1e3, 3);
+  PrintRow("peak RSS, ru_maxrss (KiB)", onPty, immediate, maxRss, 1.0, 0);
   if (!longScenarios.empty()) {
     const Scenario& silent = longScenarios[0];
     const Scenario& delayed = longScenarios[1];
-    PrintRow("CPU user+sys, silent 25 s window (ms)", silent, cpu, 1e3, 3);
-    PrintRow("CPU user+sys, ESC after 5 s (ms)", delayed, cpu, 1e3, 3);
-    PrintRow("exec -> exit, silent window (s)", silent, startToExit, 1.0, 3);
-    PrintRow("exec -> exit, ESC after 5 s (s)", delayed, startToExit, 1.0, 3);
-    PrintRow("peak RSS, ru_maxrss, ESC after 5 s (KiB)", delayed, maxRss, 1.0, 0);
-    PrintRow("peak RSS, own VmHWM before ESC (KiB)", delayed, memory(&MemorySnapshot::peakKiB), 1.0,
-             0);
-    PrintRow("  of it RssAnon (KiB)", delayed, memory(&MemorySnapshot::anonKiB), 1.0, 0);
-    PrintRow("  of it RssFile (KiB)", delayed, memory(&MemorySnapshot::fileKiB), 1.0, 0);
+    PrintRow("CPU user+sys, silent 25 s window (ms)", onPty, silent, cpu, 1e3, 3);
+    PrintRow("CPU user+sys, ESC after 5 s (ms)", onPty, delayed, cpu, 1e3, 3);
+    PrintRow("exec -> exit, silent window (s)", onPty, silent, startToExit, 1.0, 3);
+    PrintRow("exec -> exit, ESC after 5 s (s)", onPty, delayed, startToExit, 1.0, 3);
+    PrintRow("peak RSS, ru_maxrss, ESC after 5 s (KiB)", onPty, delayed, maxRss, 1.0, 0);
+    PrintRow("peak RSS, own VmHWM before ESC (KiB)", onPty, delayed,
+             memory(&MemorySnapshot::peakKiB), 1.0, 0);
+    PrintRow("  of it RssAnon (KiB)", onPty, delayed, memory(&MemorySnapshot::anonKiB), 1.0, 0);
+    PrintRow("  of it RssFile (KiB)", onPty, delayed, memory(&MemorySnapshot::fileKiB), 1.0, 0);
   }
-
   std::printf(
       "ru_maxrss includes the benchmark's forked copy before the exec: %ld KiB here (%ld KiB "
       "while\n"
       "the concurrent runs' threads were up); VmHWM is the peak of the program's own image\n",
       forkedCopyKiB, longRuns.forkedCopyRssKiB);
 
-  constexpr std::size_t kVelmorat = 0;
-  constexpr std::size_t kPython = 1;
-  constexpr std::size_t kMinimal = 2;
+  const Columns onModemLine{kVelmoratModem, kMinimalModem};
+  std::printf(
+      "\non a line with modem lines (a pseudo-terminal whose modem-control requests are\n"
+      "answered as a UART answers them)\n");
+  PrintHeader(subjects, onModemLine);
+  PrintRow("ESC sent -> exit (ms)", onModemLine, immediate, answerToExit, 1e3, 3);
+  PrintRow("exec -> exit, immediate ESC (ms)", onModemLine, immediate, startToExit, 1e3, 3);
+  PrintRow("start -> frame + CR received (ms)", onModemLine, immediate, startToFrame, 1e3, 3);
+  PrintRow("CPU user+sys, immediate ESC (ms)", onModemLine, immediate, cpu, 1e3, 3);
+  PrintRow("modem-line requests per run", onModemLine, immediate, modemRequests, 1.0, 0);
+  PrintRow("  of them after the ESC", onModemLine, immediate, modemRequestsAfterAnswer, 1.0, 0);
+  if (!longScenarios.empty()) {
+    const Scenario& silent = longScenarios[0];
+    PrintRow("CPU user+sys, silent 25 s window (ms)", onModemLine, silent, cpu, 1e3, 3);
+    PrintRow("exec -> exit, silent window (s)", onModemLine, silent, startToExit, 1.0, 3);
+    PrintRow("CPU user+sys, ESC after 5 s (ms)", onModemLine, longScenarios[1], cpu, 1e3, 3);
+  }
+  std::printf(
+      "one modem-line request answered through the benchmark: %.1f us (one that the kernel\n"
+      "answers, TIOCOUTQ: %.1f us; a real UART answers in about that)%s\n",
+      requestCost.answered * 1e6, requestCost.direct * 1e6,
+      requestCost.syncWakeUp ? "" : "; this kernel cannot keep the wake-ups on one CPU");
+
+  const auto ratio = [&immediate](std::size_t a, std::size_t b, const Measure& measure) {
+    return Median(immediate, a, measure) / Median(immediate, b, measure);
+  };
   std::printf("\nratios of medians\n");
-  const double frameVsMinimal =
-      Median(immediate, kVelmorat, startToFrame) / Median(immediate, kMinimal, startToFrame);
-  const double pythonVsFrame =
-      Median(immediate, kPython, startToFrame) / Median(immediate, kVelmorat, startToFrame);
-  const double exitVsMinimal =
-      Median(immediate, kVelmorat, answerToExit) / Median(immediate, kMinimal, answerToExit);
-  const double rssVsMinimal =
-      Median(immediate, kVelmorat, maxRss) / Median(immediate, kMinimal, maxRss);
-  PrintGoal("start -> frame, velmorat / minimal C", frameVsMinimal, "x", "at most 1.5x",
-            frameVsMinimal <= 1.5);
-  PrintGoal("start -> frame, python / velmorat", pythonVsFrame, "x", "at least 20x",
-            pythonVsFrame >= 20.0);
-  PrintGoal("ESC -> exit, velmorat / minimal C", exitVsMinimal, "x", "at most 1.5x",
-            exitVsMinimal <= 1.5);
+  std::printf("pseudo-terminal, both linked as the build links the driver:\n");
+  const double frameVsMinimal = ratio(kVelmorat, kMinimal, startToFrame);
+  PrintGoal("start -> frame, velmorat / minimal C", frameVsMinimal, "x", "at most 1.1x",
+            frameVsMinimal <= 1.1);
+  const double exitVsMinimal = ratio(kVelmorat, kMinimal, answerToExit);
+  PrintGoal("ESC -> exit, velmorat / minimal C", exitVsMinimal, "x", "at most 1.1x",
+            exitVsMinimal <= 1.1);
+  const double rssVsMinimal = ratio(kVelmorat, kMinimal, maxRss);
   PrintGoal("peak RSS (ru_maxrss), velmorat / minimal C", rssVsMinimal, "x", "at most 1.5x",
             rssVsMinimal <= 1.5);
   if (!longScenarios.empty()) {
@@ -367,21 +440,68 @@ int Main(int argc, char** argv) {
         Median(longScenarios[1], kVelmorat, peak) / Median(longScenarios[1], kMinimal, peak);
     PrintGoal("peak RSS (own VmHWM), velmorat / minimal C", ownVsMinimal, "x", "at most 1.5x",
               ownVsMinimal <= 1.5);
-    const double silentCpu = Of(longScenarios[0].bySubject[kVelmorat], cpu).p95 * 1e3;
-    PrintGoal("CPU over the silent window, velmorat, worst run", silentCpu, "ms", "under 20 ms",
-              silentCpu < 20.0);
   }
-  std::printf("%-52s %10.2f%-3s\n", "ESC -> exit, python / velmorat",
-              Median(immediate, kPython, answerToExit) / Median(immediate, kVelmorat, answerToExit),
-              "x");
+  const double pythonVsFrame = ratio(kPython, kVelmorat, startToFrame);
+  PrintGoal("start -> frame, python / velmorat", pythonVsFrame, "x", "at least 20x",
+            pythonVsFrame >= 20.0);
   std::printf("%-52s %10.2f%-3s\n", "exec -> exit, velmorat / minimal C",
-              Median(immediate, kVelmorat, startToExit) / Median(immediate, kMinimal, startToExit),
-              "x");
-  std::printf("%-52s %10.2f%-3s\n", "exec -> exit, python / velmorat",
-              Median(immediate, kPython, startToExit) / Median(immediate, kVelmorat, startToExit),
-              "x");
+              ratio(kVelmorat, kMinimal, startToExit), "x");
+  std::printf("%-52s %10.2f%-3s\n", "ESC -> exit, python / velmorat",
+              ratio(kPython, kVelmorat, answerToExit), "x");
   std::printf("%-52s %10.2f%-3s\n", "peak RSS (ru_maxrss), python / velmorat",
-              Median(immediate, kPython, maxRss) / Median(immediate, kVelmorat, maxRss), "x");
+              ratio(kPython, kVelmorat, maxRss), "x");
+
+  std::printf("line with modem lines, both under the same filter:\n");
+  const double modemExitBound =
+      Median(immediate, kMinimalModem, answerToExit) + kClosingCharacterSeconds;
+  const double modemExitVsBound = Median(immediate, kVelmoratModem, answerToExit) / modemExitBound;
+  PrintGoal("ESC -> exit, velmorat / (minimal C + 2 characters)", modemExitVsBound, "x",
+            "at most 1.2x", modemExitVsBound <= 1.2);
+  std::printf("%-52s %10.2f%-3s\n", "ESC -> exit, velmorat / minimal C",
+              ratio(kVelmoratModem, kMinimalModem, answerToExit), "x");
+  std::printf("%-52s %10.2f%-3s\n", "exec -> exit, velmorat / minimal C",
+              ratio(kVelmoratModem, kMinimalModem, startToExit), "x");
+  const double modemRunBound =
+      Median(immediate, kMinimalModem, startToExit) + kClosingCharacterSeconds;
+  std::printf("%-52s %10.2f%-3s\n", "exec -> exit, velmorat / (minimal C + 2 characters)",
+              Median(immediate, kVelmoratModem, startToExit) / modemRunBound, "x");
+
+  std::printf("article exchange against the simulator at the wire's pace:\n");
+  if (options.pacedSimulator.empty()) {
+    std::printf("  not measured: no --paced-simulator given\n");
+  } else if (paced.startToExit.empty()) {
+    std::printf("  no good run\n");
+  } else {
+    // The frame and its CR one way, the ESC the other.
+    const double wireSeconds =
+        static_cast<double>(kArticleTransmission.size() + 1) / kWireBytesPerSecond;
+    const Summary summary = Summarise(paced.startToExit);
+    std::printf(
+        "  exec -> exit over %zu runs: min %.2f, median %.2f, p95 %.2f ms; the wire %.2f ms\n",
+        summary.count, summary.min * 1e3, summary.median * 1e3, summary.p95 * 1e3,
+        wireSeconds * 1e3);
+    const double pacedVsWire = summary.median / wireSeconds;
+    if (summary.min < wireSeconds) {
+      // No run can beat the line: the simulator took the bytes faster.
+      std::printf("  not a paced exchange: runs end before the wire's time\n");
+    } else {
+      PrintGoal("exec -> exit, paced exchange / the wire's time", pacedVsWire, "x", "at most 1.02x",
+                pacedVsWire <= 1.02);
+    }
+  }
+  if (!paced.problems.empty()) {
+    std::printf("  %zu paced runs failed and are left out; first: %s\n", paced.problems.size(),
+                paced.problems.front().c_str());
+  }
+  if (!longScenarios.empty()) {
+    std::printf("silent 25-s window:\n");
+    for (const std::size_t s : {kVelmorat, kVelmoratModem}) {
+      const double silentCpu = Of(longScenarios[0].bySubject[s], cpu).p95 * 1e3;
+      const std::string what = s == kVelmorat ? "CPU, velmorat, worst run, pseudo-terminal"
+                                              : "CPU, velmorat, worst run, modem lines";
+      PrintGoal(what.c_str(), silentCpu, "ms", "a few ms (under 5)", silentCpu < 5.0);
+    }
+  }
 
   std::vector<const Scenario*> all{&immediate};
   std::vector<const char*> names{"immediate ESC"};

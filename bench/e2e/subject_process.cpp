@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
+
+#include "base/descriptor_posix.h"
 
 namespace velmorat::bench {
 
@@ -30,30 +33,24 @@ double Seconds(const timeval& time) {
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 SubjectProcess::SubjectProcess(const Launch& launch) {
   const std::vector<char*> argv = Pointers(launch.argv);
   const std::vector<char*> environment = Pointers(launch.environment);
-  const Descriptor input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  const Descriptor output(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  const Descriptor error(
+  const UniqueFd input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const UniqueFd output(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  const UniqueFd error(
       ::open(launch.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (input.get() < 0 || output.get() < 0 || error.get() < 0) ThrowSystemError("open");
+  const bool modemLines = !launch.modemLineDevice.empty();
+  int sockets[2] = {-1, -1};
+  if (modemLines && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+    ThrowSystemError("socketpair");
+  }
+  const UniqueFd ours(sockets[0]);
+  UniqueFd theirs(sockets[1]);
+  const ModemFilter filter = MakeModemFilter();
 
   pid_ = ::fork();
   if (pid_ < 0) ThrowSystemError("fork");
@@ -62,9 +59,13 @@ SubjectProcess::SubjectProcess(const Launch& launch) {
         ::dup2(error.get(), STDERR_FILENO) < 0 || ::chdir(launch.workingDirectory.c_str()) != 0) {
       ::_exit(126);
     }
+    // Last before the exec, so that only the measured program's own
+    // requests reach the benchmark.
+    if (modemLines && !InstallModemFilter(filter, theirs.get())) ::_exit(125);
     ::execve(argv[0], argv.data(), environment.data());
     ::_exit(127);
   }
+  theirs.Reset();
   // The pid stays valid until the reap, so a child that has already ended
   // still gets its pidfd.
   // glibc 2.36 declares pidfd_open() without C linkage; the system call
@@ -76,6 +77,16 @@ SubjectProcess::SubjectProcess(const Launch& launch) {
     Reap();
     errno = errorNumber;
     ThrowSystemError("pidfd_open");
+  }
+  if (modemLines) {
+    try {
+      modemLines_ = std::make_unique<ModemLineSupervisor>(ours.get(), launch.modemLineDevice);
+    } catch (...) {
+      Kill();
+      Reap();
+      ::close(pidFd_);
+      throw;
+    }
   }
 }
 
@@ -98,6 +109,7 @@ ProcessEnd SubjectProcess::Reap() {
   }
   end.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
   end.maxRssKiB = usage.ru_maxrss;
+  if (modemLines_) end.modemLines = modemLines_->Finish();
   end_ = end;
   return end;
 }

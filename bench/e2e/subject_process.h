@@ -10,9 +10,12 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "bench/e2e/modem_lines.h"
 
 namespace velmorat::bench {
 
@@ -21,12 +24,15 @@ struct Launch {
   std::vector<std::string> environment;  // "NAME=value", the whole environment
   std::string workingDirectory;
   std::string errorFile;  // standard error goes here; input and output are /dev/null
+  // Non-empty: the process finds modem lines on this device, as on a UART.
+  std::string modemLineDevice;
 };
 
 struct ProcessEnd {
   int waitStatus = 0;
   double cpuSeconds = 0.0;  // user + system
   long maxRssKiB = 0;       // ru_maxrss
+  ModemLineLog modemLines;  // with Launch::modemLineDevice only
 };
 
 class SubjectProcess {
@@ -49,6 +55,7 @@ class SubjectProcess {
  private:
   pid_t pid_ = -1;
   int pidFd_ = -1;
+  std::unique_ptr<ModemLineSupervisor> modemLines_;
   std::optional<ProcessEnd> end_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
+#include <stdlib.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,22 +35,23 @@ void MakeRaw(int fd) {
 }  // namespace
 
 PtyPair::PtyPair() {
-  char name[256] = {};
-  if (::openpty(&masterFd_, &slaveFd_, name, nullptr, nullptr) != 0) ThrowSystemError("openpty");
-  slavePath_ = name;
+  // Close-on-exec from the creation on, not set afterwards: a program that
+  // starts children from several threads at once must never hand one
+  // pair's descriptors to another thread's child.
+  masterFd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (masterFd_ < 0) ThrowSystemError("posix_openpt");
   try {
+    if (::grantpt(masterFd_) != 0 || ::unlockpt(masterFd_) != 0) ThrowSystemError("unlockpt");
+    char name[256] = {};
+    if (::ptsname_r(masterFd_, name, sizeof name) != 0) ThrowSystemError("ptsname_r");
+    slavePath_ = name;
+    slaveFd_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slaveFd_ < 0) ThrowSystemError("open pty slave");
     MakeRaw(masterFd_);
     MakeRaw(slaveFd_);
-    const int flags = ::fcntl(masterFd_, F_GETFL);
-    if (flags < 0 || ::fcntl(masterFd_, F_SETFL, flags | O_NONBLOCK) != 0)
-      ThrowSystemError("fcntl");
-    if (::fcntl(masterFd_, F_SETFD, FD_CLOEXEC) != 0 ||
-        ::fcntl(slaveFd_, F_SETFD, FD_CLOEXEC) != 0) {
-      ThrowSystemError("fcntl");
-    }
   } catch (...) {
+    if (slaveFd_ >= 0) ::close(slaveFd_);
     ::close(masterFd_);
-    ::close(slaveFd_);
     throw;
   }
 }

@@ -7,7 +7,8 @@
 // descriptor of its own open, so the terminal lives on while the program
 // opens and closes it, and so the test can read back the settings the
 // program left (SlaveFd()). Closing the master makes the program's line hang
-// up.
+// up. Both descriptors are close-on-exec from their creation, so that a
+// pair made while other threads start children never leaks into them.
 //
 // Failures of the pair itself throw std::system_error.
 #pragma once
