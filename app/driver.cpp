@@ -6,27 +6,31 @@
 
 #include "app/plan.h"
 #include "app/trace.h"
+#include "base/failure.h"
 #include "frontend/invocation.h"
 #include "frames/encoders.h"
 #include "lifecycle/channels.h"
-#include "base/failure.h"
+#include "lifecycle/failure_record.h"
 #include "lifecycle/run.h"
+#include "lifecycle/run_end.h"
 
 namespace velmorat {
 
-std::optional<std::string> WriteFailureRecord(ChannelTable& channels) {
-  std::optional<StepFailure> first;
-  const auto keepFirst = [&first](std::optional<StepFailure> failure) {
-    if (failure && !first) first = std::move(failure);
-  };
-  const Text name(kFailureRecordName);
-  keepFirst(Step([&] { channels.OpenOutputFile(kFailureRecordChannel, name); }));
-  keepFirst(Step([&] { channels.PrintLine(kFailureRecordChannel, FormatInteger(kFailureRecordCode) + " "); }));
-  keepFirst(Step([&] { channels.CloseChannel(kFailureRecordChannel); }));
-  if (!first) return std::nullopt;
-  std::string reason = name + " could not be written: " + std::string(first->failure.message);
-  if (!first->detail.empty()) reason += " (" + first->detail + ")";
-  return reason;
+namespace {
+
+// One line of a text file: the code, one blank, CR LF.
+std::string FailureRecordContent() { return FormatInteger(kFailureRecordCode) + " \r\n"; }
+
+}  // namespace
+
+std::optional<std::string> WriteFailureRecord() {
+  std::optional<RecordOutcome> outcome;
+  if (PrepareFailureRecord(kFailureRecordName, FailureRecordContent())) {
+    outcome = LeaveFailureRecord();
+  }
+  if (outcome && outcome->way != RecordWay::kLost) return std::nullopt;
+  const std::string why = outcome ? RecordLossText(*outcome) : "the name does not fit";
+  return std::string(kFailureRecordName) + " could not be written: " + why;
 }
 
 namespace {
@@ -60,10 +64,23 @@ struct Run {
     return status;
   }
 
+  // From the moment a command is to reach the register until it accepts,
+  // a signal that ends the run leaves "KASA.ERR" as a failed exchange does.
+  void EnterDelivering() {
+    PrepareFailureRecord(kFailureRecordName, FailureRecordContent());
+    EnterRunPhase(RunPhase::kDelivering);
+  }
+
   // A command that did not reach the register leaves "KASA.ERR" for the
   // caller; when even that fails, the caller hears it from the exit status.
-  int EndWithFailureRecord() {
-    if (const auto reason = WriteFailureRecord(channels)) {
+  // The record comes before any line on standard error (`firstError` is
+  // the run's own reason): a pipe there that nobody reads must not cost the
+  // caller the record.
+  int EndWithFailureRecord(const std::string& firstError = {}) {
+    EnterDelivering();
+    const auto reason = WriteFailureRecord();
+    if (!firstError.empty()) TellError(firstError);
+    if (reason) {
       TellError(*reason);
       return EndRun(kExitRecordLost);
     }
@@ -120,15 +137,14 @@ struct Run {
     if (!usage.commandGiven) return EndRun(kExitNormal);
     // A message such as "ANY QUESTIONS?" never reached the register; the
     // caller must not read the missing record as a printed line.
-    TellError("nothing sent: the command line holds a \"?\", which shows the usage screen");
-    return EndWithFailureRecord();
+    return EndWithFailureRecord(
+        "nothing sent: the command line holds a \"?\", which shows the usage screen");
   }
 
   int Refuse(const Refusal& refusal) {
     std::string line = "nothing sent: ";
     if (!refusal.field.empty()) line += refusal.field + " " + QuotedText(refusal.text) + " ";
-    TellError(line + refusal.reason);
-    return EndWithFailureRecord();
+    return EndWithFailureRecord(line + refusal.reason);
   }
 
   int AnswerQuestion(ProgramQuestion question) {
@@ -144,11 +160,15 @@ struct Run {
 
   int Exchange(const Transmission& transmission) {
     const ExchangeSetup exchange = TracedExchange();
+    EnterDelivering();
     switch (ExchangeFrame(transmission.frame, transmission.port, channels, exchange)) {
       case ExchangeOutcome::kAccepted:
+        // First of all: from here a signal must not make it look failed.
+        EnterRunPhase(RunPhase::kAccepted);
         Trace("accepted");
         return EndRun(kExitNormal);
       case ExchangeOutcome::kPortNotServed:
+        EnterRunPhase(RunPhase::kNothingToDeliver);
         Trace("port " + std::to_string(transmission.port) + " is neither COM1 nor COM2");
         return EndRun(kExitNormal);
       case ExchangeOutcome::kFailed:

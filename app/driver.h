@@ -23,22 +23,22 @@ namespace velmorat {
 inline constexpr int kExitRecordLost = 1;
 
 inline constexpr std::string_view kFailureRecordName = "KASA.ERR";
-inline constexpr int kFailureRecordChannel = 2;
 inline constexpr int kFailureRecordCode = 20;
 
 struct DriverSetup {
   std::vector<std::string> arguments;  // the program's arguments, without its name
   ConsoleDevice console;
   std::function<void(std::string_view)> writeError;  // one line per call, without line end
-  TraceSink trace;               // empty: no trace
+  TraceSink trace;                                   // empty: no trace
   bool inputIsTerminal = false;  // the failure report prompts only on a terminal
   ExchangeSetup exchange;
 };
 
 int RunDriver(const DriverSetup& setup);
 
-// Writes the failure record "KASA.ERR" as a channel of its own, and closes
-// it. Returns a one-line reason when the record could not be written.
-std::optional<std::string> WriteFailureRecord(ChannelTable& channels);
+// Writes the failure record "KASA.ERR" so that the name holds the whole
+// record and nothing else is written through it (lifecycle/failure_record.h).
+// Returns a one-line reason when the record could not be written.
+std::optional<std::string> WriteFailureRecord();
 
 }  // namespace velmorat

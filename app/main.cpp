@@ -8,6 +8,7 @@
 #include "app/driver.h"
 #include "app/process.h"
 #include "lifecycle/run.h"
+#include "lifecycle/run_end.h"
 #include "serial/system_line.h"
 
 namespace {
@@ -28,6 +29,7 @@ void WriteErrorLine(std::string_view line) {
 int main(int argc, char** argv) {
   velmorat::KeepStandardStreamsOpen();
   velmorat::InstallFaultReport();
+  velmorat::InstallRunEndHandlers();
   const velmorat::InterruptKeysOff interruptKeysOff;
   velmorat::DriverSetup setup;
   try {

@@ -8,6 +8,12 @@
 
 namespace velmorat {
 
+namespace {
+
+constexpr int kErrorStallMilliseconds = 500;
+
+}  // namespace
+
 void KeepStandardStreamsOpen() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -21,6 +27,10 @@ bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 void WriteStandardOutput(std::string_view bytes) { WriteAllIgnoringErrors(STDOUT_FILENO, bytes); }
 
-void WriteStandardError(std::string_view bytes) { WriteAllIgnoringErrors(STDERR_FILENO, bytes); }
+// The caller's standard error may be a pipe that nobody reads, full or
+// closed: the line is then lost, never the run.
+void WriteStandardError(std::string_view bytes) {
+  WriteAllWithinStall(STDERR_FILENO, bytes, kErrorStallMilliseconds);
+}
 
 }  // namespace velmorat

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -24,11 +25,27 @@ struct TraceFile {
 
 }  // namespace
 
+// The trace goes only to a plain file or a pipe, opened without following
+// a link (one planted at the name would get another file appended to) and
+// without waiting: a pipe with no reader refuses at once, and one that its
+// reader does not empty loses lines instead of holding the run.
 TraceSink AppendingFile(const std::string& path, std::string& reason) {
   auto file = std::make_shared<TraceFile>();
-  file->fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  do {
+    file->fd = ::open(
+        path.c_str(),
+        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0644);
+  } while (file->fd < 0 && errno == EINTR);
   if (file->fd < 0) {
-    reason = std::strerror(errno);
+    const int error = errno;
+    reason = error == ELOOP   ? "a symbolic link, which the trace does not follow"
+             : error == ENXIO ? "a pipe that nobody reads"
+                              : std::strerror(error);
+    return {};
+  }
+  struct stat status {};
+  if (::fstat(file->fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode))) {
+    reason = "neither a plain file nor a pipe";
     return {};
   }
   return [file](std::string_view text) {

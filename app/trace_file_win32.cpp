@@ -32,10 +32,24 @@ std::uint64_t Ticks(const FILETIME& time) {
 // the file, whoever else appends; other runs may open it meanwhile.
 TraceSink AppendingFile(const std::string& path, std::string& reason) {
   auto file = std::make_shared<TraceFile>();
-  file->handle = ::CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A link is opened as itself, and then refused: the trace goes to no file
+  // that a link planted at the name leads to. Only a disk file: a pipe
+  // whose reader does not read would hold every write.
+  file->handle =
+      ::CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file->handle == INVALID_HANDLE_VALUE) {
     reason = std::system_category().message(static_cast<int>(::GetLastError()));
+    return {};
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(file->handle, &info) != 0 &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    reason = "a symbolic link, which the trace does not follow";
+    return {};
+  }
+  if (::GetFileType(file->handle) != FILE_TYPE_DISK) {
+    reason = "not a plain file";
     return {};
   }
   return [file](std::string_view text) {

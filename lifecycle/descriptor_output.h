@@ -11,4 +11,9 @@ namespace velmorat {
 // is dropped. Calls nothing but write(2), so a signal handler may use it.
 void WriteAllIgnoringErrors(int fd, std::string_view bytes);
 
+// Writes like WriteAllIgnoringErrors, but gives up on what is left once the
+// descriptor has taken nothing for `stallMilliseconds`: a pipe that nobody
+// reads, or a terminal on hold, never holds the run.
+void WriteAllWithinStall(int fd, std::string_view bytes, int stallMilliseconds);
+
 }  // namespace velmorat

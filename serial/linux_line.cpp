@@ -20,6 +20,7 @@
 
 #include "base/descriptor_posix.h"
 #include "lifecycle/clock.h"
+#include "lifecycle/run_end.h"
 #include "serial/line_drain.h"
 #include "base/failure.h"
 
@@ -239,6 +240,7 @@ class LinuxLine final : public SerialLine {
   }
 
   UniqueFd fd_;
+  RunLineRegistration ending_{fd_.get()};  // a signal's end discards what is queued
   bool hasModemLines_;
   bool hungUp_ = false;
   bool countsOverruns_ = true;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "lifecycle/clock.h"
+#include "lifecycle/run_end.h"
 #include "serial/line_drain.h"
 #include "base/failure.h"
 #include "serial/system_line.h"
@@ -318,6 +319,7 @@ class Win32Line final : public SerialLine {
   }
 
   UniqueHandle port_;
+  RunLineRegistration ending_{reinterpret_cast<std::intptr_t>(port_.get())};  // see run_end.h
   bool hasModemLines_;
   UniqueHandle readEvent_;
   UniqueHandle writeEvent_;

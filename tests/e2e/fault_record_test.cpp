@@ -1,6 +1,8 @@
 // "KASA.ERR" in every state a caller's directory may leave it in. A failed
-// run replaces it with the record, or says on standard error that it could
-// not and exits with status 1; an accepted run never touches it.
+// run replaces the name with a new file holding the record, never writing
+// through a link or into a pipe or device; where it cannot, it says so on
+// standard error and exits with status 1. An accepted run never touches it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +61,12 @@ std::string Describe(const std::string& path) {
   return "file holding \"" + ReadFile(path).value_or("?") + "\"";
 }
 
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
 class FaultRecord : public FaultRun {
  protected:
   std::string RecordPath() const { return directory_.File("KASA.ERR"); }
@@ -102,47 +110,80 @@ class FaultRecord : public FaultRun {
   }
 };
 
+// Names in the run's directory that a run left besides the record and the
+// other file of a case: an unfinished record, say.
+std::vector<std::string> Strays(const std::string& directory) {
+  std::vector<std::string> strays;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "KASA.ERR" && name != "other") strays.push_back(name);
+  }
+  return strays;
+}
+
+// A pipe that a reader holds open and never reads, filled to the brim: a
+// writer that opens it is let in, and then waits forever.
+int FullFifo(const std::string& path) {
+  ::mkfifo(path.c_str(), 0600);
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  const std::string chunk(4096, 'f');
+  while (::write(fd, chunk.data(), chunk.size()) > 0) {
+  }
+  return fd;
+}
+
 TEST_F(FaultRecord, EveryStateOfAnExistingRecord) {
+  // The file that links lead to: a run must never write through them.
+  const std::string other = directory_.File("other");
+  constexpr char kOthersOwn[] = "the other file's own bytes\n";
+  std::vector<int> heldOpen;
   struct Case {
     const char* what;
     std::function<void(const std::string& path)> make;
     // Empty: the record replaces whatever was there.
     std::string reasonItIsLost;
   };
-  const bool root = ::geteuid() == 0;
   const std::vector<Case> cases = {
       {"absent", [](const std::string&) {}, ""},
       {"a file of 100 bytes",
        [](const std::string& path) { WriteFile(path, std::string(100, 'x')); }, ""},
-      // Root writes a read-only file all the same: then the record replaces it.
       {"a read-only file",
        [](const std::string& path) {
          WriteFile(path, "read-only\r\n");
          ::chmod(path.c_str(), 0444);
        },
-       root ? "" : "Permission denied"},
+       ""},
       {"a directory",
        [](const std::string& path) {
          std::filesystem::create_directory(path);
          WriteFile(path + "/inside", "kept");
        },
-       "Is a directory"},
-      {"a fifo nobody reads", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); },
-       "No such device or address"},
+       "a directory of that name is never replaced: Is a directory"},
+      {"a fifo nobody reads", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); }, ""},
+      {"a fifo whose pipe is full",
+       [&heldOpen](const std::string& path) { heldOpen.push_back(FullFifo(path)); }, ""},
+      {"a link to another file",
+       [&other](const std::string& path) { std::filesystem::create_symlink(other, path); }, ""},
+      {"a hard link of another file",
+       [&other](const std::string& path) { std::filesystem::create_hard_link(other, path); }, ""},
       {"a link to a device that is always full",
-       [](const std::string& path) { std::filesystem::create_symlink("/dev/full", path); },
-       "No space left on device"},
-      {"a link into a missing directory",
+       [](const std::string& path) { std::filesystem::create_symlink("/dev/full", path); }, ""},
+      {"a dangling link",
        [](const std::string& path) { std::filesystem::create_symlink("missing/KASA.ERR", path); },
-       "No such file or directory"},
+       ""},
   };
   for (const Case& c : cases) {
     for (const Way way : {Way::kRefused, Way::kSixthNak, Way::kAccepted}) {
       SCOPED_TRACE(std::string(c.what) + ", " + WayName(way));
       std::filesystem::remove_all(RecordPath());
+      WriteFile(other, kOthersOwn);
       c.make(RecordPath());
       const std::string before = Describe(RecordPath());
       const ChildResult result = RunTo(way, CommandFor(way));
+      for (const int fd : heldOpen) ::close(fd);
+      heldOpen.clear();
+      EXPECT_EQ(ReadFile(other), kOthersOwn) << "the run wrote through the name";
+      EXPECT_EQ(Strays(directory_.path()), std::vector<std::string>{});
       if (way == Way::kAccepted) {
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.standardError, "");
@@ -151,15 +192,37 @@ TEST_F(FaultRecord, EveryStateOfAnExistingRecord) {
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(Lines(result.standardError).size(), way == Way::kRefused ? 1u : 0u)
             << result.standardError;
-        EXPECT_EQ(Record(), kRecord);
+        EXPECT_EQ(Describe(RecordPath()), std::string("file holding \"") + kRecord + "\"");
+        struct stat status {};
+        ASSERT_EQ(::lstat(RecordPath().c_str(), &status), 0);
+        EXPECT_EQ(status.st_nlink, 1u);
+        EXPECT_EQ(status.st_mode & 07777, 0666u & ~CurrentUmask());
       } else {
         ExpectRecordLost(result, way, c.reasonItIsLost);
-        if (before != "fifo" && before.rfind("link", 0) != 0) {
-          EXPECT_EQ(Describe(RecordPath()), before);
-        }
+        EXPECT_EQ(Describe(RecordPath()), before);
       }
     }
   }
+}
+
+// What killed runs left of their unfinished records goes with the next
+// record; a file of a run that still writes its own stays.
+TEST_F(FaultRecord, NextRecordRemovesWhatKilledRunsLeft) {
+  // Beyond the largest process id Linux hands out: that process is gone.
+  const std::string gone = directory_.File("velmorat-unfinished-KASA.ERR.4194305");
+  const std::string running =
+      directory_.File("velmorat-unfinished-KASA.ERR." + std::to_string(::getpid()));
+  const std::string lookalike = directory_.File("velmorat-unfinished-KASA.ERR.notanid");
+  for (const std::string& path : {gone, running, lookalike}) WriteFile(path, " 20 ");
+  const ChildResult accepted = RunTo(Way::kAccepted, CommandFor(Way::kAccepted));
+  EXPECT_EQ(accepted.exitStatus, 0);
+  EXPECT_TRUE(ReadFile(gone)) << "a run without a record removed files";
+  const ChildResult failed = RunTo(Way::kSixthNak, CommandFor(Way::kSixthNak));
+  EXPECT_EQ(failed.exitStatus, 0);
+  EXPECT_EQ(Record(), kRecord);
+  EXPECT_FALSE(ReadFile(gone)) << "a killed run's leftover stayed";
+  EXPECT_TRUE(ReadFile(running)) << "a running process's file went";
+  EXPECT_TRUE(ReadFile(lookalike));
 }
 
 // The directory the caller runs the driver in is removed while it waits:
@@ -215,16 +278,70 @@ class FaultRecordMounts : public FaultRecord {
   }
 };
 
+// A directory that takes no new file: the record may only go into an old
+// plain file of that name with no other link, rewritten where it stands.
+// The writable file is one mounted over the name from elsewhere, since root
+// (which these tests are, in their namespace) writes any directory it may.
 TEST_F(FaultRecordMounts, ReadOnlyCurrentDirectory) {
+  const TemporaryDirectory elsewhere;
+  const std::string writable = elsewhere.File("writable");
+  const std::string secondName = elsewhere.File("second-name");
   const std::string dir = "'" + directory_.path() + "'";
-  for (const Way way : {Way::kRefused, Way::kSixthNak}) {
-    SCOPED_TRACE(WayName(way));
-    const ChildResult result =
-        RunTo(way, InMountNamespace(CommandFor(way), "mount --bind " + dir + " " + dir +
-                                                         " && mount -o remount,bind,ro " + dir +
-                                                         " && cd " + dir));
-    ExpectRecordLost(result, way, "Read-only file system");
-    EXPECT_FALSE(Record());
+  const std::string readOnly =
+      "mount --bind " + dir + " " + dir + " && mount -o remount,bind,ro " + dir;
+  const std::string overTheName = " && mount --bind '" + writable + "' " + dir + "/KASA.ERR";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string mounts;
+    std::string reasonItIsLost;  // empty: written in place
+  };
+  const std::vector<Case> cases = {
+      {"nothing of that name", [] {}, readOnly,
+       "the directory takes no new file: Read-only file system"},
+      {"a file on the read-only file system", [this] { WriteFile(RecordPath(), "old"); }, readOnly,
+       "the old one cannot be rewritten: Read-only file system"},
+      {"a writable file",
+       [&] {
+         WriteFile(RecordPath(), "");
+         WriteFile(writable, std::string(100, 'x'));
+       },
+       readOnly + overTheName, ""},
+      {"a writable file with a second name",
+       [&] {
+         WriteFile(RecordPath(), "");
+         WriteFile(writable, "old");
+         std::filesystem::create_hard_link(writable, secondName);
+       },
+       readOnly + overTheName, "the old one is no plain file of one link: Read-only file system"},
+      {"a link to a writable file",
+       [&] {
+         WriteFile(writable, "old");
+         std::filesystem::create_symlink(writable, RecordPath());
+       },
+       readOnly, "the old one is no plain file of one link: Read-only file system"},
+  };
+  for (const Case& c : cases) {
+    for (const Way way : {Way::kRefused, Way::kSixthNak}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + WayName(way));
+      for (const std::string& path : {RecordPath(), writable, secondName}) {
+        std::filesystem::remove(path);
+      }
+      c.make();
+      const std::string before = Describe(RecordPath());
+      const std::optional<std::string> writableBefore = ReadFile(writable);
+      const ChildResult result =
+          RunTo(way, InMountNamespace(CommandFor(way), c.mounts + " && cd " + dir));
+      EXPECT_EQ(Strays(directory_.path()), std::vector<std::string>{});
+      if (c.reasonItIsLost.empty()) {
+        EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+        EXPECT_EQ(ReadFile(writable), kRecord);
+      } else {
+        ExpectRecordLost(result, way, c.reasonItIsLost);
+        EXPECT_EQ(Describe(RecordPath()), before);
+        EXPECT_EQ(ReadFile(writable), writableBefore) << "written through another name";
+      }
+    }
   }
 }
 

@@ -1,0 +1,84 @@
+// Writing a small record file in the current directory so that the name
+// only ever holds the whole record, never follows a link, never writes
+// through to another file or a device, and never waits on a pipe or a lock.
+//
+// The record goes to a new file of its own (created exclusively, never
+// through a link, 0666 less the umask), is flushed to the disk, and then
+// takes the name, replacing whatever the name held: a file, a link, a pipe,
+// a device node. A directory of that name is never replaced. Only when the
+// directory takes no new file (no permission, a read-only or full file
+// system, a quota) is an existing plain file of that name with no other
+// link rewritten in place.
+//
+// WriteRecordFile calls nothing that allocates or takes a lock, so that the
+// handler of a signal that ends the run may use it too.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velmorat {
+
+enum class RecordWay {
+  kReplaced,        // a new file took the name
+  kWrittenInPlace,  // the directory takes no new file: the old file was rewritten
+  kLost,
+};
+
+// Why a record was lost.
+enum class RecordLoss {
+  kNone,
+  kNoNewFileAndNoOldOne,       // the directory takes no new file, the name holds nothing
+  kNoNewFileAndOldOneUnsafe,   // ... and what the name holds is no plain file of one link
+  kNoNewFileAndOldOneRefused,  // ... and the old file refuses the rewrite
+  kNewFileRefused,             // the new file could not be made or written
+  kDirectoryOfThatName,
+  kNameNotTaken,  // the new file could not take the name
+  kWriteFailed,   // the rewrite in place failed after it began
+};
+
+struct RecordOutcome {
+  RecordWay way = RecordWay::kLost;
+  RecordLoss loss = RecordLoss::kNone;
+  int error = 0;  // the system's own code: errno, or GetLastError() on Windows
+};
+
+// Room for the names and the content of a record, fixed so that the
+// handler of a signal finds them without allocating.
+inline constexpr std::size_t kRecordNameRoom = 96;
+inline constexpr std::size_t kRecordContentRoom = 32;
+
+// What to write. Both names are file names in the current directory.
+struct RecordFile {
+  char name[kRecordNameRoom] = {};
+  // The new file, before it takes the name. It carries the process id and
+  // says what it is, for the rare one that a killed process leaves.
+  char unfinishedName[kRecordNameRoom] = {};
+  char content[kRecordContentRoom] = {};
+  std::size_t contentLength = 0;
+};
+
+// Fills a record for `name` holding `content`, for this process. Returns
+// false when either does not fit.
+bool ComposeRecordFile(std::string_view name, std::string_view content, RecordFile& record);
+
+// The name of an unfinished record of `name` made by process `pid`.
+std::string UnfinishedRecordName(std::string_view name, long pid);
+
+RecordOutcome WriteRecordFile(const RecordFile& record);
+
+// Removes what killed runs left of unfinished records of `name` in the
+// current directory: files of another process that no longer runs. Not for
+// a signal handler (it reads the directory).
+void RemoveUnfinishedRecords(std::string_view name);
+
+// One line for a user: why the record was lost, with the system's reason.
+std::string RecordLossText(const RecordOutcome& outcome);
+
+long CurrentProcessId();
+
+// The system's text for one of its own error codes.
+std::string SystemReasonText(int error);
+
+}  // namespace velmorat

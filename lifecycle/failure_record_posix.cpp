@@ -1,0 +1,193 @@
+// The record on a POSIX file system. Only calls that POSIX lists as safe in
+// a signal handler, outside RemoveUnfinishedRecords.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/descriptor_posix.h"
+#include "lifecycle/failure_record.h"
+
+namespace velmorat {
+
+namespace {
+
+// Attempts at the new file when another run removed it before it took the
+// name (that run thought it a leftover).
+constexpr int kAttempts = 3;
+
+RecordOutcome Lost(RecordLoss loss, int error) { return {RecordWay::kLost, loss, error}; }
+
+// The directory takes no new file: the one case in which the old file may
+// be rewritten where it stands.
+bool TakesNoNewFile(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC || error == EDQUOT;
+}
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd = -1;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Returns 0, or the errno of the write that failed.
+int WriteAll(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// A file system that keeps no data to flush says so with EINVAL.
+int Flush(int fd) {
+  if (::fsync(fd) == 0 || errno == EINVAL) return 0;
+  return errno;
+}
+
+int CloseReporting(int fd) {
+  if (::close(fd) == 0 || errno == EINTR) return 0;
+  return errno;
+}
+
+// Makes the name change itself last through a power cut.
+void FlushCurrentDirectory() {
+  const int fd = OpenRetrying(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+RecordOutcome WriteInPlace(const RecordFile& record, int whyNoNewFile) {
+  // Looked at before the open, so that no device or pipe is opened at all.
+  struct stat seen {};
+  if (::lstat(record.name, &seen) != 0) {
+    return Lost(RecordLoss::kNoNewFileAndNoOldOne, whyNoNewFile);
+  }
+  if (!S_ISREG(seen.st_mode) || seen.st_nlink != 1) {
+    return Lost(RecordLoss::kNoNewFileAndOldOneUnsafe, whyNoNewFile);
+  }
+  // O_NONBLOCK: a file under a mandatory lock refuses instead of waiting.
+  const int fd =
+      OpenRetrying(record.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    const int error = errno;
+    return Lost(error == ELOOP ? RecordLoss::kNoNewFileAndOldOneUnsafe
+                               : RecordLoss::kNoNewFileAndOldOneRefused,
+                error == ELOOP ? whyNoNewFile : error);
+  }
+  // The name may have been given to something else between the look and
+  // the open.
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1 ||
+      opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) {
+    ::close(fd);
+    return Lost(RecordLoss::kNoNewFileAndOldOneUnsafe, whyNoNewFile);
+  }
+  int error = ::ftruncate(fd, 0) == 0 ? 0 : errno;
+  if (error == 0) error = WriteAll(fd, record.content, record.contentLength);
+  if (error == 0) error = Flush(fd);
+  const int closeError = CloseReporting(fd);
+  if (error == 0) error = closeError;
+  if (error != 0) return Lost(RecordLoss::kWriteFailed, error);
+  return {RecordWay::kWrittenInPlace, RecordLoss::kNone, 0};
+}
+
+enum class Attempt { kDone, kAgain };
+
+Attempt TryNewFile(const RecordFile& record, RecordOutcome& outcome) {
+  constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+  int fd = OpenRetrying(record.unfinishedName, kNewFileFlags, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    // The name carries this process's id: whatever holds it is a leftover
+    // of a process that had the same id, or of this one ended earlier.
+    ::unlink(record.unfinishedName);
+    fd = OpenRetrying(record.unfinishedName, kNewFileFlags, 0666);
+  }
+  if (fd < 0) {
+    const int error = errno;
+    outcome = TakesNoNewFile(error) ? WriteInPlace(record, error)
+                                    : Lost(RecordLoss::kNewFileRefused, error);
+    return Attempt::kDone;
+  }
+  int error = WriteAll(fd, record.content, record.contentLength);
+  if (error == 0) error = Flush(fd);
+  const int closeError = CloseReporting(fd);
+  if (error == 0) error = closeError;
+  if (error != 0) {
+    ::unlink(record.unfinishedName);
+    outcome = error == ENOSPC || error == EDQUOT ? WriteInPlace(record, error)
+                                                 : Lost(RecordLoss::kNewFileRefused, error);
+    return Attempt::kDone;
+  }
+  if (::rename(record.unfinishedName, record.name) != 0) {
+    error = errno;
+    ::unlink(record.unfinishedName);
+    if (error == ENOENT) return Attempt::kAgain;
+    outcome = Lost(error == EISDIR || error == ENOTEMPTY || error == EEXIST
+                       ? RecordLoss::kDirectoryOfThatName
+                       : RecordLoss::kNameNotTaken,
+                   error);
+    return Attempt::kDone;
+  }
+  FlushCurrentDirectory();
+  outcome = {RecordWay::kReplaced, RecordLoss::kNone, 0};
+  return Attempt::kDone;
+}
+
+// A leftover's process id, or 0 when `entry` is no leftover of `name`.
+long LeftoverProcess(const char* entry, std::string_view prefix) {
+  if (std::strncmp(entry, prefix.data(), prefix.size()) != 0) return 0;
+  const char* digits = entry + prefix.size();
+  if (*digits == '\0') return 0;
+  long pid = 0;
+  for (const char* c = digits; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9' || pid > 100'000'000) return 0;
+    pid = pid * 10 + (*c - '0');
+  }
+  return pid;
+}
+
+}  // namespace
+
+RecordOutcome WriteRecordFile(const RecordFile& record) {
+  RecordOutcome outcome = Lost(RecordLoss::kNameNotTaken, ENOENT);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (TryNewFile(record, outcome) == Attempt::kDone) return outcome;
+  }
+  return outcome;
+}
+
+void RemoveUnfinishedRecords(std::string_view name) {
+  std::string prefix = UnfinishedRecordName(name, 0);
+  prefix.pop_back();  // the id: any process's
+  DIR* directory = ::opendir(".");
+  if (directory == nullptr) return;
+  const long self = CurrentProcessId();
+  while (const dirent* entry = ::readdir(directory)) {
+    const long pid = LeftoverProcess(entry->d_name, prefix);
+    if (pid <= 0 || pid == self) continue;
+    // A run that is still writing its record keeps its file.
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat status {};
+    if (::lstat(entry->d_name, &status) == 0 && S_ISREG(status.st_mode)) ::unlink(entry->d_name);
+  }
+  ::closedir(directory);
+}
+
+long CurrentProcessId() { return static_cast<long>(::getpid()); }
+
+std::string SystemReasonText(int error) { return velmorat::SystemErrorText(error); }
+
+}  // namespace velmorat

@@ -1,0 +1,23 @@
+// The state of the run that the handlers of run_end.h read: the run-time
+// frame's own, lock-free so that a signal handler (or on Windows, the
+// console's handler thread) reads it safely.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "lifecycle/failure_record.h"
+#include "lifecycle/run_end.h"
+
+namespace velmorat {
+
+struct RunEndState {
+  std::atomic<int> phase{static_cast<int>(RunPhase::kNothingToDeliver)};
+  std::atomic<std::intptr_t> line{kNoRunLine};
+  std::atomic<bool> prepared{false};
+  RecordFile record;  // fixed before `prepared` is set, never changed after
+};
+
+RunEndState& TheRunEndState();
+
+}  // namespace velmorat

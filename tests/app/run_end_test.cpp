@@ -1,0 +1,108 @@
+// A signal at each moment of a whole run, in a process of its own with the
+// run-end handlers in place: the run leaves "KASA.ERR" and ends with 128 + N
+// exactly while the command is on its way; once the register has accepted
+// the run stays a success; with nothing to deliver the signal ends it as it
+// ends any program. The signal is raised from the trace, at the line that
+// marks the moment, so each case hits its moment exactly.
+#include "lifecycle/run_end.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/driver.h"
+#include "tests/serial/fake_line.h"
+#include "tests/support/child_process.h"
+
+namespace velmorat {
+namespace {
+
+using testing::ReadFile;
+using testing::TemporaryDirectory;
+
+struct Ending {
+  std::optional<int> exitStatus;
+  int signal = 0;
+};
+
+// Runs `command` in a child process in `directory`, raising `signal` when
+// the trace reaches a line that starts with `moment`.
+Ending RunSignalledAt(const std::string& directory, const std::string& command,
+                      const std::string& moment, int signal) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(directory.c_str()) != 0) ::_exit(90);
+    InstallRunEndHandlers();
+    testing::FakeWire wire;
+    wire.answers = {"\x1b"};
+    DriverSetup setup;
+    setup.arguments = {command};
+    setup.console.write = [](std::string_view) {};
+    setup.writeError = [](std::string_view) {};
+    setup.exchange.devices = {"/fake/com1", "/fake/com2"};
+    setup.exchange.openLine = wire.Opener();
+    setup.exchange.clock = wire.Clock();
+    setup.exchange.sleep = wire.Sleep();
+    setup.trace = [&](std::string_view line) {
+      if (line.substr(0, moment.size()) == moment) ::raise(signal);
+    };
+    ::_exit(RunDriver(setup) == 0 ? 91 : 92);  // the signal should have ended it
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  Ending ending;
+  if (WIFEXITED(status)) ending.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) ending.signal = WTERMSIG(status);
+  return ending;
+}
+
+TEST(RunEnd, EachSignalAtEachMomentOfTheRun) {
+  struct Case {
+    const char* what;
+    const char* command;
+    const char* moment;
+    bool delivering;  // else: accepted (status 0) or nothing to deliver
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"right after the frame went out", "2;2;1;Hello", "sent: ", true, false},
+      {"after the register accepted", "2;2;1;Hello", "accepted", false, true},
+      {"a refusal, while it tells why", "1;2;1;133;100;Cola;5;2.25;0;3;1;1;2",
+       "nothing sent:", true, false},
+      {"the usage screen", "?", "usage screen", false, false},
+      {"a quiet end", "2;0;1;Hello", "nothing to send", false, false},
+      {"a port that is not served", "2;3;1;Hello", "port 3", false, false},
+  };
+  for (const int signal : {SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + ", " + c.what);
+      const TemporaryDirectory directory;
+      const Ending ending = RunSignalledAt(directory.path(), c.command, c.moment, signal);
+      const auto record = ReadFile(directory.File("KASA.ERR"));
+      if (c.delivering) {
+        EXPECT_EQ(ending.exitStatus, 128 + signal);
+        EXPECT_EQ(record, " 20 \r\n");
+      } else if (c.accepted) {
+        EXPECT_EQ(ending.exitStatus, 0);
+        EXPECT_FALSE(record);
+      } else {
+        EXPECT_EQ(ending.signal, signal);
+        EXPECT_FALSE(record);
+      }
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+        names.push_back(entry.path().filename().string());
+      }
+      EXPECT_EQ(names, record ? std::vector<std::string>{"KASA.ERR"} : std::vector<std::string>{});
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmorat
