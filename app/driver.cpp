@@ -5,11 +5,11 @@
 #include <variant>
 
 #include "app/trace.h"
+#include "base/failure.h"
 #include "frames/transmission.h"
 #include "frontend/invocation.h"
 #include "frontend/numbers.h"
 #include "lifecycle/channels.h"
-#include "base/failure.h"
 #include "lifecycle/run.h"
 
 namespace velmorat {
@@ -21,7 +21,8 @@ std::optional<std::string> WriteFailureRecord(ChannelTable& channels) {
   };
   const Text name(kFailureRecordName);
   keepFirst(Step([&] { channels.OpenOutputFile(kFailureRecordChannel, name); }));
-  keepFirst(Step([&] { channels.PrintLine(kFailureRecordChannel, FormatInteger(kFailureRecordCode) + " "); }));
+  keepFirst(Step(
+      [&] { channels.PrintLine(kFailureRecordChannel, FormatInteger(kFailureRecordCode) + " "); }));
   keepFirst(Step([&] { channels.CloseChannel(kFailureRecordChannel); }));
   if (!first) return std::nullopt;
   std::string reason = name + " could not be written: " + std::string(first->failure.message);
@@ -129,7 +130,16 @@ struct Run {
         Trace("accepted");
         return EndRun(kExitNormal);
       case ExchangeOutcome::kPortNotServed:
-        Trace("port " + std::to_string(transmission.port) + " is neither COM1 nor COM2");
+        // Nothing was sent and the caller finds no record, as for any port
+        // the driver does not know; a port past COM2 may only lack its
+        // variable, and the one who set up the till must hear which.
+        if (transmission.port > 2 && transmission.port <= kHighestPort) {
+          TellError("nothing sent: port " + std::to_string(transmission.port) +
+                    " has no device; set " + PortVariable(transmission.port) +
+                    " to the device of COM" + std::to_string(transmission.port));
+        } else {
+          Trace("port " + std::to_string(transmission.port) + " is not served");
+        }
         return EndRun(kExitNormal);
       case ExchangeOutcome::kFailed:
         Trace("not accepted");
@@ -169,6 +179,8 @@ struct Run {
 };
 
 }  // namespace
+
+std::string PortVariable(int port) { return "VELMORAT_COM" + std::to_string(port); }
 
 int RunDriver(const DriverSetup& setup) {
   Run run{setup, Console{setup.console}, {}};

@@ -30,12 +30,16 @@ struct DriverSetup {
   std::vector<std::string> arguments;  // the program's arguments, without its name
   ConsoleDevice console;
   std::function<void(std::string_view)> writeError;  // one line per call, without line end
-  TraceSink trace;               // empty: no trace
+  TraceSink trace;                                   // empty: no trace
   bool inputIsTerminal = false;  // the failure report prompts only on a terminal
   ExchangeSetup exchange;
 };
 
 int RunDriver(const DriverSetup& setup);
+
+// The environment variable that names the device of `port`: VELMORAT_COM1,
+// VELMORAT_COM2, ...
+std::string PortVariable(int port);
 
 // Writes the failure record "KASA.ERR" as a channel of its own, and closes
 // it. Returns a one-line reason when the record could not be written.
