@@ -1,6 +1,7 @@
 #include "serial/exchange.h"
 
 #include <optional>
+#include <utility>
 
 namespace velmorat {
 
@@ -24,6 +25,10 @@ class Exchange {
     Step([&] { OpenSerialChannel(channels_, port_, setup_.devices, setup_.openLine); });
     if (!Transmit()) return ExchangeOutcome::kFailed;
     for (;;) {
+      // Right after a transmission nothing can be waiting yet but an answer
+      // that is still to come: the wait, which returns at once for a byte
+      // already there, saves a look at an empty line.
+      if (std::exchange(justSent_, false)) AwaitAnswerOrWindowEnd();
       bool tookOrSent = false;
       if (ConditionHolds([&] { return ByteWaiting(channels_); })) {
         tookOrSent = !Step([&] { lastByte_ = Read(); });
@@ -56,6 +61,7 @@ class Exchange {
       if (setup_.observer.sent) setup_.observer.sent(frame_ + '\r', transmissions_ + 1);
     });
     ++transmissions_;
+    justSent_ = !failure;
     window_ = Deadline::After(kAnswerWindowSeconds, setup_.clock());
     return !failure || failure->failure != failures::kDeviceIoError;
   }
@@ -89,6 +95,7 @@ class Exchange {
   Deadline window_;
   std::optional<unsigned char> lastByte_;  // no byte yet: equals neither ESC nor NAK
   int transmissions_ = 0;
+  bool justSent_ = false;
 };
 
 }  // namespace
