@@ -169,7 +169,16 @@ struct Run {
         return EndRun(kExitNormal);
       case ExchangeOutcome::kPortNotServed:
         EnterRunPhase(RunPhase::kNothingToDeliver);
-        Trace("port " + std::to_string(transmission.port) + " is neither COM1 nor COM2");
+        // Nothing was sent and the caller finds no record, as for any port
+        // the driver does not know; a port past COM2 may only lack its
+        // variable, and the one who set up the till must hear which.
+        if (transmission.port > 2 && transmission.port <= kHighestPort) {
+          TellError("nothing sent: port " + std::to_string(transmission.port) +
+                    " has no device; set " + PortVariable(transmission.port) +
+                    " to the device of COM" + std::to_string(transmission.port));
+        } else {
+          Trace("port " + std::to_string(transmission.port) + " is not served");
+        }
         return EndRun(kExitNormal);
       case ExchangeOutcome::kFailed:
         Trace("not accepted");
@@ -198,6 +207,8 @@ struct Run {
 };
 
 }  // namespace
+
+std::string PortVariable(int port) { return "VELMORAT_COM" + std::to_string(port); }
 
 int RunDriver(const DriverSetup& setup) {
   Run run{setup, Console{setup.console}, {}};

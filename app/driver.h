@@ -36,6 +36,10 @@ struct DriverSetup {
 
 int RunDriver(const DriverSetup& setup);
 
+// The environment variable that names the device of `port`: VELMORAT_COM1,
+// VELMORAT_COM2, ...
+std::string PortVariable(int port);
+
 // Writes the failure record "KASA.ERR" so that the name holds the whole
 // record and nothing else is written through it (lifecycle/failure_record.h).
 // Returns a one-line reason when the record could not be written.

@@ -7,15 +7,24 @@
 
 #include "app/driver.h"
 #include "app/process.h"
+#include "lifecycle/clock.h"
 #include "lifecycle/run.h"
 #include "lifecycle/run_end.h"
 #include "serial/system_line.h"
 
 namespace {
 
-std::string DevicePath(const char* variable, const std::string& fallback) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0' ? value : fallback;
+// The system's ports, each named again by its variable where the
+// environment sets one (an empty value names nothing): COM1 and COM2 have a
+// default device, the ports above them only the one their variable names.
+velmorat::PortDevices PortDevicesFromEnvironment() {
+  velmorat::PortDevices devices = velmorat::DefaultPortDevices();
+  for (int port = 1; port <= velmorat::kHighestPort; ++port) {
+    const std::string variable = velmorat::PortVariable(port);
+    const char* value = std::getenv(variable.c_str());
+    if (value != nullptr && *value != '\0') devices.byPort[port] = value;
+  }
+  return devices;
 }
 
 void WriteErrorLine(std::string_view line) {
@@ -39,9 +48,10 @@ int main(int argc, char** argv) {
     setup.console.canClear = terminal == nullptr || std::string_view(terminal) != "dumb";
     setup.writeError = WriteErrorLine;
     setup.inputIsTerminal = velmorat::StandardInputIsTerminal();
-    const velmorat::PortDevices defaults = velmorat::DefaultPortDevices();
-    setup.exchange.devices.com1 = DevicePath("VELMORAT_COM1", defaults.com1);
-    setup.exchange.devices.com2 = DevicePath("VELMORAT_COM2", defaults.com2);
+    setup.exchange.devices = PortDevicesFromEnvironment();
+    setup.exchange.openLine = velmorat::OpenSystemLine;
+    setup.exchange.clock = velmorat::MonotonicSeconds;
+    setup.exchange.sleep = velmorat::SleepSeconds;
     if (const char* traceFile = std::getenv("VELMORAT_TRACE"); traceFile && *traceFile) {
       std::string problem;
       setup.trace = velmorat::AppendingTraceFile(traceFile, problem);

@@ -1,12 +1,15 @@
 #include <windows.h>
 
+#include <cmath>
+
 #include "lifecycle/clock.h"
 
 namespace velmorat {
 
 namespace {
 
-constexpr int kMillisecondsPerHundredth = 10;
+// Sleeps longer than a day go round again (no run waits that long).
+constexpr double kLongestSleepSeconds = 86400.0;
 
 // The counter's rate is fixed at boot; asking once is enough.
 double CounterTicksPerSecond() {
@@ -17,17 +20,6 @@ double CounterTicksPerSecond() {
 
 }  // namespace
 
-TimeOfDay LocalTimeOfDay() {
-  SYSTEMTIME local{};
-  ::GetLocalTime(&local);
-  TimeOfDay time;
-  time.hours = local.wHour;
-  time.minutes = local.wMinute;
-  time.seconds = local.wSecond > 59 ? 59 : local.wSecond;
-  time.hundredths = local.wMilliseconds / kMillisecondsPerHundredth;
-  return time;
-}
-
 // The performance counter runs from boot, is the same on every processor and
 // is not moved by a change of the system time.
 double MonotonicSeconds() {
@@ -35,6 +27,15 @@ double MonotonicSeconds() {
   LARGE_INTEGER now{};
   ::QueryPerformanceCounter(&now);
   return static_cast<double>(now.QuadPart) / ticksPerSecond;
+}
+
+// Sleep() may wake early on a coarse timer; the deadline sends it back.
+void SleepSeconds(double seconds) {
+  if (!(seconds > 0.0)) return;
+  const Deadline end = Deadline::FromNow(std::min(seconds, kLongestSleepSeconds));
+  for (double left = end.Left(); left > 0.0; left = end.Left()) {
+    ::Sleep(static_cast<DWORD>(std::ceil(left * 1000.0)));
+  }
 }
 
 }  // namespace velmorat

@@ -1,8 +1,7 @@
 #include "serial/exchange.h"
 
 #include <optional>
-
-#include "base/failure.h"
+#include <utility>
 
 namespace velmorat {
 
@@ -15,39 +14,56 @@ constexpr double kBeyondWindowEnd = 0.001;
 class Exchange {
  public:
   Exchange(const Text& frame, int port, ChannelTable& channels, const ExchangeSetup& setup)
-      : frame_(frame), port_(port), channels_(channels), setup_(setup) {}
+      : frame_(frame),
+        port_(port),
+        channels_(channels),
+        setup_(setup),
+        window_(Deadline::After(kAnswerWindowSeconds, setup.clock())) {}
 
   // Each line is one step: a failing operation abandons only its own line.
   ExchangeOutcome Run() {
     Step([&] { OpenSerialChannel(channels_, port_, setup_.devices, setup_.openLine); });
-    Step([&] { Send(); });
-    Step([&] { t0_ = setup_.clock(); });
-    tries_ = 0;
+    if (!Transmit()) return ExchangeOutcome::kFailed;
     for (;;) {
+      // Right after a transmission nothing can be waiting yet but an answer
+      // that is still to come: the wait, which returns at once for a byte
+      // already there, saves a look at an empty line.
+      if (std::exchange(justSent_, false)) AwaitAnswerOrWindowEnd();
       bool tookOrSent = false;
       if (ConditionHolds([&] { return ByteWaiting(channels_); })) {
         tookOrSent = !Step([&] { lastByte_ = Read(); });
         if (lastByte_ == kAccept) break;
         if (lastByte_ == kSendAgain) {
-          Step([&] { Send(); });
-          Step([&] { t0_ = setup_.clock(); });
-          Step([&] { tries_ = tries_ + 1; });
+          // The register refused the last transmission it may be sent.
+          if (transmissions_ == kMaxTransmissions) return ExchangeOutcome::kFailed;
+          if (!Transmit()) return ExchangeOutcome::kFailed;
           tookOrSent = true;
         }
       }
       if (!tookOrSent) AwaitAnswerOrWindowEnd();
-      if (ConditionHolds([&] { return WindowOver(); })) break;
+      if (window_.ExceededAt(setup_.clock())) break;
     }
     // The clock is read again: an ESC taken after the window still fails.
-    return ConditionHolds([&] { return WindowOver(); }) ? ExchangeOutcome::kFailed
-                                                        : ExchangeOutcome::kAccepted;
+    if (window_.ExceededAt(setup_.clock())) return ExchangeOutcome::kFailed;
+    MarkFrameAccepted(channels_);
+    return ExchangeOutcome::kAccepted;
   }
 
  private:
-  void Send() {
-    SendFrame(channels_, frame_);
+  // One transmission and the start of its answer window. False when the
+  // transmission was started on the open line and could not be queued
+  // whole: the exchange has failed then. With no line to send on (an absent
+  // port, a line that went away before) the step is skipped and the window
+  // runs as after a send.
+  bool Transmit() {
+    const std::optional<StepFailure> failure = Step([&] {
+      SendFrame(channels_, frame_);
+      if (setup_.observer.sent) setup_.observer.sent(frame_ + '\r', transmissions_ + 1);
+    });
     ++transmissions_;
-    if (setup_.observer.sent) setup_.observer.sent(frame_ + '\r', transmissions_);
+    justSent_ = !failure;
+    window_ = Deadline::After(kAnswerWindowSeconds, setup_.clock());
+    return !failure || failure->failure != failures::kDeviceIoError;
   }
 
   unsigned char Read() {
@@ -61,37 +77,32 @@ class Exchange {
     }
   }
 
-  bool WindowOver() const {
-    return setup_.clock() - t0_ > kAnswerWindowSeconds || tries_ > kMaxResends;
-  }
-
   // Stands for the rounds of the loop in which nothing is waiting: all they
   // can do is notice a byte or the end of the window, so the exchange waits
   // for either instead of going round. A line that hangs up meanwhile ends
   // the wait, since the rounds after it see failing tests, not idle ones.
   void AwaitAnswerOrWindowEnd() {
-    const double left = t0_ + kAnswerWindowSeconds - setup_.clock();
-    if (left < 0.0) return;
-    if (AwaitAnswer(channels_, left + kBeyondWindowEnd) == AnswerWait::kNoLine) {
-      setup_.sleep(left + kBeyondWindowEnd);
-    }
+    const double now = setup_.clock();
+    if (window_.ExceededAt(now)) return;
+    const double left = window_.LeftAt(now) + kBeyondWindowEnd;
+    if (AwaitAnswer(channels_, left) == AnswerWait::kNoLine) setup_.sleep(left);
   }
 
   const Text& frame_;
   const int port_;
   ChannelTable& channels_;
   const ExchangeSetup& setup_;
-  double t0_ = 0.0;
-  int tries_ = 0;
+  Deadline window_;
   std::optional<unsigned char> lastByte_;  // no byte yet: equals neither ESC nor NAK
   int transmissions_ = 0;
+  bool justSent_ = false;
 };
 
 }  // namespace
 
 ExchangeOutcome ExchangeFrame(const Text& frame, int port, ChannelTable& channels,
                               const ExchangeSetup& setup) {
-  if (!IsServedPort(port)) return ExchangeOutcome::kPortNotServed;
+  if (!IsServedPort(setup.devices, port)) return ExchangeOutcome::kPortNotServed;
   return Exchange(frame, port, channels, setup).Run();
 }
 

@@ -1,36 +1,40 @@
 // The exchange with the register: one frame out, the register's one-byte
-// answers in, the frame again on every NAK, until ESC accepts it, the sixth
-// NAK, or 25 seconds without an accepted answer.
+// answers in, the frame again on every NAK, until ESC accepts it, a NAK to
+// the last of kMaxTransmissions transmissions, or 25 seconds without an
+// accepted answer.
 //
-// Every step goes through the failure rule (base/failure.h): a failing
-// open, send, test or read abandons its own step and the exchange goes on,
-// so an absent port ends in a failed exchange once the window has passed.
-// The exchange never spins: while nothing is waiting it blocks on the line,
-// or sleeps when there is no line to watch, until a byte arrives or the
-// window ends.
+// An answer counts only for the transmission it follows: whatever was
+// received before a transmission's CR was queued is discarded with it (see
+// SendFrame), so a stray byte, or the rest of a burst that held a NAK,
+// never passes for the answer to a frame that had not left. A transmission
+// that was started on the open line and could not be queued whole (the
+// line hung up, or took it not within its send bound) fails the exchange
+// at once: nothing can be known of what the register saw.
+//
+// Every other step goes through the failure rule (base/failure.h): a
+// failing open, test or read abandons its own step and the exchange goes
+// on, so an absent port ends in a failed exchange once the window has
+// passed, and a failed read right after a NAK counts as one more NAK. The
+// exchange never spins: while nothing is waiting it blocks on the line, or
+// sleeps when there is no line to watch, until a byte arrives or the window
+// ends.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "base/failure.h"
 #include "base/text_type.h"
 #include "lifecycle/channels.h"
 #include "lifecycle/clock.h"
+#include "serial/bounds.h"
 #include "serial/line.h"
 #include "serial/serial_channel.h"
-#include "serial/system_line.h"
 
 namespace velmorat {
 
 inline constexpr unsigned char kAccept = 0x1B;     // ESC
 inline constexpr unsigned char kSendAgain = 0x15;  // NAK
-
-// Seconds after the latest transmission within which the register must
-// accept; an answer exactly at the end is still inside.
-inline constexpr double kAnswerWindowSeconds = 25.0;
-
-// Resends that the exchange makes on NAK before it gives up.
-inline constexpr int kMaxResends = 5;
 
 // What the exchange saw, for a trace. Every callback is optional.
 struct ExchangeObserver {
@@ -47,13 +51,20 @@ struct ExchangeObserver {
 enum class ExchangeOutcome {
   kAccepted,
   kFailed,
-  kPortNotServed,  // the port is neither 1 nor 2: nothing opened, nothing sent
+  kPortNotServed,  // the port has no device: nothing opened, nothing sent
 };
 
+// What the exchange runs on. The program fills in the system's devices and
+// line; tests fill in a scripted line and clock.
 struct ExchangeSetup {
   PortDevices devices;
-  LineOpener openLine = [](const std::string& device) { return OpenSystemLine(device); };
-  // The clock of the answer window, in seconds; it must never jump.
+  // Without an opener every port counts as absent.
+  LineOpener openLine = [](const std::string& device) -> std::unique_ptr<SerialLine> {
+    Fail(failures::kDeviceUnavailable, device + ": no serial lines on this system");
+  };
+  // The clock of the answer window, in seconds; it must never jump. It is
+  // fixed here, when the exchange is set up, so that nothing of the time of
+  // day can reach the window.
   std::function<double()> clock = MonotonicSeconds;
   // Waits with no line to watch (the port is absent or went away).
   std::function<void(double seconds)> sleep = SleepSeconds;

@@ -3,10 +3,10 @@
 //
 // A line moves bytes and nothing else. It hands over what the driver has
 // received (marks of damaged bytes included, see serial/line_marks.h), waits
-// for input against a time bound, writes with a bound on how long it may go
-// without progress, and says so when the device has gone away ("hung up"):
-// unplugged, or the other end of a pseudo-terminal closed. A hung-up line
-// stays hung up; every later call reports it at once.
+// for input against a time bound, queues a transmission within a bound, and
+// says so when the device has gone away ("hung up"): unplugged, or the other
+// end of a pseudo-terminal closed. A hung-up line stays hung up; every later
+// call reports it at once.
 //
 // Every wait of a line has a bound given by its caller, so that no call can
 // hold the run longer than the caller allows, and no call returns early
@@ -59,22 +59,25 @@ class SerialLine {
   // pass (kWaitForever: no bound).
   virtual LineEvent AwaitInput(double timeoutSeconds) = 0;
 
-  // Hands `bytes` to the driver in order, waiting for room as needed. Gives
-  // up when the driver takes no byte at all for `stallSeconds`.
-  virtual LineOutput Write(std::string_view bytes, double stallSeconds) = 0;
-
-  // Bytes handed over and not yet transmitted; 0 when the driver cannot tell.
-  virtual std::size_t QueuedOutput() = 0;
+  // Hands `bytes` to the driver in order as one transmission, waiting for
+  // room as needed, for at most `boundSeconds` in all. Right before each
+  // handover it discards whatever the driver has received and not yet
+  // handed over: a byte that came before the last byte of a transmission
+  // was queued cannot be the register's answer to it. Bytes that come after
+  // the last handover are kept, however soon: a register on a
+  // pseudo-terminal answers within microseconds.
+  virtual LineOutput Transmit(std::string_view bytes, double boundSeconds) = 0;
 
   // The driver's running count of received bytes lost to overruns, which it
   // cannot mark in the data; nothing when the driver does not count them.
   virtual std::optional<std::uint64_t> OverrunCount() = 0;
 
-  // Waits at most `drainSeconds` for the queued bytes to leave the line,
-  // drops DTR, gives up the exclusive use and closes the device. Returns the
-  // number of bytes that had not left when the bound passed (they are
-  // discarded). Every later call finds the line hung up.
-  virtual std::size_t Release(double drainSeconds) = 0;
+  // Waits for the queued bytes to leave the line by the drain rule
+  // (serial/line_drain.h; `frameAccepted`: the register has taken the
+  // frame), drops DTR, gives up the exclusive use and closes the device.
+  // Returns the number of bytes that had not left when the bound passed
+  // (they are discarded). Every later call finds the line hung up.
+  virtual std::size_t Release(bool frameAccepted) = 0;
 };
 
 // Opens the device at a path as a line with the register's settings, or

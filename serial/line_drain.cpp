@@ -3,33 +3,32 @@
 #include <algorithm>
 
 #include "lifecycle/clock.h"
-#include "serial/system_line.h"
+#include "serial/bounds.h"
 
 namespace velmorat {
 
 namespace {
 
-// How often the output queue is looked at while the close drains it.
-constexpr double kDrainLookSeconds = 0.01;
-// After the driver's queue is empty the UART and the adapter still hold up
-// to about a hundred bytes (at 9600 baud 150 ms carries 144 bytes).
-constexpr double kTransmitterSettleSeconds = 0.15;
+// The shortest look-again: a queue count that does not move (a UART held
+// by a modem line that nobody watches) must not make the drain spin.
+constexpr double kShortestLookSeconds = 1.0 / kLineBytesPerSecond;
+
+double WireSeconds(std::size_t bytes) { return static_cast<double>(bytes) / kLineBytesPerSecond; }
 
 }  // namespace
 
-std::size_t DrainTransmitQueue(double drainSeconds, bool settleTransmitter,
-                               const std::function<std::size_t()>& queuedOutput) {
-  const double deadline = MonotonicSeconds() + drainSeconds;
-  std::size_t queued = queuedOutput();
+std::size_t DrainTransmitQueue(const DrainedLine& line, bool frameAccepted) {
+  const double margin = line.behindTransmitter ? kTransmitterMarginSeconds : 0.0;
+  std::size_t queued = line.queuedOutput();
+  const double bound = WireSeconds(queued) + (frameAccepted ? kDrainMarginSeconds : margin);
+  const Deadline end = Deadline::After(bound, line.now());
   while (queued > 0) {
-    const double left = deadline - MonotonicSeconds();
+    const double left = end.LeftAt(line.now());
     if (left <= 0.0) return queued;
-    SleepSeconds(std::min(left, kDrainLookSeconds));
-    queued = queuedOutput();
+    line.sleep(std::min(left, std::max(WireSeconds(queued), kShortestLookSeconds)));
+    queued = line.queuedOutput();
   }
-  if (settleTransmitter) {
-    SleepSeconds(std::clamp(deadline - MonotonicSeconds(), 0.0, kTransmitterSettleSeconds));
-  }
+  line.sleep(std::min(margin, end.LeftAt(line.now())));
   return 0;
 }
 

@@ -1,6 +1,7 @@
-// The close's wait for the transmit queue, the same on every system: the
-// queued bytes get the time they need, bounded, and a real port's UART the
-// time to send what it still holds, so that DTR drops behind the last CR.
+// The close's wait for the transmit queue, the same on every system: it
+// waits only for what may still be on the wire, so that neither the close
+// nor DTR dropping cuts a frame or its CR, and a line that does not
+// transmit holds the run no longer than its queued bytes would take.
 #pragma once
 
 #include <cstddef>
@@ -8,11 +9,30 @@
 
 namespace velmorat {
 
-// Waits until `queuedOutput` reports an empty queue, or `drainSeconds`
-// pass; then, for a port with a UART behind it (`settleTransmitter`), up to
-// 150 ms more within the same bound. Returns the bytes still queued when
-// the bound passed, 0 when the queue emptied.
-std::size_t DrainTransmitQueue(double drainSeconds, bool settleTransmitter,
-                               const std::function<std::size_t()>& queuedOutput);
+// What the drain needs of a line and of the clock it runs on.
+struct DrainedLine {
+  // Bytes the system still holds for the line.
+  std::function<std::size_t()> queuedOutput;
+  // A UART or an adapter sits behind the queue count, holding bytes that
+  // the count no longer shows (a real port: it has modem lines). A
+  // pseudo-terminal has none, and its bytes outlive the close anyway.
+  bool behindTransmitter = false;
+  std::function<double()> now;
+  std::function<void(double seconds)> sleep;
+};
+
+// Waits until the queue reads empty, then, behind a transmitter, two
+// character times more (kTransmitterMarginSeconds).
+//
+// With `frameAccepted` (the register's ESC proves that the frame arrived)
+// the wait is bounded by the time the queued bytes take at 960 bytes per
+// second plus kDrainMarginSeconds. Otherwise (a failed exchange, a stalled
+// send) the bytes may never leave, and the bound is their time on the wire
+// plus the transmitter's margin alone.
+//
+// Looks at the queue only as often as the bytes it holds take to leave.
+// Returns the bytes still queued when the bound passed, 0 when the queue
+// emptied.
+std::size_t DrainTransmitQueue(const DrainedLine& line, bool frameAccepted);
 
 }  // namespace velmorat

@@ -19,10 +19,11 @@
 #include <utility>
 
 #include "base/descriptor_posix.h"
+#include "base/failure.h"
 #include "lifecycle/clock.h"
 #include "lifecycle/run_end.h"
+#include "serial/bounds.h"
 #include "serial/line_drain.h"
-#include "base/failure.h"
 
 namespace velmorat {
 
@@ -42,23 +43,24 @@ constexpr short kGoneEvents = POLLHUP | POLLERR | POLLNVAL;
   Fail(failures::kDeviceUnavailable, device + ": " + why);
 }
 
-// Polls for `events` until one shows or `timeoutSeconds` pass; the time left
-// is worked out again after a signal. Returns the events seen, 0 when the
-// bound passed.
-short PollFor(int fd, short events, double timeoutSeconds) {
-  const bool bounded = std::isfinite(timeoutSeconds);
-  const double deadline = bounded ? MonotonicSeconds() + timeoutSeconds : 0.0;
+// Polls for `events` until one shows or `end` is reached; the time left is
+// worked out again after a signal. Returns the events seen, 0 when the
+// deadline was reached.
+short PollUntil(int fd, short events, const Deadline& end) {
   for (;;) {
-    const double left = bounded ? deadline - MonotonicSeconds() : kLongestPollSeconds;
-    const int milliseconds =
-        left <= 0.0 ? 0 : static_cast<int>(std::ceil(std::min(left, kLongestPollSeconds) * 1000.0));
+    const double left = std::min(end.Left(), kLongestPollSeconds);
+    const int milliseconds = left <= 0.0 ? 0 : static_cast<int>(std::ceil(left * 1000.0));
     pollfd watched{fd, events, 0};
     const int ready = ::poll(&watched, 1, milliseconds);
     if (ready > 0) return watched.revents;
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return POLLERR;
-    if (bounded && MonotonicSeconds() >= deadline) return 0;
+    if (end.Reached()) return 0;
   }
+}
+
+Deadline AfterSeconds(double seconds) {
+  return std::isfinite(seconds) ? Deadline::FromNow(seconds) : Deadline::Never();
 }
 
 // A modem-control request; false when the device has no modem lines (a
@@ -67,44 +69,38 @@ bool SetModemLine(int fd, unsigned long request, int line) {
   return ::ioctl(fd, request, &line) == 0;
 }
 
-// RTS never goes up for the register, DTR stays up while the line is open.
-// Returns whether the device has modem lines at all.
-bool HoldModemLines(int fd) {
-  const bool rtsTakenBack = SetModemLine(fd, TIOCMBIC, TIOCM_RTS);
-  const bool dtrRaised = SetModemLine(fd, TIOCMBIS, TIOCM_DTR);
-  return rtsTakenBack && dtrRaised;
-}
-
 bool ModemLinesRefused(int error) { return error == EINVAL || error == ENOTTY; }
 
 // Another run that holds the port keeps it for its whole exchange; wait for
 // it rather than mix two frames on one line.
-void TakeExclusiveUse(int fd, double deadline, const std::string& device) {
+void TakeExclusiveUse(int fd, const Deadline& end, const std::string& device) {
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
     const int error = errno;
     if (error == EINTR) continue;
     if (error != EWOULDBLOCK) Unavailable(device, "cannot be locked: " + SystemErrorText(error));
-    const double left = deadline - MonotonicSeconds();
+    const double left = end.Left();
     if (left <= 0.0) Unavailable(device, "in use by another program");
     SleepSeconds(std::min(left, kExclusiveUseRetrySeconds));
   }
 }
 
 // Once the port is ours, a setup that fails part-way must not leave DTR up:
-// the register would take the line for open.
+// the register would take the line for open. A device without modem lines
+// has no DTR to drop.
 class DtrDroppedUnlessKept {
  public:
-  explicit DtrDroppedUnlessKept(int fd) : fd_(fd) {}
+  DtrDroppedUnlessKept(int fd, bool hasModemLines) : fd_(fd), hasModemLines_(hasModemLines) {}
   DtrDroppedUnlessKept(const DtrDroppedUnlessKept&) = delete;
   DtrDroppedUnlessKept& operator=(const DtrDroppedUnlessKept&) = delete;
   ~DtrDroppedUnlessKept() {
-    if (!kept_) SetModemLine(fd_, TIOCMBIC, TIOCM_DTR);
+    if (!kept_ && hasModemLines_) SetModemLine(fd_, TIOCMBIC, TIOCM_DTR);
   }
   void Keep() { kept_ = true; }
 
  private:
   int fd_;
+  bool hasModemLines_;
   bool kept_ = false;
 };
 
@@ -144,6 +140,10 @@ class LinuxLine final : public SerialLine {
       const ssize_t n = ::read(fd_.get(), chunk, sizeof chunk);
       if (n > 0) {
         input.bytes.append(chunk, static_cast<std::size_t>(n));
+        // A read that did not fill the chunk took all there was; a read
+        // more would only find nothing, and a hang-up shows at the next
+        // take all the same.
+        if (static_cast<std::size_t>(n) < sizeof chunk) break;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -162,7 +162,7 @@ class LinuxLine final : public SerialLine {
 
   LineEvent AwaitInput(double timeoutSeconds) override {
     if (hungUp_) return LineEvent::kHungUp;
-    const short seen = PollFor(fd_.get(), POLLIN, timeoutSeconds);
+    const short seen = PollUntil(fd_.get(), POLLIN, AfterSeconds(timeoutSeconds));
     // Input that came before a hang-up is taken first; the take then tells.
     if ((seen & POLLIN) != 0) return LineEvent::kReadable;
     if ((seen & kGoneEvents) != 0) {
@@ -172,15 +172,22 @@ class LinuxLine final : public SerialLine {
     return LineEvent::kTimedOut;
   }
 
-  LineOutput Write(std::string_view bytes, double stallSeconds) override {
+  LineOutput Transmit(std::string_view bytes, double boundSeconds) override {
     LineOutput output;
-    double stallDeadline = MonotonicSeconds() + stallSeconds;
+    const Deadline end = AfterSeconds(boundSeconds);
     while (!hungUp_ && output.written < bytes.size()) {
+      // Whatever came in up to here came before this transmission's CR was
+      // queued. The kernel's input queue is flushed right before each write,
+      // not after the last one: an answer that comes while the CR is being
+      // written is the register's answer to it.
+      if (::tcflush(fd_.get(), TCIFLUSH) != 0 && errno != EINTR) {
+        hungUp_ = true;  // EIO: the device is gone
+        break;
+      }
       const std::string_view rest = bytes.substr(output.written);
       const ssize_t n = ::write(fd_.get(), rest.data(), rest.size());
       if (n > 0) {
         output.written += static_cast<std::size_t>(n);
-        stallDeadline = MonotonicSeconds() + stallSeconds;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -188,20 +195,12 @@ class LinuxLine final : public SerialLine {
         hungUp_ = true;  // EIO, ENXIO, EPIPE: the device is gone
         break;
       }
-      const double left = stallDeadline - MonotonicSeconds();
-      if (left <= 0.0) break;
-      const short seen = PollFor(fd_.get(), POLLOUT, left);
+      if (end.Reached()) break;
+      const short seen = PollUntil(fd_.get(), POLLOUT, end);
       if ((seen & POLLOUT) == 0 && (seen & kGoneEvents) != 0) hungUp_ = true;
     }
     output.hungUp = hungUp_;
     return output;
-  }
-
-  std::size_t QueuedOutput() override {
-    if (hungUp_) return 0;
-    int queued = 0;
-    if (::ioctl(fd_.get(), TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
-    return static_cast<std::size_t>(queued);
   }
 
   std::optional<std::uint64_t> OverrunCount() override {
@@ -216,27 +215,39 @@ class LinuxLine final : public SerialLine {
            static_cast<std::uint64_t>(static_cast<unsigned int>(counters.buf_overrun));
   }
 
-  std::size_t Release(double drainSeconds) override {
+  std::size_t Release(bool frameAccepted) override {
     if (!fd_.valid()) return 0;
     std::size_t left = 0;
     if (!hungUp_) {
-      left = Drain(drainSeconds);
+      left = DrainTransmitQueue(
+          {[this] { return QueuedOutput(); }, hasModemLines_, MonotonicSeconds, SleepSeconds},
+          frameAccepted);
       // Untransmitted bytes would otherwise hold the close itself for the
       // driver's own closing wait.
       if (left > 0) ::tcflush(fd_.get(), TCOFLUSH);
-      SetModemLine(fd_.get(), TIOCMBIC, TIOCM_DTR);
+      // HUPCL drops DTR at the last close too, but only at the last: a
+      // descriptor that another program inherited would keep the line up.
+      if (hasModemLines_) SetModemLine(fd_.get(), TIOCMBIC, TIOCM_DTR);
     }
-    ::flock(fd_.get(), LOCK_UN);
+    // The close gives up the exclusive use: the lock belongs to this open
+    // file description alone (O_CLOEXEC, never duplicated), so no unlock is
+    // needed before it.
     fd_.Reset();
     hungUp_ = true;
     return left;
   }
 
  private:
-  bool GoneNow() const { return (PollFor(fd_.get(), POLLIN, 0.0) & kGoneEvents) != 0; }
+  bool GoneNow() const {
+    return (PollUntil(fd_.get(), POLLIN, Deadline::FromNow(0.0)) & kGoneEvents) != 0;
+  }
 
-  std::size_t Drain(double drainSeconds) {
-    return DrainTransmitQueue(drainSeconds, hasModemLines_, [this] { return QueuedOutput(); });
+  // Bytes handed over and not yet transmitted; 0 when the driver cannot tell.
+  std::size_t QueuedOutput() {
+    if (hungUp_) return 0;
+    int queued = 0;
+    if (::ioctl(fd_.get(), TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+    return static_cast<std::size_t>(queued);
   }
 
   UniqueFd fd_;
@@ -262,26 +273,9 @@ termios RegisterLineSettings(const termios& current) {
   return settings;
 }
 
-void SleepSeconds(double seconds) {
-  if (!(seconds > 0.0)) return;
-  seconds = std::min(seconds, kLongestPollSeconds);
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  const double whole = std::floor(seconds);
-  timespec until = now;
-  until.tv_sec += static_cast<time_t>(whole);
-  until.tv_nsec += static_cast<long>((seconds - whole) * 1e9);
-  if (until.tv_nsec >= 1'000'000'000L) {
-    until.tv_sec += 1;
-    until.tv_nsec -= 1'000'000'000L;
-  }
-  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-  }
-}
-
 std::unique_ptr<SerialLine> OpenLinuxLine(const std::string& device,
                                           const LinuxLineOptions& options) {
-  const double started = MonotonicSeconds();
+  const Deadline exclusiveUseEnd = Deadline::FromNow(options.exclusiveUseWaitSeconds);
 
   // Without O_NONBLOCK the open would wait for carrier, which the register
   // never gives.
@@ -292,28 +286,44 @@ std::unique_ptr<SerialLine> OpenLinuxLine(const std::string& device,
   if (opened < 0) Unavailable(device, SystemErrorText(errno));
   UniqueFd fd(opened);
 
-  if (::isatty(fd.get()) != 1) Unavailable(device, "not a serial device");
-
-  // The kernel raised RTS with the open; take it back before anything else.
-  HoldModemLines(fd.get());
-
-  TakeExclusiveUse(fd.get(), started + options.exclusiveUseWaitSeconds, device);
-  DtrDroppedUnlessKept dtr(fd.get());
-
+  // The settings the line had serve as the test that it is a terminal at
+  // all: one request instead of two.
   termios current{};
-  if (::tcgetattr(fd.get(), &current) != 0) Unavailable(device, SystemErrorText(errno));
+  if (::tcgetattr(fd.get(), &current) != 0) {
+    Unavailable(device,
+                errno == ENOTTY ? std::string("not a serial device") : SystemErrorText(errno));
+  }
+
+  // The user's own terminal is no register line: setting it up would change
+  // the terminal under the user's feet, and would stop a background job
+  // for good. This comes before any request that changes the line.
+  if (::tcgetsid(fd.get()) != -1) Unavailable(device, "is the terminal this run was started from");
+
+  // The kernel raised RTS with the open; take it back before anything else
+  // (the wait for the exclusive use may be long). A device that refuses has
+  // no modem lines at all (a pseudo-terminal), and none is asked again.
+  bool hasModemLines = SetModemLine(fd.get(), TIOCMBIC, TIOCM_RTS);
+  if (!hasModemLines && !ModemLinesRefused(errno)) Unavailable(device, SystemErrorText(errno));
+
+  TakeExclusiveUse(fd.get(), exclusiveUseEnd, device);
+  DtrDroppedUnlessKept dtr(fd.get(), hasModemLines);
+
   const termios wanted = RegisterLineSettings(current);
   if (::tcsetattr(fd.get(), TCSANOW, &wanted) != 0) Unavailable(device, SystemErrorText(errno));
 
-  // Some drivers reset the modem lines when the settings change.
-  const bool hasModemLines = HoldModemLines(fd.get());
-  if (!hasModemLines && !ModemLinesRefused(errno)) Unavailable(device, SystemErrorText(errno));
+  // A port that leaves speed 0 raises RTS and DTR with the new settings:
+  // RTS is taken back once more, and DTR raised where it was not.
+  if (hasModemLines && !(SetModemLine(fd.get(), TIOCMBIC, TIOCM_RTS) &&
+                         SetModemLine(fd.get(), TIOCMBIS, TIOCM_DTR))) {
+    Unavailable(device, SystemErrorText(errno));
+  }
 
   termios applied{};
   if (::tcgetattr(fd.get(), &applied) != 0) Unavailable(device, SystemErrorText(errno));
   if (!SettingsHold(applied)) Unavailable(device, "does not take 9600 baud, 8N1, raw");
 
-  // A late answer to an earlier run must not pass for this run's answer.
+  // A late answer to an earlier run must not pass for this run's answer
+  // (each transmission discards input again right before it goes out).
   if (::tcflush(fd.get(), TCIFLUSH) != 0) Unavailable(device, SystemErrorText(errno));
 
   auto line = std::make_unique<LinuxLine>(std::move(fd), hasModemLines);

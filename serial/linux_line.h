@@ -2,11 +2,12 @@
 // or a pseudo-terminal standing in for one.
 //
 // Opening is a checklist: open without waiting for carrier, refuse anything
-// that is not a terminal, take RTS back at once (the kernel raises it at the
-// open), wait for the exclusive use of the port, set 9600 8N1 raw with no
-// flow control from the driver's current settings, read them back, and
-// discard whatever arrived before. Any step that fails closes the device
-// again and fails with 68 "Device unavailable".
+// that is not a terminal and the run's own controlling terminal, take RTS
+// back at once (the kernel raises it at the open), wait for the exclusive
+// use of the port, set 9600 8N1 raw with no flow control from the driver's
+// current settings, read them back, and discard whatever arrived before.
+// Any step that fails closes the device again and fails with 68 "Device
+// unavailable".
 #pragma once
 
 #include <termios.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "serial/bounds.h"
 #include "serial/line.h"
 
 namespace velmorat {
@@ -21,7 +23,7 @@ namespace velmorat {
 struct LinuxLineOptions {
   // How long, from the start of the open, to wait for another program that
   // holds the port (another run of the driver, say) to give it up.
-  double exclusiveUseWaitSeconds = 25.0;
+  double exclusiveUseWaitSeconds = kExclusiveUseWaitSeconds;
 };
 
 // Fails with 68 "Device unavailable", the detail saying why.
@@ -33,8 +35,5 @@ std::unique_ptr<SerialLine> OpenLinuxLine(const std::string& device,
 // that made them. Damaged bytes and breaks are marked in the data
 // (serial/line_marks.h); reads never wait.
 termios RegisterLineSettings(const termios& current);
-
-// Sleeps for `seconds` on the monotonic clock, through signals.
-void SleepSeconds(double seconds);
 
 }  // namespace velmorat

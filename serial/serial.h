@@ -1,14 +1,16 @@
 // serial/: the serial line to the register and the exchange over it.
 //
-// What the folder offers: a narrow line interface (line.h) with the line of
-// the system it is built for (system_line.h: the Linux terminal line in
-// linux_line.h, the Windows port in win32_line.h), the bounded drain of the
+// What the folder offers: every bound on the run's waits and their worst
+// case (bounds.h), a narrow line interface (line.h) with the line of the
+// system it is built for (system_line.h: the Linux terminal line in
+// linux_line.h, the Windows port in win32_line.h), the drain of the
 // transmit queue at the close (line_drain.h), the decoding of the driver's
 // line-error marks (line_marks.h), the receive queue and its marks
 // (receive_queue.h), the serial channel on channel 1 of the channel table
-// with OpenSerialChannel, SendFrame, ByteWaiting, ReadByte and
-// CloseSerialChannel (serial_channel.h), and the exchange that sends a frame
-// until the register accepts it or the answer window ends (exchange.h).
+// with OpenSerialChannel, SendFrame, ByteWaiting and ReadByte
+// (serial_channel.h; the channel table closes it), and the exchange that
+// sends a frame until the register accepts it or the answer window ends
+// (exchange.h).
 //
 // What it never does: build, read or check a frame. It knows bytes, not
 // frames; what goes on the line is the caller's bytes and one CR. Nor does
@@ -16,6 +18,7 @@
 // outcome of the exchange.
 #pragma once
 
+#include "serial/bounds.h"
 #include "serial/exchange.h"
 #include "serial/line.h"
 #include "serial/line_drain.h"

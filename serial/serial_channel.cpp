@@ -33,16 +33,21 @@ void FreeHungUpLine(ChannelTable& channels) {
 
 }  // namespace
 
-bool IsServedPort(int port) { return port == 1 || port == 2; }
+const std::string* PortDevices::Find(int port) const {
+  const auto found = byPort.find(port);
+  return found == byPort.end() ? nullptr : &found->second;
+}
+
+bool IsServedPort(const PortDevices& devices, int port) {
+  return port >= 1 && port <= kHighestPort && devices.Find(port) != nullptr;
+}
 
 SerialChannel::SerialChannel(int port, std::unique_ptr<SerialLine> line)
     : port_(port), line_(std::move(line)), overruns_(line_->OverrunCount()) {}
 
 void SerialChannel::Close() {
   if (!line_) return;
-  const double drainSeconds =
-      static_cast<double>(line_->QueuedOutput()) / kLineBytesPerSecond + kDrainMarginSeconds;
-  const std::size_t untransmitted = line_->Release(drainSeconds);
+  const std::size_t untransmitted = line_->Release(frameAccepted_);
   line_.reset();
   hungUp_ = true;
   if (untransmitted > 0) {
@@ -55,14 +60,18 @@ void SerialChannel::PrintLine(const Text& text) {
   if (hungUp_) Fail(failures::kDeviceIoError, std::string(kHungUpDetail));
   Text bytes = text;
   bytes += kCarriageReturn;
-  const LineOutput output = line_->Write(bytes, kSendStallSeconds);
+  receive_ = ReceiveSide{};
+  marks_ = MarkState::kPlain;
+  // Overruns counted so far belong to bytes before this transmission.
+  overruns_ = line_->OverrunCount();
+  const LineOutput output = line_->Transmit(bytes, kSendBoundSeconds);
   if (output.hungUp) {
     hungUp_ = true;
     Fail(failures::kDeviceIoError, std::string(kHungUpDetail));
   }
   if (output.written < bytes.size()) {
-    Fail(failures::kDeviceIoError, "the serial line took no byte for " +
-                                       std::to_string(static_cast<int>(kSendStallSeconds)) +
+    Fail(failures::kDeviceIoError, "the serial line could not take the frame within " +
+                                       std::to_string(static_cast<int>(kSendBoundSeconds)) +
                                        " seconds");
   }
 }
@@ -88,7 +97,9 @@ void SerialChannel::Pull() {
 }
 
 unsigned char SerialChannel::Read() {
-  Pull();
+  // Bytes already waiting are served first without asking the line: what
+  // arrived since came after them, and the next take brings it in order.
+  if (receive_.queue.empty()) Pull();
   for (;;) {
     ReadOutcome outcome = TakeByte(std::move(receive_));
     receive_ = std::move(outcome.side);
@@ -110,11 +121,9 @@ LineEvent SerialChannel::AwaitByte(double timeoutSeconds) {
 
 void OpenSerialChannel(ChannelTable& channels, int port, const PortDevices& devices,
                        const LineOpener& openLine) {
-  if (!IsServedPort(port)) throw RunEnded{};
+  if (!IsServedPort(devices, port)) throw RunEnded{};
   if (channels.Find(kSerialChannel) != nullptr) Fail(failures::kFileAlreadyOpen);
-  const std::string& device = port == 1 ? devices.com1 : devices.com2;
-  std::unique_ptr<SerialLine> line = openLine(device);
-  if (!line) Fail(failures::kDeviceUnavailable, device);
+  std::unique_ptr<SerialLine> line = openLine(*devices.Find(port));
   auto channel = std::make_unique<SerialChannel>(port, std::move(line));
   LastStep([&] { channels.Attach(kSerialChannel, std::move(channel)); });
 }
@@ -165,8 +174,8 @@ AnswerWait AwaitAnswer(ChannelTable& channels, double timeoutSeconds) {
   return AnswerWait::kHungUp;
 }
 
-void CloseSerialChannel(ChannelTable& channels) {
-  if (FindSerialChannel(channels) != nullptr) channels.CloseChannel(kSerialChannel);
+void MarkFrameAccepted(ChannelTable& channels) {
+  if (SerialChannel* channel = FindSerialChannel(channels)) channel->MarkFrameAccepted();
 }
 
 }  // namespace velmorat

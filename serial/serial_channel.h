@@ -13,12 +13,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "base/text_type.h"
 #include "lifecycle/channels.h"
+#include "serial/bounds.h"
 #include "serial/line.h"
 #include "serial/receive_queue.h"
 
@@ -26,37 +28,41 @@ namespace velmorat {
 
 inline constexpr int kSerialChannel = 1;
 
-// The line takes 960 bytes a second at 9600 baud, 8N1.
-inline constexpr double kLineBytesPerSecond = 960.0;
+// Ports are numbered as the caller writes them: 1 is COM1, 2 is COM2, and
+// so on up to COM99.
+inline constexpr int kHighestPort = 99;
 
-// How long a send may find the line taking no byte at all before it gives up
-// (a device that never transmits would otherwise hold the run for ever).
-inline constexpr double kSendStallSeconds = 25.0;
-
-// Room beyond the transmission time of the queued bytes that the close
-// gives the line to empty.
-inline constexpr double kDrainMarginSeconds = 1.0;
-
-// The devices that stand for COM1 and COM2.
+// The device that stands for each port the driver serves; a port without
+// one is not served.
 struct PortDevices {
-  std::string com1 = "/dev/ttyS0";
-  std::string com2 = "/dev/ttyS1";
+  std::map<int, std::string> byPort;
+
+  // The device of `port`, or nothing.
+  const std::string* Find(int port) const;
 };
 
-// Only COM1 (1) and COM2 (2) exist.
-bool IsServedPort(int port);
+// Whether `port` lies in 1 to kHighestPort and has a device in `devices`.
+bool IsServedPort(const PortDevices& devices, int port);
 
 class SerialChannel final : public OpenChannel {
  public:
   SerialChannel(int port, std::unique_ptr<SerialLine> line);
 
-  // Drains the queued bytes (bounded), drops DTR and releases the device.
-  // Throws 57 after the release when bytes were left untransmitted.
+  // Drains the queued bytes (bounded, by the drain rule of
+  // serial/line_drain.h), drops DTR and releases the device. Throws 57
+  // after the release when bytes were left untransmitted.
   void Close() override;
 
-  // Sends `text` and one CR. Throws 57 when the line hung up or took nothing
-  // for kSendStallSeconds.
+  // Sends `text` and one CR as a new transmission: everything received
+  // before it (the receive queue, both marks, a half-read mark sequence, and
+  // what the line has not handed over yet) is discarded first, since none
+  // of it answers this transmission. Throws 57 when the line hung up or
+  // could not queue it whole within kSendBoundSeconds.
   void PrintLine(const Text& text) override;
+
+  // The register has taken the frame: the close need not wait for a line
+  // that might never transmit, only for what is still on the wire.
+  void MarkFrameAccepted() { frameAccepted_ = true; }
 
   int port() const { return port_; }
   bool hungUp() const { return hungUp_; }
@@ -84,19 +90,21 @@ class SerialChannel final : public OpenChannel {
   MarkState marks_ = MarkState::kPlain;
   std::optional<std::uint64_t> overruns_;  // the driver's count at the last look, if it counts
   bool hungUp_ = false;
+  bool frameAccepted_ = false;
 };
 
-// Opens COM1 or COM2 as channel 1 on the device that `devices` names for it.
+// Opens the port as channel 1 on the device that `devices` names for it.
 // Fails with 55, before the device is touched, when channel 1 is in use, and
-// with 68 when the device cannot be opened or set up; channel 1 stays free
-// then. Any other port opens nothing and ends the run normally.
+// with 68 when the device cannot be opened or set up (`openLine` fails
+// then, it never returns nothing); channel 1 stays free then. A port that
+// is not served opens nothing and ends the run normally.
 void OpenSerialChannel(ChannelTable& channels, int port, const PortDevices& devices,
                        const LineOpener& openLine);
 
-// Puts `frame` and one CR on the line, nothing else. Returns once the line
-// has taken every byte. Fails with 52 when channel 1 is not the open serial
-// line, with 57 when the line hangs up or takes no byte for
-// kSendStallSeconds.
+// Puts `frame` and one CR on the line as a new transmission, nothing else.
+// Returns once the line has taken every byte. Fails with 52 when channel 1
+// is not the open serial line (nothing was started), with 57 when the line
+// hangs up or cannot queue the transmission within kSendBoundSeconds.
 void SendFrame(ChannelTable& channels, const Text& frame);
 
 // True when a received byte waits; takes in what the line has first, never
@@ -123,8 +131,7 @@ enum class AnswerWait {
 // pass. Never fails; with no line to watch it returns kNoLine at once.
 AnswerWait AwaitAnswer(ChannelTable& channels, double timeoutSeconds);
 
-// Closes channel 1 when it holds the serial line, as closing every channel
-// does.
-void CloseSerialChannel(ChannelTable& channels);
+// Tells the open serial line, if any, that the register took the frame.
+void MarkFrameAccepted(ChannelTable& channels);
 
 }  // namespace velmorat

@@ -1,6 +1,8 @@
 // The serial line of the system the driver is built for: the Linux terminal
 // line (serial/linux_line.h) or the Windows communications port
-// (serial/win32_line.h), behind the same narrow interface.
+// (serial/win32_line.h), behind the same narrow interface. The program
+// (app/) hands these to the exchange; nothing else in serial/ reaches for
+// them, so that every test can put a scripted line in their place.
 #pragma once
 
 #include <memory>
@@ -15,9 +17,8 @@ namespace velmorat {
 std::unique_ptr<SerialLine> OpenSystemLine(const std::string& device);
 
 // The devices that stand for COM1 and COM2 when the environment names none.
+// Ports past COM2 have no device of their own on a PC that the driver could
+// rely on; the environment must name theirs.
 PortDevices DefaultPortDevices();
-
-// Sleeps for `seconds` on the monotonic clock.
-void SleepSeconds(double seconds);
 
 }  // namespace velmorat

@@ -8,6 +8,6 @@ std::unique_ptr<SerialLine> OpenSystemLine(const std::string& device) {
 }
 
 // The first two serial ports of a PC.
-PortDevices DefaultPortDevices() { return PortDevices{"/dev/ttyS0", "/dev/ttyS1"}; }
+PortDevices DefaultPortDevices() { return PortDevices{{{1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}}}; }
 
 }  // namespace velmorat

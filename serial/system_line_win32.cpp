@@ -7,6 +7,6 @@ std::unique_ptr<SerialLine> OpenSystemLine(const std::string& device) {
   return OpenWin32Line(device);
 }
 
-PortDevices DefaultPortDevices() { return PortDevices{"COM1", "COM2"}; }
+PortDevices DefaultPortDevices() { return PortDevices{{{1, "COM1"}, {2, "COM2"}}}; }
 
 }  // namespace velmorat

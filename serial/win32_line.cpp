@@ -9,11 +9,10 @@
 #include <system_error>
 #include <utility>
 
+#include "base/failure.h"
 #include "lifecycle/clock.h"
 #include "lifecycle/run_end.h"
 #include "serial/line_drain.h"
-#include "base/failure.h"
-#include "serial/system_line.h"
 
 namespace velmorat {
 
@@ -97,7 +96,7 @@ bool SetModemLine(HANDLE port, DWORD function) { return ::EscapeCommFunction(por
 
 // Another run that holds the port keeps it for its whole exchange; wait for
 // it rather than mix two frames on one line.
-UniqueHandle OpenPort(const std::string& device, double deadline) {
+UniqueHandle OpenPort(const std::string& device, const Deadline& end) {
   const std::string path = Win32DevicePath(device);
   for (;;) {
     UniqueHandle port(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -107,7 +106,7 @@ UniqueHandle OpenPort(const std::string& device, double deadline) {
     if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
       Unavailable(device, SystemText(error));
     }
-    const double left = deadline - MonotonicSeconds();
+    const double left = end.Left();
     if (left <= 0.0) Unavailable(device, "in use by another program");
     SleepSeconds(std::min(left, kExclusiveUseRetrySeconds));
   }
@@ -171,27 +170,30 @@ class Win32Line final : public SerialLine {
   }
 
   LineEvent AwaitInput(double timeoutSeconds) override {
-    const bool bounded = std::isfinite(timeoutSeconds);
-    const double deadline = bounded ? MonotonicSeconds() + timeoutSeconds : 0.0;
+    const Deadline end =
+        std::isfinite(timeoutSeconds) ? Deadline::FromNow(timeoutSeconds) : Deadline::Never();
     for (;;) {
       if (hungUp_) return LineEvent::kHungUp;
       const std::optional<COMSTAT> status = Look();
       if (!status) return LineEvent::kHungUp;
       if (status->cbInQue > 0 || damaged_) return LineEvent::kReadable;
-      const double left = bounded ? deadline - MonotonicSeconds() : kLongestWaitSeconds;
-      if (bounded && left <= 0.0) return LineEvent::kTimedOut;
+      const double left = std::min(end.Left(), kLongestWaitSeconds);
+      if (left <= 0.0) return LineEvent::kTimedOut;
       // An event that came before the wait started (for a byte already
       // taken, say) ends it at once; the look above then tells.
       WaitForEvent(WaitMilliseconds(left));
     }
   }
 
-  LineOutput Write(std::string_view bytes, double stallSeconds) override {
+  LineOutput Transmit(std::string_view bytes, double boundSeconds) override {
     LineOutput output;
+    const Deadline end =
+        std::isfinite(boundSeconds) ? Deadline::FromNow(boundSeconds) : Deadline::Never();
     while (!hungUp_ && output.written < bytes.size()) {
+      DiscardInput();
       const std::string_view rest = bytes.substr(output.written);
       const auto chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), kQueueBytes));
-      const DWORD taken = WriteChunk(rest.data(), chunk, stallSeconds);
+      const DWORD taken = WriteChunk(rest.data(), chunk, end.Left());
       if (taken == 0) break;
       output.written += taken;
     }
@@ -199,21 +201,18 @@ class Win32Line final : public SerialLine {
     return output;
   }
 
-  std::size_t QueuedOutput() override {
-    const std::optional<COMSTAT> status = Look();
-    return status ? static_cast<std::size_t>(status->cbOutQue) : 0;
-  }
-
   std::optional<std::uint64_t> OverrunCount() override {
     if (hungUp_ || !Look()) return std::nullopt;
     return lost_;
   }
 
-  std::size_t Release(double drainSeconds) override {
+  std::size_t Release(bool frameAccepted) override {
     if (!port_.valid()) return 0;
     std::size_t left = 0;
     if (!hungUp_) {
-      left = Drain(drainSeconds);
+      left = DrainTransmitQueue(
+          {[this] { return QueuedOutput(); }, hasModemLines_, MonotonicSeconds, SleepSeconds},
+          frameAccepted);
       if (left > 0) {
         // Untransmitted bytes would otherwise hold the flush for as long as
         // the port takes to send them.
@@ -301,12 +300,12 @@ class Win32Line final : public SerialLine {
     SleepSeconds(std::min(static_cast<double>(milliseconds) / 1000.0, kEventlessLookSeconds));
   }
 
-  DWORD WriteChunk(const char* bytes, DWORD count, double stallSeconds) {
+  DWORD WriteChunk(const char* bytes, DWORD count, double boundSeconds) {
     OVERLAPPED request{};
     request.hEvent = writeEvent_.get();
     ::ResetEvent(request.hEvent);
     const BOOL started = ::WriteFile(port_.get(), bytes, count, nullptr, &request);
-    const std::optional<DWORD> written = Complete(started, request, WaitMilliseconds(stallSeconds));
+    const std::optional<DWORD> written = Complete(started, request, WaitMilliseconds(boundSeconds));
     if (!written) {
       hungUp_ = true;
       return 0;
@@ -314,8 +313,24 @@ class Win32Line final : public SerialLine {
     return *written;
   }
 
-  std::size_t Drain(double drainSeconds) {
-    return DrainTransmitQueue(drainSeconds, hasModemLines_, [this] { return QueuedOutput(); });
+  // Bytes handed over and not yet transmitted; 0 when the port cannot tell.
+  std::size_t QueuedOutput() {
+    const std::optional<COMSTAT> status = Look();
+    return status ? static_cast<std::size_t>(status->cbOutQue) : 0;
+  }
+
+  // Whatever came in up to here came before the transmission about to be
+  // queued, damage and losses included: none of it answers that
+  // transmission. The port's queue is purged right before each write, not
+  // after the last one, so that an answer right behind the CR is kept.
+  void DiscardInput() {
+    if (::PurgeComm(port_.get(), PURGE_RXCLEAR) == 0) {
+      hungUp_ = true;
+      return;
+    }
+    DWORD staleErrors = 0;
+    ::ClearCommError(port_.get(), &staleErrors, nullptr);
+    damaged_ = false;
   }
 
   UniqueHandle port_;
@@ -393,8 +408,7 @@ std::string MarkedInput(std::string_view bytes, bool damaged) {
 
 std::unique_ptr<SerialLine> OpenWin32Line(const std::string& device,
                                           const Win32LineOptions& options) {
-  const double started = MonotonicSeconds();
-  UniqueHandle port = OpenPort(device, started + options.exclusiveUseWaitSeconds);
+  UniqueHandle port = OpenPort(device, Deadline::FromNow(options.exclusiveUseWaitSeconds));
   const HANDLE handle = port.get();
 
   if (::GetFileType(handle) != FILE_TYPE_CHAR) Unavailable(device, "not a serial device");
@@ -437,14 +451,6 @@ std::unique_ptr<SerialLine> OpenWin32Line(const std::string& device,
   auto line = std::make_unique<Win32Line>(std::move(port), hasModemLines, device);
   dtr.Keep();
   return line;
-}
-
-void SleepSeconds(double seconds) {
-  if (!(seconds > 0.0)) return;
-  const double deadline = MonotonicSeconds() + std::min(seconds, kLongestWaitSeconds);
-  for (double left = seconds; left > 0.0; left = deadline - MonotonicSeconds()) {
-    ::Sleep(WaitMilliseconds(left));
-  }
 }
 
 }  // namespace velmorat

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "serial/bounds.h"
 #include "serial/line.h"
 
 namespace velmorat {
@@ -28,7 +29,7 @@ namespace velmorat {
 struct Win32LineOptions {
   // How long, from the start of the open, to wait for another program that
   // holds the port (another run of the driver, say) to give it up.
-  double exclusiveUseWaitSeconds = 25.0;
+  double exclusiveUseWaitSeconds = kExclusiveUseWaitSeconds;
 };
 
 // Fails with 68 "Device unavailable", the detail saying why.

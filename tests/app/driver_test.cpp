@@ -2,10 +2,9 @@
 // ends, refused commands and the failure record.
 #include "app/driver.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -59,7 +58,7 @@ class DriverRun : public ::testing::Test {
     setup.console.isTerminal = terminal;
     setup.writeError = [this](std::string_view line) { errors_.emplace_back(line); };
     // No serial device: any run that reached the line would be a fault here.
-    setup.exchange.devices = {"/nonexistent/com1", "/nonexistent/com2"};
+    setup.exchange.devices = {{{1, "/nonexistent/com1"}, {2, "/nonexistent/com2"}}};
     return RunDriver(setup);
   }
 
@@ -107,8 +106,8 @@ TEST_F(DriverRun, UsageScreenOnATerminalClearsItFirst) {
 }
 
 TEST_F(DriverRun, QuietEndsWriteNothing) {
-  for (const char* line : {"abc", "2;0;1;X", "2;2;0;X", "2;2;;X", "0;2;1",
-                           "1;2;1;0;22;X;5;2.25;10.5;3;1;1;2"}) {
+  for (const char* line :
+       {"abc", "2;0;1;X", "2;2;0;X", "2;2;;X", "0;2;1", "1;2;1;0;22;X;5;2.25;10.5;3;1;1;2"}) {
     EXPECT_EQ(Run({line}), 0) << line;
   }
   EXPECT_EQ(output_, "");

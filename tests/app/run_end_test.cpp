@@ -45,7 +45,7 @@ Ending RunSignalledAt(const std::string& directory, const std::string& command,
     setup.arguments = {command};
     setup.console.write = [](std::string_view) {};
     setup.writeError = [](std::string_view) {};
-    setup.exchange.devices = {"/fake/com1", "/fake/com2"};
+    setup.exchange.devices = {{{1, "/fake/com1"}, {2, "/fake/com2"}}};
     setup.exchange.openLine = wire.Opener();
     setup.exchange.clock = wire.Clock();
     setup.exchange.sleep = wire.Sleep();
@@ -77,7 +77,7 @@ TEST(RunEnd, EachSignalAtEachMomentOfTheRun) {
        "nothing sent:", true, false},
       {"the usage screen", "?", "usage screen", false, false},
       {"a quiet end", "2;0;1;Hello", "nothing to send", false, false},
-      {"a port that is not served", "2;3;1;Hello", "port 3", false, false},
+      {"a port without its device", "2;3;1;Hello", "nothing sent: port 3", false, false},
   };
   for (const int signal : {SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2}) {
     for (const Case& c : cases) {

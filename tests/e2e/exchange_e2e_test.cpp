@@ -20,13 +20,21 @@ using testing::ChildResult;
 using testing::Framed;
 using testing::ReadFile;
 using testing::RegisterPeer;
+using testing::Stopwatch;
 using testing::TemporaryDirectory;
 using testing::WriteFile;
 
 constexpr char kEsc = '\x1b';
 constexpr char kNak = '\x15';
 
-const std::string kTextLine = "\x02\xFE" "1000" + std::string(10, ' ') + "SITNALEVROUQ" "12" "9?" "\x03";
+const std::string kTextLine =
+    "\x02\xFE"
+    "1000" +
+    std::string(10, ' ') +
+    "SITNALEVROUQ"
+    "12"
+    "9?"
+    "\x03";
 
 std::string Hex(const std::string& bytes) { return testing::HexText(bytes); }
 
@@ -72,33 +80,34 @@ TEST_F(Exchange, EscAcceptsTheFrame) {
 TEST_F(Exchange, ControlBytesAndHighBytesTravelUnchanged) {
   const std::string message = "\t\n\x1A\x11\x13\xFF\x80\xE9;X";
   std::string padded = message + std::string(22 - message.size(), ' ');
-  const std::string frame =
-      Framed("\x02\xFE" "1000" + std::string(padded.rbegin(), padded.rend()));
+  const std::string frame = Framed(
+      "\x02\xFE"
+      "1000" +
+      std::string(padded.rbegin(), padded.rend()));
   Child driver(Driver("2;2;1;" + message));
   Answer(frame, std::string(1, kEsc));
   EXPECT_EQ(driver.Wait(10).exitStatus, 0);
   EXPECT_FALSE(Record());
 }
 
+// Every transmission is waited for, the seventh too: six NAKs and an ESC
+// are accepted, and a NAK to the seventh fails the run at once, with no
+// eighth transmission. (Six NAKs and silence wait out the window: see
+// tests/e2e/answer_per_transmission_test.cpp.)
 TEST_F(Exchange, NakSequences) {
   struct Case {
     int naks;
     bool accepted;
   };
-  for (const Case c : {Case{1, true}, Case{5, true}, Case{6, false}}) {
+  for (const Case c : {Case{1, true}, Case{5, true}, Case{6, true}, Case{7, false}}) {
     SCOPED_TRACE(c.naks);
     std::string answers(static_cast<std::size_t>(c.naks), kNak);
     if (c.accepted) answers += kEsc;
     Child driver(Driver("2;2;1;Quorvelantis"));
     Answer(kTextLine, answers);
-    if (!c.accepted) {
-      // The sixth NAK is answered with a seventh transmission, and then the
-      // exchange fails at once, without waiting for an answer to it.
-      const auto seventh = peer_.ReadTransmission(10);
-      ASSERT_TRUE(seventh);
-      EXPECT_EQ(*seventh, kTextLine + "\r");
-    }
+    const Stopwatch sinceLast;
     const ChildResult result = driver.Wait(10);
+    EXPECT_LT(sinceLast.Seconds(), 5.0);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_FALSE(result.timedOut);
     if (c.accepted) {
@@ -106,7 +115,7 @@ TEST_F(Exchange, NakSequences) {
     } else {
       EXPECT_EQ(Record(), " 20 \r\n");
     }
-    EXPECT_EQ(peer_.ReadFor(0.1), "");
+    EXPECT_EQ(peer_.ReadFor(0.1), "") << "a transmission past the seventh";
     std::remove(directory_.File("KASA.ERR").c_str());
   }
 }
@@ -150,8 +159,14 @@ TEST_F(Exchange, OtherPortsOpenNothingAndWriteNothing) {
 }
 
 TEST_F(Exchange, TwoRunsOnOnePortSendOneAfterTheOther) {
-  const std::string first = Framed("\x02\xFE" "1000" + std::string(17, ' ') + "TSRIF");
-  const std::string second = Framed("\x02\xFE" "1000" + std::string(16, ' ') + "DNOCES");
+  const std::string first = Framed(
+      "\x02\xFE"
+      "1000" +
+      std::string(17, ' ') + "TSRIF");
+  const std::string second = Framed(
+      "\x02\xFE"
+      "1000" +
+      std::string(16, ' ') + "DNOCES");
   Child one(Driver("2;2;1;FIRST"));
   Child two(Driver("2;2;1;SECOND"));
   std::vector<std::string> seen;
@@ -167,7 +182,8 @@ TEST_F(Exchange, TwoRunsOnOnePortSendOneAfterTheOther) {
   EXPECT_EQ(two.Wait(30).exitStatus, 0);
   EXPECT_TRUE((seen == std::vector<std::string>{first + "\r", second + "\r"}) ||
               (seen == std::vector<std::string>{second + "\r", first + "\r"}))
-      << Hex(seen[0]) << "\n" << Hex(seen[1]);
+      << Hex(seen[0]) << "\n"
+      << Hex(seen[1]);
   EXPECT_FALSE(Record());
 }
 

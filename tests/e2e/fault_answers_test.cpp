@@ -119,34 +119,41 @@ TEST_F(StrayAnswers, OverflowRightAfterANakCountsAsAnotherNak) {
 class NakStorm : public FaultRun {};
 
 // Answers that arrive in one burst right after the first transmission: the
-// driver takes them one by one, resending on each NAK, and stops at ESC or
-// at the sixth NAK, whatever else the burst holds.
+// first NAK in it asks for the frame again, and the rest of the burst came
+// before that resend, so none of it answers it. The register's answers
+// after the resend decide.
 TEST_F(NakStorm, BurstsOfAnswers) {
   struct Case {
     const char* what;
     std::string burst;
-    int transmissions;
+    std::string afterResend;  // the answer to the second transmission
     bool accepted;
   };
   const std::string esc(1, kEscByte);
+  const std::string nak(1, kNakByte);
   const std::vector<Case> cases = {
-      {"seven NAKs", std::string(7, kNakByte), 7, false},
-      {"fifty NAKs", std::string(50, kNakByte), 7, false},
-      {"NAKs past the receive queue", std::string(600, kNakByte), 7, false},
-      {"five NAKs, then ESC", std::string(5, kNakByte) + esc, 6, true},
-      {"six NAKs, then ESC too late", std::string(6, kNakByte) + esc, 7, false},
-      {"two NAKs, ESC, two NAKs", std::string(2, kNakByte) + esc + std::string(2, kNakByte), 3,
-       true},
-      {"NAKs among other bytes", "\x00\x15\xFF\x15\x1A\x15\x13"s + esc, 4, true},
+      {"seven NAKs, then ESC", std::string(7, kNakByte), esc, true},
+      {"NAKs past the receive queue, then ESC", std::string(600, kNakByte), esc, true},
+      {"five NAKs and an ESC, then ESC", std::string(5, kNakByte) + esc, esc, true},
+      {"NAKs among other bytes, then ESC", "\x00\x15\xFF\x15\x1A\x15\x13"s + esc, esc, true},
+      {"NAK and ESC, then six NAKs", nak + esc, std::string(6, kNakByte), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Child driver(Driver(kCommand));
     ASSERT_TRUE(peer_.ReadTransmission(10));
     peer_.Send(c.burst);
-    const int more = CountTransmissions(CommandFrame(), 1.0);
+    int transmissions = 1;
+    for (const char answer : c.afterResend) {
+      const auto resend = peer_.ReadTransmission(10);
+      ASSERT_TRUE(resend) << "no transmission before answer " << Hex(std::string(1, answer));
+      EXPECT_EQ(Hex(*resend), Hex(CommandFrame() + "\r"));
+      ++transmissions;
+      peer_.Send(std::string(1, answer));
+    }
     const ChildResult result = driver.Wait(10);
-    EXPECT_EQ(1 + more, c.transmissions);
+    EXPECT_EQ(transmissions, 1 + static_cast<int>(c.afterResend.size()));
+    EXPECT_EQ(peer_.ReadFor(0.2), "") << "more transmissions than answers asked for";
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.standardError, "");

@@ -34,14 +34,14 @@ using testing::WriteFile;
 // A department the register has no field for: refused at once, no frame.
 constexpr char kRefusedCommand[] = "1;2;1;133;100;Coca cola;5;2.25;0;3;1;1;2";
 
-enum class Way { kRefused, kSixthNak, kAccepted };
+enum class Way { kRefused, kSeventhNak, kAccepted };
 
 const char* WayName(Way way) {
   switch (way) {
     case Way::kRefused:
       return "refused command";
-    case Way::kSixthNak:
-      return "sixth NAK";
+    case Way::kSeventhNak:
+      return "NAK to the seventh transmission";
     case Way::kAccepted:
       return "accepted";
   }
@@ -75,7 +75,7 @@ class FaultRecord : public FaultRun {
   ChildResult RunTo(Way way, const ChildOptions& options) {
     Child driver(options);
     if (way != Way::kRefused) {
-      const int answers = way == Way::kAccepted ? 1 : 6;
+      const int answers = way == Way::kAccepted ? 1 : 7;
       for (int i = 0; i < answers; ++i) {
         const auto transmission = peer_.ReadTransmission(20);
         if (!transmission) {
@@ -83,9 +83,6 @@ class FaultRecord : public FaultRun {
           break;
         }
         peer_.Send(std::string(1, way == Way::kAccepted ? kEscByte : kNakByte));
-      }
-      if (way == Way::kSixthNak) {
-        EXPECT_TRUE(peer_.ReadTransmission(20)) << "no seventh transmission";
       }
     }
     const ChildResult result = driver.Wait(20);
@@ -173,7 +170,7 @@ TEST_F(FaultRecord, EveryStateOfAnExistingRecord) {
        ""},
   };
   for (const Case& c : cases) {
-    for (const Way way : {Way::kRefused, Way::kSixthNak, Way::kAccepted}) {
+    for (const Way way : {Way::kRefused, Way::kSeventhNak, Way::kAccepted}) {
       SCOPED_TRACE(std::string(c.what) + ", " + WayName(way));
       std::filesystem::remove_all(RecordPath());
       WriteFile(other, kOthersOwn);
@@ -217,7 +214,7 @@ TEST_F(FaultRecord, NextRecordRemovesWhatKilledRunsLeft) {
   const ChildResult accepted = RunTo(Way::kAccepted, CommandFor(Way::kAccepted));
   EXPECT_EQ(accepted.exitStatus, 0);
   EXPECT_TRUE(ReadFile(gone)) << "a run without a record removed files";
-  const ChildResult failed = RunTo(Way::kSixthNak, CommandFor(Way::kSixthNak));
+  const ChildResult failed = RunTo(Way::kSeventhNak, CommandFor(Way::kSeventhNak));
   EXPECT_EQ(failed.exitStatus, 0);
   EXPECT_EQ(Record(), kRecord);
   EXPECT_FALSE(ReadFile(gone)) << "a killed run's leftover stayed";
@@ -239,8 +236,9 @@ TEST_F(FaultRecord, CurrentDirectoryRemovedDuringTheRun) {
     peer_.Send(std::string(1, kNakByte));
     ASSERT_TRUE(peer_.ReadTransmission(10));
   }
+  peer_.Send(std::string(1, kNakByte));  // to the seventh: the run fails at once
   const ChildResult result = driver.Wait(10);
-  ExpectRecordLost(result, Way::kSixthNak, "No such file or directory");
+  ExpectRecordLost(result, Way::kSeventhNak, "No such file or directory");
 }
 
 // Runs the driver in a mount namespace of its own, after `prepare` (shell
@@ -322,7 +320,7 @@ TEST_F(FaultRecordMounts, ReadOnlyCurrentDirectory) {
        readOnly, "the old one is no plain file of one link: Read-only file system"},
   };
   for (const Case& c : cases) {
-    for (const Way way : {Way::kRefused, Way::kSixthNak}) {
+    for (const Way way : {Way::kRefused, Way::kSeventhNak}) {
       SCOPED_TRACE(std::string(c.what) + ", " + WayName(way));
       for (const std::string& path : {RecordPath(), writable, secondName}) {
         std::filesystem::remove(path);
@@ -347,7 +345,7 @@ TEST_F(FaultRecordMounts, ReadOnlyCurrentDirectory) {
 
 TEST_F(FaultRecordMounts, FullFileSystem) {
   const std::string dir = "'" + directory_.path() + "'";
-  for (const Way way : {Way::kRefused, Way::kSixthNak}) {
+  for (const Way way : {Way::kRefused, Way::kSeventhNak}) {
     SCOPED_TRACE(WayName(way));
     const ChildResult result =
         RunTo(way, InMountNamespace(CommandFor(way),

@@ -42,7 +42,7 @@ class FaultStandardStreams : public FaultRun {
     std::filesystem::create_directory(directory_.File("KASA.ERR"));
     Child driver(options);
     std::string line;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
       const auto transmission = peer_.ReadTransmission(10);
       if (!transmission) break;
       line += *transmission;

@@ -1,9 +1,11 @@
 // The exchange on a scripted line and clock: accepting, resending, the
-// answer window, and an absent or vanishing port, all without spinning.
+// answer window, answers that came before their transmission, the drain at
+// the close, and an absent or vanishing port, all without spinning.
 #include "serial/exchange.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,7 @@ class ExchangeTest : public ::testing::Test {
  protected:
   ExchangeOutcome Run(int port = 2) {
     ExchangeSetup setup;
-    setup.devices = {"/dev/com1-device", "/dev/com2-device"};
+    setup.devices = {{{1, "/dev/com1-device"}, {2, "/dev/com2-device"}}};
     setup.openLine = wire_.Opener();
     setup.clock = wire_.Clock();
     setup.sleep = wire_.Sleep();
@@ -70,8 +72,23 @@ TEST_F(ExchangeTest, AnswersDecideTheOutcome) {
        {},
        ExchangeOutcome::kAccepted,
        6},
-      {"six NAKs", {kNak, kNak, kNak, kNak, kNak, kNak, kNak}, {}, ExchangeOutcome::kFailed, 7},
+      {"six NAKs then ESC: the seventh transmission is answered too",
+       {kNak, kNak, kNak, kNak, kNak, kNak, kEsc},
+       {},
+       ExchangeOutcome::kAccepted,
+       7},
+      {"seven NAKs", std::vector<std::string>(8, kNak), {}, ExchangeOutcome::kFailed, 7},
+      {"six NAKs then silence", std::vector<std::string>(6, kNak), {}, ExchangeOutcome::kFailed, 7},
       {"silence", {}, {}, ExchangeOutcome::kFailed, 1},
+      // Each answer counts for the transmission it follows: the rest of a
+      // burst that held a NAK came before the resend.
+      {"NAK and ESC in one burst, then silence", {kNak + kEsc}, {}, ExchangeOutcome::kFailed, 2},
+      {"NAK and ESC in one burst, then ESC",
+       {kNak + kEsc, kEsc},
+       {},
+       ExchangeOutcome::kAccepted,
+       2},
+      {"a NAK burst is one resend", {kNak + kNak + kNak, kEsc}, {}, ExchangeOutcome::kAccepted, 2},
       {"other bytes are ignored", {"A\x06?"}, {}, ExchangeOutcome::kFailed, 1},
       {"ESC after an echo of the frame", {echo + kEsc}, {}, ExchangeOutcome::kAccepted, 1},
       {"answer at exactly 25 s is inside", {}, {{25.0, kEsc}}, ExchangeOutcome::kAccepted, 1},
@@ -109,12 +126,92 @@ TEST_F(ExchangeTest, AnswersDecideTheOutcome) {
   }
 }
 
-TEST_F(ExchangeTest, TheSixthNakEndsTheExchangeWithoutWaitingForAnAnswer) {
+TEST_F(ExchangeTest, ANakToTheSeventhTransmissionFailsAtOnceWithoutAnEighth) {
   wire_.answers = std::vector<std::string>(7, kNak);
   EXPECT_EQ(Run(), ExchangeOutcome::kFailed);
   ASSERT_EQ(Transmissions(), 7);
-  EXPECT_EQ(wire_.now, wire_.writeTimes.back());
-  EXPECT_EQ(received_, std::string(6, '\x15'));
+  EXPECT_EQ(wire_.now, wire_.writeTimes.back() + wire_.answerDelay);
+  EXPECT_EQ(received_, std::string(7, '\x15'));
+}
+
+TEST_F(ExchangeTest, SixNaksThenSilenceFailsAWindowAfterTheSeventhTransmission) {
+  wire_.answers = std::vector<std::string>(6, kNak);
+  EXPECT_EQ(Run(), ExchangeOutcome::kFailed);
+  ASSERT_EQ(Transmissions(), 7);
+  EXPECT_GT(wire_.now - wire_.writeTimes.back(), kAnswerWindowSeconds);
+  EXPECT_LT(wire_.now - wire_.writeTimes.back(), kAnswerWindowSeconds + 1.0);
+}
+
+// On a pseudo-terminal the register answers within microseconds of the CR.
+TEST_F(ExchangeTest, AnAnswerRightBehindTheCrIsKept) {
+  wire_.answerDelay = 0.0;
+  wire_.answers = {kNak, kEsc};
+  EXPECT_EQ(Run(), ExchangeOutcome::kAccepted);
+  EXPECT_EQ(Transmissions(), 2);
+  EXPECT_EQ(wire_.discarded, "");
+}
+
+// Bytes that came before a transmission, or while it was being queued,
+// are no answer to it.
+TEST_F(ExchangeTest, BytesBeforeOrDuringATransmissionAreNoAnswer) {
+  struct Case {
+    const char* name;
+    double queueingDelay;
+    std::vector<Arrival> arrivals;
+    ExchangeOutcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"ESC before the first transmission", 0.0, {{0.0, kEsc}}, ExchangeOutcome::kFailed},
+      {"ESC while the frame is being queued", 2.0, {{1.0, kEsc}}, ExchangeOutcome::kFailed},
+      {"NAK while the frame is being queued", 2.0, {{1.0, kNak}}, ExchangeOutcome::kFailed},
+      {"ESC right after the frame was queued", 2.0, {{2.000001, kEsc}}, ExchangeOutcome::kAccepted},
+  };
+  for (const auto& c : cases) {
+    wire_ = FakeWire{};
+    sent_.clear();
+    received_.clear();
+    channels_.CloseAllChannels();
+    wire_.queueingDelay = c.queueingDelay;
+    wire_.arrivals = c.arrivals;
+    EXPECT_EQ(Run(), c.outcome) << c.name;
+    EXPECT_EQ(Transmissions(), 1) << c.name;
+  }
+}
+
+// A transmission started on the open line that cannot be queued whole
+// fails the exchange at once: an ESC during the stall is no answer, and no
+// window follows.
+TEST_F(ExchangeTest, ATransmissionThatCannotBeQueuedFailsAtOnce) {
+  struct Case {
+    const char* name;
+    bool takesNoBytes;
+    std::optional<double> hangUpAt;
+  };
+  for (const Case& c : {Case{"stalled send, ESC meanwhile", true, std::nullopt},
+                        Case{"hang-up during the send", false, 0.5}}) {
+    wire_ = FakeWire{};
+    sent_.clear();
+    received_.clear();
+    channels_.CloseAllChannels();
+    wire_.takesNoBytes = c.takesNoBytes;
+    wire_.queueingDelay = 1.0;
+    wire_.hangUpAt = c.hangUpAt;
+    wire_.arrivals = {{0.25, kEsc}};
+    EXPECT_EQ(Run(), ExchangeOutcome::kFailed) << c.name;
+    EXPECT_EQ(Transmissions(), 0) << c.name;
+    EXPECT_LE(wire_.now, kSendBoundSeconds) << c.name;
+    EXPECT_EQ(wire_.sleeps, 0) << c.name;
+  }
+}
+
+// The same after a NAK: the resend that cannot be queued ends it.
+TEST_F(ExchangeTest, AResendThatCannotBeQueuedFailsAtOnce) {
+  wire_.answers = {kNak};
+  wire_.hangUpAt = 1.25;
+  wire_.queueingDelay = 0.5;
+  EXPECT_EQ(Run(), ExchangeOutcome::kFailed);
+  EXPECT_EQ(Transmissions(), 1);
+  EXPECT_LT(wire_.now, 2.0);
 }
 
 TEST_F(ExchangeTest, ESCEndsTheExchangeAtOnceAndLeavesTheLineOpen) {
@@ -129,12 +226,14 @@ TEST_F(ExchangeTest, ESCEndsTheExchangeAtOnceAndLeavesTheLineOpen) {
 TEST_F(ExchangeTest, AFailedReadRightAfterANakCountsAsAnotherNak) {
   // The NAK asks for a resend; the damaged byte after it fails its read, so
   // the NAK taken before is looked at again.
+  // The damaged byte itself went with the resend that its failed read
+  // caused.
   wire_.arrivals = {{1.0, kNak}, {2.0, std::string("\xFF\x00\x41", 3)}, {3.0, kEsc}};
   EXPECT_EQ(Run(), ExchangeOutcome::kAccepted);
   EXPECT_EQ(Transmissions(), 3);
   EXPECT_EQ(wire_.writeTimes, (std::vector<double>{0.0, 1.0, 2.0}));
   EXPECT_EQ(readFailures_, std::vector<int>{57});
-  EXPECT_EQ(received_, kNak + "\xC1" + kEsc);
+  EXPECT_EQ(received_, kNak + kEsc);
 }
 
 TEST_F(ExchangeTest, AFailedReadBeforeAnyByteChangesNothing) {
@@ -181,8 +280,8 @@ TEST_F(ExchangeTest, HangUpRightAfterANakRunsOutTheResends) {
   EXPECT_LT(wire_.now, 2.0);
 }
 
-TEST_F(ExchangeTest, PortsOtherThanOneAndTwoOpenAndSendNothing) {
-  for (const int port : {0, 3, -1}) {
+TEST_F(ExchangeTest, PortsWithoutADeviceOpenAndSendNothing) {
+  for (const int port : {0, 3, 99, 100, -1}) {
     EXPECT_EQ(Run(port), ExchangeOutcome::kPortNotServed) << port;
   }
   EXPECT_TRUE(wire_.devicesOpened.empty());
@@ -200,6 +299,82 @@ TEST_F(ExchangeTest, ChannelOneInUseStillRunsTheWindow) {
   EXPECT_EQ(Run(), ExchangeOutcome::kFailed);
   EXPECT_TRUE(wire_.devicesOpened.empty());
   EXPECT_LE(wire_.sleeps, 2);
+}
+
+// The close after the exchange, on a line whose queue empties at 960 bytes
+// a second: DTR drops only once the last byte has left, the CR in the
+// UART included, and not needlessly later.
+TEST_F(ExchangeTest, TheCloseWaitsForTheWireAndNoLonger) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> answers;
+    bool behindTransmitter;  // else a pseudo-terminal, whose queue count reads 0
+    std::size_t hiddenInTransmitter;
+    double answerDelay;
+  };
+  const std::vector<Case> cases = {
+      // The register answers before the frame has left (it saw enough);
+      // the queue still holds most of the frame.
+      {"ESC before the frame has left, UART", {kEsc}, true, 1, 0.001},
+      {"ESC after the frame has left, UART", {kEsc}, true, 1, 0.05},
+      {"three transmissions queued, UART", {kNak + kNak, kNak, kEsc}, true, 2, 0.0},
+      {"pseudo-terminal: no transmitter to wait for", {kEsc}, false, 0, 0.001},
+      {"failed exchange, UART", std::vector<std::string>(7, kNak), true, 1, 0.0},
+  };
+  for (const auto& c : cases) {
+    wire_ = FakeWire{};
+    sent_.clear();
+    received_.clear();
+    channels_.CloseAllChannels();
+    wire_.drains = c.behindTransmitter;
+    wire_.behindTransmitter = c.behindTransmitter;
+    wire_.hiddenInTransmitter = c.hiddenInTransmitter;
+    wire_.answerDelay = c.answerDelay;
+    wire_.answers = c.answers;
+    Run();
+    const double closeStarted = wire_.now;
+    channels_.CloseAllChannels();
+    ASSERT_TRUE(wire_.released) << c.name;
+    EXPECT_EQ(wire_.untransmitted, 0u) << c.name;
+    if (c.behindTransmitter) {
+      const double lastByteLeft = std::max(wire_.wireFreeAt, closeStarted);
+      EXPECT_GE(wire_.releasedAt, lastByteLeft) << c.name << ": the close cut the last byte";
+      EXPECT_LE(wire_.releasedAt, lastByteLeft + kTransmitterMarginSeconds + 0.0005)
+          << c.name << ": the close waited for nothing";
+    } else {
+      EXPECT_DOUBLE_EQ(wire_.releasedAt, closeStarted) << c.name;
+    }
+    // It looks at the queue as often as its bytes take to leave, no more.
+    EXPECT_LE(wire_.queueLooks, 4) << c.name;
+  }
+}
+
+// A line that does not transmit holds the close only for the time its
+// bytes would take; after an accepted frame a second more is allowed for a
+// line that runs slow.
+TEST_F(ExchangeTest, TheCloseOnALineThatDoesNotTransmitIsBounded) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> answers;
+    double bound;  // beyond the queued bytes' time on the wire
+  };
+  for (const Case& c : {Case{"after a failed exchange", {}, kTransmitterMarginSeconds},
+                        Case{"after an accepted frame", {kEsc}, kDrainMarginSeconds}}) {
+    wire_ = FakeWire{};
+    sent_.clear();
+    received_.clear();
+    channels_.CloseAllChannels();
+    wire_.behindTransmitter = true;
+    wire_.queuedOutput = 96;  // never moves
+    wire_.answers = c.answers;
+    Run();
+    const double closeStarted = wire_.now;
+    const auto closing = Step([&] { channels_.CloseAllChannels(); });
+    ASSERT_TRUE(closing) << c.name;
+    EXPECT_EQ(closing->failure.code, 57) << c.name;
+    EXPECT_EQ(wire_.untransmitted, 96u) << c.name;
+    EXPECT_NEAR(wire_.releasedAt - closeStarted, 0.1 + c.bound, 1e-9) << c.name;
+  }
 }
 
 }  // namespace

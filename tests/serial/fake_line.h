@@ -1,8 +1,9 @@
 // A scripted serial line with a register behind it, on a clock of its own.
 //
 // The test owns a FakeWire: it scripts what the register sends and when,
-// how it answers each transmission, when the device hangs up, and reads
-// back what was written and how often the program waited. Time moves only
+// how it answers each transmission, when the device hangs up, how the
+// transmit queue empties, and reads back what was written, what the line
+// discarded before each transmission, and how often the program waited. Time moves only
 // when the program waits (or a delivery is scripted to take time), so the
 // 25-second rules of the exchange run at once. A program that spins instead
 // of waiting is caught: the clock gives up after a great many readings and
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,7 +25,9 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "serial/bounds.h"
 #include "serial/line.h"
+#include "serial/line_drain.h"
 
 namespace velmorat::testing {
 
@@ -47,10 +51,20 @@ struct FakeWire {
   double answerDelay = 0.5;          // seconds from a transmission to its answer
   std::optional<double> hangUpAt;
   bool takesNoBytes = false;              // a line that never transmits
+  double queueingDelay = 0.0;             // how long a transmission takes to be queued
   std::optional<std::uint64_t> overruns;  // the driver's count; nothing: not counted
-  std::size_t queuedOutput = 0;
-  std::size_t untransmittedAtRelease = 0;
   bool openFails = false;
+
+  // The transmit queue. With `drains`, every byte written leaves at 960
+  // bytes a second, one after the other; `hiddenInTransmitter` of the bytes
+  // still to leave sit in a UART where the queue count does not show them.
+  // Without it the count reads `queuedOutput` for ever (a line that does
+  // not transmit, or 0 for one that cannot tell).
+  bool drains = false;
+  bool behindTransmitter = false;
+  std::size_t hiddenInTransmitter = 0;
+  std::size_t queuedOutput = 0;
+  double wireFreeAt = 0.0;  // when the last byte written has left, with `drains`
 
   // Record.
   std::vector<std::string> devicesOpened;
@@ -60,8 +74,11 @@ struct FakeWire {
   int awaits = 0;
   int sleeps = 0;
   int clockReadings = 0;
+  std::string discarded;  // what the line dropped before transmissions
   bool released = false;
-  double drainBound = -1.0;
+  double releasedAt = -1.0;  // when DTR dropped
+  std::size_t untransmitted = 0;
+  int queueLooks = 0;
 
   std::string Written() const {
     std::string all;
@@ -105,6 +122,24 @@ struct FakeWire {
       now += 3600.0;
     }
     return now;
+  }
+
+  std::size_t QueueCount() {
+    ++queueLooks;
+    if (!drains) return queuedOutput;
+    const double onWire = std::max(0.0, wireFreeAt - now) * kLineBytesPerSecond;
+    const auto left = static_cast<std::size_t>(std::ceil(onWire - 1e-9));
+    return left > hiddenInTransmitter ? left - hiddenInTransmitter : 0;
+  }
+
+  // Drops what has arrived by now, as the driver's flush does.
+  void DiscardArrived() {
+    std::stable_sort(arrivals.begin(), arrivals.end(),
+                     [](const Arrival& a, const Arrival& b) { return a.at < b.at; });
+    while (!arrivals.empty() && arrivals.front().at <= now && Deliverable(arrivals.front())) {
+      discarded += arrivals.front().bytes;
+      arrivals.erase(arrivals.begin());
+    }
   }
 
   LineOpener Opener();
@@ -153,14 +188,22 @@ class FakeLine final : public SerialLine {
     return wire_.ArrivalDue() ? LineEvent::kReadable : LineEvent::kHungUp;
   }
 
-  LineOutput Write(std::string_view bytes, double stallSeconds) override {
+  LineOutput Transmit(std::string_view bytes, double boundSeconds) override {
     if (wire_.HungUp()) return {0, true};
+    wire_.DiscardArrived();
     if (wire_.takesNoBytes) {
-      wire_.now += stallSeconds;
-      return {0, false};
+      wire_.now += boundSeconds;
+      wire_.DiscardArrived();
+      return {0, wire_.HungUp()};
     }
+    // Whatever arrives while the transmission is being queued goes too.
+    wire_.now += wire_.queueingDelay;
+    wire_.DiscardArrived();
+    if (wire_.HungUp()) return {0, true};
     wire_.writes.emplace_back(bytes);
     wire_.writeTimes.push_back(wire_.now);
+    wire_.wireFreeAt = std::max(wire_.wireFreeAt, wire_.now) +
+                       static_cast<double>(bytes.size()) / kLineBytesPerSecond;
     const std::size_t transmission = wire_.writes.size() - 1;
     if (transmission < wire_.answers.size()) {
       wire_.arrivals.push_back({wire_.now + wire_.answerDelay, wire_.answers[transmission], 0.0});
@@ -168,14 +211,21 @@ class FakeLine final : public SerialLine {
     return {bytes.size(), false};
   }
 
-  std::size_t QueuedOutput() override { return wire_.queuedOutput; }
-
   std::optional<std::uint64_t> OverrunCount() override { return wire_.overruns; }
 
-  std::size_t Release(double drainSeconds) override {
+  // The real drain rule, on the wire's clock and queue.
+  std::size_t Release(bool frameAccepted) override {
+    DrainedLine drained;
+    drained.queuedOutput = [this] { return wire_.QueueCount(); };
+    drained.behindTransmitter = wire_.behindTransmitter;
+    drained.now = [this] { return wire_.now; };
+    drained.sleep = [this](double seconds) {
+      if (seconds > 0.0) wire_.now += seconds;
+    };
+    wire_.untransmitted = DrainTransmitQueue(drained, frameAccepted);
     wire_.released = true;
-    wire_.drainBound = drainSeconds;
-    return wire_.untransmittedAtRelease;
+    wire_.releasedAt = wire_.now;
+    return wire_.untransmitted;
   }
 
  private:

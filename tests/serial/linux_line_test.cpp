@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/failure.h"
 #include "lifecycle/channels.h"
 #include "lifecycle/clock.h"
-#include "base/failure.h"
 #include "serial/exchange.h"
 #include "serial/serial_channel.h"
 #include "tests/support/pty_pair.h"
@@ -49,7 +49,7 @@ std::optional<StepFailure> OpenFailure(const std::string& device, LinuxLineOptio
 class LinuxLineTest : public ::testing::Test {
  protected:
   void OpenChannel() {
-    const PortDevices devices{pty_.SlavePath(), "/nonexistent/com2"};
+    const PortDevices devices{{{1, pty_.SlavePath()}, {2, "/nonexistent/com2"}}};
     OpenSerialChannel(channels_, 1, devices,
                       [](const std::string& device) { return OpenLinuxLine(device); });
   }
@@ -183,7 +183,7 @@ TEST_F(LinuxLineTest, ASecondOpenerWaitsForTheFirstToRelease) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   released = true;
-  CloseSerialChannel(channels_);
+  channels_.CloseChannel(kSerialChannel);
   opener.join();
   EXPECT_NE(second, nullptr);
   EXPECT_FALSE(obtainedBeforeRelease);
@@ -225,7 +225,7 @@ TEST_F(LinuxLineTest, APeerThatGoesAwayFreesChannelOneWithoutSpinning) {
   for (const auto& c : cases) {
     PtyPair pty;
     ChannelTable channels;
-    OpenSerialChannel(channels, 2, PortDevices{"/nonexistent/com1", pty.SlavePath()},
+    OpenSerialChannel(channels, 2, PortDevices{{{1, "/nonexistent/com1"}, {2, pty.SlavePath()}}},
                       [](const std::string& device) { return OpenLinuxLine(device); });
     pty.CloseMaster();
     const double started = MonotonicSeconds();
@@ -277,7 +277,8 @@ TEST_F(LinuxLineTest, ExchangeResendsOnNakAndEndsOnEsc) {
       "0C\x03";
   Register reg(pty_, frame.size() + 1, {"\x15", "junk\x1B"});
   ExchangeSetup setup;
-  setup.devices = {"/nonexistent/com1", pty_.SlavePath()};
+  setup.devices = {{{1, "/nonexistent/com1"}, {2, pty_.SlavePath()}}};
+  setup.openLine = [](const std::string& device) { return OpenLinuxLine(device); };
   const double started = MonotonicSeconds();
   EXPECT_EQ(ExchangeFrame(frame, 2, channels_, setup), ExchangeOutcome::kAccepted);
   EXPECT_LT(MonotonicSeconds() - started, 10.0);
@@ -296,7 +297,8 @@ TEST_F(LinuxLineTest, ExchangeWithAPeerThatGoesAwayFailsAtTheWindowsEnd) {
   double fakeNow = 0.0;
   int sleeps = 0;
   ExchangeSetup setup;
-  setup.devices = {pty_.SlavePath(), "/nonexistent/com2"};
+  setup.devices = {{{1, pty_.SlavePath()}, {2, "/nonexistent/com2"}}};
+  setup.openLine = [](const std::string& device) { return OpenLinuxLine(device); };
   setup.clock = [&] { return fakeNow; };
   setup.sleep = [&](double seconds) {
     ++sleeps;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "lifecycle/channels.h"
 #include "base/failure.h"
+#include "lifecycle/channels.h"
 #include "tests/serial/fake_line.h"
 
 namespace velmorat {
@@ -17,7 +17,8 @@ namespace {
 
 using testing::FakeWire;
 
-const PortDevices kDevices{"/dev/com1-device", "/dev/com2-device"};
+const PortDevices kDevices{
+    {{1, "/dev/com1-device"}, {2, "/dev/com2-device"}, {7, "/dev/com7-device"}}};
 
 // The code of the failure that `operation` met, or 0 when it went through.
 template <typename Operation>
@@ -46,14 +47,16 @@ class SerialChannelTest : public ::testing::Test {
 };
 
 TEST_F(SerialChannelTest, PortsNameTheirDevices) {
-  Open(1);
-  CloseSerialChannel(channels_);
-  Open(2);
-  EXPECT_EQ(wire_.devicesOpened, (std::vector<std::string>{kDevices.com1, kDevices.com2}));
+  for (const int port : {1, 2, 7}) {
+    Open(port);
+    channels_.CloseChannel(kSerialChannel);
+  }
+  EXPECT_EQ(wire_.devicesOpened,
+            (std::vector<std::string>{"/dev/com1-device", "/dev/com2-device", "/dev/com7-device"}));
 }
 
-TEST_F(SerialChannelTest, OtherPortsOpenNothingAndEndTheRun) {
-  for (const int port : {0, 3, -1, 32767}) {
+TEST_F(SerialChannelTest, PortsWithoutADeviceOpenNothingAndEndTheRun) {
+  for (const int port : {0, 3, 99, 100, -1, 32767}) {
     EXPECT_THROW(Open(port), RunEnded) << port;
   }
   EXPECT_TRUE(wire_.devicesOpened.empty());
@@ -74,11 +77,11 @@ TEST_F(SerialChannelTest, SendPutsTheFrameAndOneCrOnTheLine) {
   EXPECT_EQ(wire_.Written(), frame + "\r" + frame + "\r");
 }
 
-TEST_F(SerialChannelTest, ASendTheLineNeverTakesFailsWith57AfterTheStallBound) {
+TEST_F(SerialChannelTest, ASendTheLineNeverTakesFailsWith57AfterTheSendBound) {
   wire_.takesNoBytes = true;
   Open();
   EXPECT_EQ(FailureCode([&] { SendFrame(channels_, "frame"); }), 57);
-  EXPECT_EQ(wire_.now, kSendStallSeconds);
+  EXPECT_EQ(wire_.now, kSendBoundSeconds);
   EXPECT_NE(channels_.Find(kSerialChannel), nullptr);
 }
 
@@ -237,20 +240,30 @@ TEST_F(SerialChannelTest, HangUpWhileAwaitingFreesTheChannel) {
   EXPECT_EQ(wire_.now, 2.0);
 }
 
-TEST_F(SerialChannelTest, CloseDrainsForTheQueuedBytesAndASecond) {
-  wire_.queuedOutput = 960;
+// A transmission counts answers from its own CR on: the bytes waiting in
+// the receive queue, a set mark, a half-read mark sequence and what the
+// line still held are all gone before it goes out.
+TEST_F(SerialChannelTest, ASendDiscardsEverythingReceivedBeforeIt) {
+  wire_.overruns = 0;
+  wire_.arrivals = {{0.0, std::string("\x15\xFF\x00\x41\xFF", 5)}};
   Open();
-  channels_.CloseAllChannels();
-  EXPECT_TRUE(wire_.released);
-  EXPECT_DOUBLE_EQ(wire_.drainBound, 2.0);
-  EXPECT_EQ(channels_.Find(kSerialChannel), nullptr);
+  EXPECT_TRUE(ByteWaiting(channels_));  // NAK, a damaged byte, half a mark
+  wire_.overruns = 1;                   // and an overrun before the send
+  wire_.arrivals = {{0.0, "\x1B"}};     // still with the line
+  SendFrame(channels_, "frame");
+  EXPECT_EQ(wire_.discarded, "\x1B");
+  EXPECT_FALSE(ByteWaiting(channels_));
+  // The next byte is read plainly: no mark, no FF taken over from before.
+  wire_.arrivals = {{0.0, std::string(1, '\0')}};
+  EXPECT_EQ(ReadEach(1), (std::vector<int>{0}));
 }
 
 TEST_F(SerialChannelTest, BytesLeftAtTheCloseAreReportedAfterTheRelease) {
-  wire_.untransmittedAtRelease = 3;
+  wire_.queuedOutput = 3;  // a line that does not transmit
   Open();
   EXPECT_EQ(FailureCode([&] { channels_.CloseAllChannels(); }), 57);
   EXPECT_TRUE(wire_.released);
+  EXPECT_EQ(wire_.untransmitted, 3u);
   EXPECT_EQ(channels_.Find(kSerialChannel), nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "tests/e2e/register_peer.h"
 #include "tests/support/child_process.h"
@@ -119,15 +120,40 @@ TEST_F(WineExchange, FiveNaksThenEscSendTheFrameSixTimes) {
   EXPECT_EQ(peer_.ReadFor(0.3), "");
 }
 
-TEST_F(WineExchange, TheSixthNakEndsInTheFailureRecordAfterASeventhTransmission) {
+// Every transmission is waited for: six NAKs and an ESC are accepted, and
+// a NAK to the seventh fails at once with no eighth.
+TEST_F(WineExchange, TheSeventhTransmissionIsAnsweredLikeTheOthers) {
+  for (const bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted ? "six NAKs, ESC" : "seven NAKs");
+    Child driver(Driver("2;2;1;Quorvelantis"));
+    Answer(std::string(6, kNak) + (accepted ? kEsc : kNak));
+    const ChildResult result = driver.Wait(kStartSeconds);
+    EXPECT_EQ(result.exitStatus, 0);
+    if (accepted) {
+      EXPECT_FALSE(Record());
+    } else {
+      EXPECT_EQ(Record(), " 20 \r\n");
+    }
+    EXPECT_EQ(peer_.ReadFor(0.3), "") << "an eighth transmission";
+    std::remove(directory_.File("KASA.ERR").c_str());
+  }
+}
+
+// An answer counts only for the transmission it follows: the ESC behind
+// the NAK came before the resend, and the ESC to the resend decides.
+TEST_F(WineExchange, TheRestOfABurstIsNoAnswerToTheResend) {
   Child driver(Driver("2;2;1;Quorvelantis"));
-  Answer(std::string(6, kNak));
-  const auto seventh = peer_.ReadTransmission(kStartSeconds);
-  ASSERT_TRUE(seventh);
-  EXPECT_EQ(Hex(*seventh), Hex(kTextLine + "\r"));
+  ASSERT_TRUE(peer_.ReadTransmission(kStartSeconds));
+  peer_.Send(std::string(1, kNak) + kEsc);
+  const auto resend = peer_.ReadTransmission(kStartSeconds);
+  ASSERT_TRUE(resend);
+  EXPECT_EQ(Hex(*resend), Hex(kTextLine + "\r"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(driver.Running()) << "the ESC sent before the resend was taken as its answer";
+  peer_.Send(std::string(1, kEsc));
   const ChildResult result = driver.Wait(kStartSeconds);
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(Record(), " 20 \r\n");
+  EXPECT_FALSE(Record());
 }
 
 TEST_F(WineExchange, SilenceEndsInTheFailureRecordAfterTheWindowWithoutSpinning) {
