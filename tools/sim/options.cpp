@@ -2,6 +2,10 @@
 
 #include <charconv>
 
+#ifndef VELMORAT_VERSION
+#define VELMORAT_VERSION "unknown"
+#endif
+
 namespace velmorat::sim {
 
 namespace {
@@ -26,8 +30,8 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments) {
       inlineValue = name.substr(equals + 1);
       name = name.substr(0, equals);
     }
-    const bool wantsValue =
-        name == "--answer" || name == "--count" || name == "--link" || name == "--device";
+    const bool wantsValue = name == "--answer" || name == "--count" || name == "--link" ||
+                            name == "--device" || name == "--baud";
     if (!wantsValue && inlineValue) {
       parsed.error = std::string(name) + " takes no value";
       return parsed;
@@ -45,6 +49,17 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments) {
     }
     if (name == "--help" || name == "-h") {
       parsed.help = true;
+    } else if (name == "--version" || name == "-V") {
+      parsed.version = true;
+    } else if (name == "--pace") {
+      if (!options.baud) options.baud = kPaceBaud;
+    } else if (name == "--baud") {
+      options.baud = PositiveCount(value);
+      if (!options.baud) {
+        parsed.error =
+            "--baud wants a whole number of 1 or more, not \"" + std::string(value) + "\"";
+        return parsed;
+      }
     } else if (name == "--json") {
       options.json = true;
     } else if (name == "--hex") {
@@ -82,6 +97,8 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments) {
   }
   return parsed;
 }
+
+std::string VersionText() { return "velmorat-sim " VELMORAT_VERSION "\n"; }
 
 std::string HelpText() {
   return R"(Usage: velmorat-sim [options]
