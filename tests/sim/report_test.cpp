@@ -63,6 +63,19 @@ TEST(ReportTest, JournalShowsAmbiguousGroupsAndUnprintableBytes) {
                               "tax 1 stock A1 dp 3 | tax 1A stock 1 dp 3 surcharge"));
 }
 
+// The reason for refusing a frame quotes the field, but never passes the
+// line's control bytes on to a terminal or a log.
+TEST(ReportTest, RefusalReasonsShowControlBytesEscaped) {
+  const std::string frame("\x04\x31\x01\x01\x30\xDF\x35\x2E\x32\x31\x30\x30\x30\x30\x30\x30\x33"
+                          "\x36\x31\x36\x3F\x03",
+                          22);
+  const auto decoded = DecodeTransmission(frame);
+  EXPECT_EQ(JournalLine(1, decoded, kEsc, std::nullopt, false),
+            "#1 malformed closing: cash number \"1\\x01\\x010\" is not a decimal number -> ESC");
+  EXPECT_THAT(JsonLine(1, decoded, kEsc, std::nullopt),
+              HasSubstr("\"problem\":\"cash number \\\"1\\\\x01\\\\x010\\\" is not"));
+}
+
 TEST(ReportTest, JournalWithHexAppendsTheRawBytes) {
   EXPECT_EQ(JournalLine(2, DecodeTransmission("5050\x03"), kEsc, std::nullopt, true),
             "#2 empty command -> ESC | 35 30 35 30 03");
