@@ -66,9 +66,10 @@ TEST(ReportTest, JournalShowsAmbiguousGroupsAndUnprintableBytes) {
 // The reason for refusing a frame quotes the field, but never passes the
 // line's control bytes on to a terminal or a log.
 TEST(ReportTest, RefusalReasonsShowControlBytesEscaped) {
-  const std::string frame("\x04\x31\x01\x01\x30\xDF\x35\x2E\x32\x31\x30\x30\x30\x30\x30\x30\x33"
-                          "\x36\x31\x36\x3F\x03",
-                          22);
+  const std::string frame(
+      "\x04\x31\x01\x01\x30\xDF\x35\x2E\x32\x31\x30\x30\x30\x30\x30\x30\x33"
+      "\x36\x31\x36\x3F\x03",
+      22);
   const auto decoded = DecodeTransmission(frame);
   EXPECT_EQ(JournalLine(1, decoded, kEsc, std::nullopt, false),
             "#1 malformed closing: cash number \"1\\x01\\x010\" is not a decimal number -> ESC");
