@@ -2,8 +2,10 @@
 # Builds the driver and the register simulator, and runs one short receipt
 # through them, as a point-of-sale program would: an article, an article
 # with a discount, a text line (which the register asks for once more) and
-# the closing with payment. Shows the register's journal and each run's
-# outcome, and leaves nothing running.
+# the closing with payment. Shows the register's journal (amounts as money,
+# qty x price of each line and their sum beside the payment), each run's
+# outcome and how long it took at the wire's pace, and leaves nothing
+# running.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,22 +25,27 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Five transmissions: the text line is refused once and sent again.
-"$simulator" --link "$com2" --count 5 --answer esc,esc,nak:1,esc &
+# Five transmissions: the text line is refused once and sent again. The
+# register keeps the wire's pace, 9600 baud, so each run takes as long as it
+# would on a real line.
+"$simulator" --link "$com2" --count 5 --answer esc,esc,nak:1,esc --pace &
 simulator_pid=$!
 for _ in $(seq 100); do [[ -e $com2 ]] && break; sleep 0.05; done
 
 run() {
-  local status=0
+  local status=0 start end
   echo
   echo "\$ velmorat \"$1\""
+  start=$(date +%s%N)
   (cd "$work" && VELMORAT_COM2=$com2 "$driver" "$1") || status=$?
+  end=$(date +%s%N)
   sleep 0.05  # let the journal line of the last answer come out first
+  local took="$(((end - start) / 1000000)) ms"
   if [[ -e $work/KASA.ERR ]]; then
-    echo "=> exit status $status, KASA.ERR left: the register did not accept"
+    echo "=> exit status $status after $took, KASA.ERR left: the register did not accept"
     rm -f "$work/KASA.ERR"
   else
-    echo "=> exit status $status, accepted"
+    echo "=> exit status $status after $took, accepted"
   fi
 }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,35 @@ TEST(OptionsTest, DefaultsServeAPseudoTerminalAndAcceptEverything) {
   EXPECT_FALSE(parsed.options.count.has_value());
   EXPECT_EQ(parsed.options.device, "");
   EXPECT_EQ(parsed.options.link, "");
+  EXPECT_FALSE(parsed.options.baud.has_value());
+}
+
+// --pace keeps the register's own 9600 baud unless --baud names another
+// pace, in either order; --baud alone paces too.
+TEST(OptionsTest, PaceAndBaud) {
+  struct Case {
+    std::vector<std::string> words;
+    std::optional<long> baud;
+  };
+  const std::vector<Case> cases = {
+      {{"--pace"}, 9600},
+      {{"--baud", "4800"}, 4800},
+      {{"--pace", "--baud=19200"}, 19200},
+      {{"--baud", "19200", "--pace"}, 19200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.front());
+    const auto parsed = Parse(c.words);
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.baud, c.baud);
+  }
+}
+
+TEST(OptionsTest, VersionInBothSpellings) {
+  EXPECT_TRUE(Parse({"--version"}).version);
+  EXPECT_TRUE(Parse({"-V"}).version);
+  EXPECT_FALSE(Parse({}).version);
+  EXPECT_EQ(VersionText(), "velmorat-sim " VELMORAT_VERSION_FOR_TESTS "\n");
 }
 
 TEST(OptionsTest, ReadsEveryOptionInBothSpellings) {
@@ -54,6 +84,9 @@ TEST(OptionsTest, RefusesUsageErrors) {
       {{"--count", "-3"}, "--count wants"},
       {{"--count=2x"}, "--count wants"},
       {{"--count"}, "--count wants a value"},
+      {{"--baud", "0"}, "--baud wants a whole number of 1 or more, not \"0\""},
+      {{"--baud=fast"}, "--baud wants a whole number"},
+      {{"--pace=9600"}, "--pace takes no value"},
       {{"--answer", "nak:x"}, "--answer \"nak:x\""},
       {{"--link="}, "--link wants a path"},
       {{"--json=1"}, "--json takes no value"},

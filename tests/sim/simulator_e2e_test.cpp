@@ -100,7 +100,7 @@ TEST(SimulatorE2eTest, NakOneRefusesTheFirstTransmissionAndAcceptsTheResend) {
   EXPECT_FALSE(Exists(link));
 
   const auto lines = Lines(result.standardOutput);
-  ASSERT_EQ(lines.size(), 3u) << result.standardOutput;
+  ASSERT_EQ(lines.size(), 4u) << result.standardOutput;
   EXPECT_THAT(lines[0], HasSubstr("{\"serving\":\"/dev/pts/"));
   EXPECT_THAT(lines[0], HasSubstr("\"link\":\"" + link + "\""));
   for (int n = 1; n <= 2; ++n) {
@@ -112,6 +112,7 @@ TEST(SimulatorE2eTest, NakOneRefusesTheFirstTransmissionAndAcceptsTheResend) {
     EXPECT_THAT(line, HasSubstr("\"fields\":{\"cash\":1,\"message\":\"QUORVELANTIS\"}"));
     EXPECT_THAT(line, HasSubstr(n == 1 ? "\"answer\":\"NAK\"" : "\"answer\":\"ESC\""));
   }
+  EXPECT_THAT(lines[3], HasSubstr("{\"summary\":{\"transmissions\":2,\"esc\":1,\"nak\":1,"));
 }
 
 TEST(SimulatorE2eTest, StrictRegisterRefusesABadFrameAndEndsCleanlyOnSigterm) {
@@ -137,11 +138,48 @@ TEST(SimulatorE2eTest, StrictRegisterRefusesABadFrameAndEndsCleanlyOnSigterm) {
   EXPECT_FALSE(Exists(link));
 
   const auto lines = Lines(result.standardOutput);
-  ASSERT_EQ(lines.size(), 3u) << result.standardOutput;
+  ASSERT_EQ(lines.size(), 4u) << result.standardOutput;
   EXPECT_THAT(lines[0], HasSubstr("velmorat-sim: serving /dev/pts/"));
   EXPECT_THAT(lines[1], HasSubstr("#1 malformed: checksum pair says 0xE9, bytes give 0xF9 -> NAK | "
                                   "02 FE 31 30 30 30"));
   EXPECT_THAT(lines[2], HasSubstr("#2 text cash 1 \"QUORVELANTIS\" -> ESC | 02 FE"));
+  // The end on a signal still says what the register did.
+  EXPECT_EQ(lines[3],
+            "velmorat-sim: 2 transmissions: 1 ESC, 1 NAK, 0 silent, 1 malformed; accepted 0 "
+            "article lines (qty x price 0), 1 text line, 0 closings (payments 0), 0 empty "
+            "commands");
+}
+
+// A register at the wire's pace answers an article no sooner than its 82
+// bytes, the CR and the ESC take at 9600 baud, ten bits each: 87.5 ms.
+TEST(SimulatorE2eTest, PacedRegisterAnswersNoSoonerThanTheWireAllows) {
+  const std::string article = std::string("\x02\xBF") + "1000" + "331" + std::string(10, ' ') +
+                              "0000" + "22" + std::string(15, ' ') + "ALOC ACOC" + "52200000" +
+                              "0005000000" + "11013" + "0501-" + "25>9" + "\x03";
+  ASSERT_EQ(article.size(), 82u);
+  TemporaryDirectory directory;
+  const auto link = directory.File("com2");
+  Child simulator(Simulator({"--pace", "--count", "1", "--link", link}));
+  std::chrono::duration<double, std::milli> exchange{};
+  {
+    DriverSide driver(link);
+    ASSERT_TRUE(driver.open());
+    const auto start = std::chrono::steady_clock::now();
+    driver.Send(article + "\r");
+    EXPECT_EQ(driver.Answer(), 0x1B);
+    exchange = std::chrono::steady_clock::now() - start;
+  }
+  EXPECT_GE(exchange.count(), 84 * 10 * 1000.0 / 9600);
+  const auto result = simulator.Wait(20);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_THAT(result.standardOutput, HasSubstr("#1 article cash 1 code \"133\""));
+}
+
+TEST(SimulatorE2eTest, VersionIsOneLine) {
+  const auto result = velmorat::testing::RunChild(Simulator({"--version"}), 20);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardOutput, "velmorat-sim " VELMORAT_VERSION_FOR_TESTS "\n");
+  EXPECT_EQ(result.standardError, "");
 }
 
 TEST(SimulatorE2eTest, UsageErrorsStopBeforeTheLineIsOpened) {

@@ -28,6 +28,25 @@ std::optional<int> NibblePairValue(unsigned char low, unsigned char high) {
   return (low - 0x30) + (high - 0x30) * 16;
 }
 
+// A field of the frame inside a reason: quoted, and every byte that a
+// terminal or a log might not show as itself written as \xNN, so that a
+// reason never carries the line's control bytes into the journal.
+std::string Shown(std::string_view field) {
+  std::string text = "\"";
+  for (const char c : field) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      text += '\\';
+      text += c;
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      text += c;
+    } else {
+      text += "\\x" + HexByte(byte);
+    }
+  }
+  return text + "\"";
+}
+
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 bool IsHexGroup(std::string_view text) {
@@ -70,8 +89,7 @@ class BodyReader {
     int value = 0;
     for (auto it = field.rbegin(); it != field.rend(); ++it) {
       if (*it < '0' || *it > '9') {
-        throw LayoutMismatch(std::string(what) + " \"" + std::string(field) +
-                             "\" is not a decimal number");
+        throw LayoutMismatch(std::string(what) + " " + Shown(field) + " is not a decimal number");
       }
       value = value * 10 + (*it - '0');
     }
@@ -82,8 +100,7 @@ class BodyReader {
     const auto field = Take(width, what);
     auto amount = DecodeAmountField(field);
     if (!amount) {
-      throw LayoutMismatch(std::string(what) + " field \"" + std::string(field) +
-                           "\" is not an amount");
+      throw LayoutMismatch(std::string(what) + " field " + Shown(field) + " is not an amount");
     }
     return *amount;
   }
@@ -91,8 +108,7 @@ class BodyReader {
   void Literal(std::string_view expected, std::string_view what) {
     const auto field = Take(expected.size(), what);
     if (field != expected) {
-      throw LayoutMismatch(std::string(what) + " is \"" + std::string(field) + "\", not \"" +
-                           std::string(expected) + "\"");
+      throw LayoutMismatch(std::string(what) + " is " + Shown(field) + ", not " + Shown(expected));
     }
   }
 
@@ -156,8 +172,7 @@ Closing DecodeClosing(BodyReader& reader) {
   closing.sum = reader.Amount(10, "sum");
   const auto hex = reader.Rest();
   if (!IsHexGroup(hex)) {
-    throw LayoutMismatch("decimal-point field \"" + std::string(hex) +
-                         "\" is not 1 to 4 hex digits");
+    throw LayoutMismatch("decimal-point field " + Shown(hex) + " is not 1 to 4 hex digits");
   }
   closing.decimalPointHex = std::string(hex);
   closing.decimalPoint = HexValue(hex);
@@ -188,8 +203,8 @@ Article DecodeArticle(BodyReader& reader) {
   article.groupsField = std::string(reader.Take(reader.Remaining() - kDiscountWidth, "groups"));
   article.groupReadings = ReadGroups(article.groupsField);
   if (article.groupReadings.empty()) {
-    throw LayoutMismatch("groups \"" + article.groupsField +
-                         "\" are not tax group, stock group, \"01\" and decimal point");
+    throw LayoutMismatch("groups " + Shown(article.groupsField) +
+                         " are not tax group, stock group, \"01\" and decimal point");
   }
   article.discount = reader.Amount(kDiscountWidth, "discount");
   return article;

@@ -1,28 +1,26 @@
 // velmorat-sim: plays the cash register at the far end of the driver's
 // serial line. One thread, one poll() on the line and on the end signals;
-// delayed answers only shorten the poll's timeout.
+// delayed answers and the wire's pace only shorten the poll's timeout.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tools/sim/answer_script.h"
-#include "tools/sim/frame_decoder.h"
 #include "tools/sim/options.h"
 #include "tools/sim/report.h"
 #include "tools/sim/served_line.h"
-#include "tools/sim/transmission_splitter.h"
+#include "tools/sim/simulated_register.h"
 
 namespace velmorat::sim {
 namespace {
@@ -31,11 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 // How long the end waits for the driver to take the last answer.
 constexpr int kLastAnswerLingerMs = 2000;
-
-struct PendingAnswer {
-  Clock::time_point due;
-  unsigned char byte = 0;
-};
 
 // SIGINT and SIGTERM arrive on a descriptor beside the line, so that the end
 // goes through the same path (and the same destructors) as --count.
@@ -59,43 +52,61 @@ bool Emit(const std::string& line) {
   return !std::ferror(stdout);
 }
 
-int MillisecondsUntil(Clock::time_point due) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, 3600 * 1000));
+// The time left until `due` for ppoll(), to the nanosecond: a paced answer
+// that waited out whole milliseconds would arrive up to one late.
+struct Timeout {
+  timespec left{};
+  const timespec* get() const { return forever ? nullptr : &left; }
+  bool forever = true;
+};
+
+Timeout TimeUntil(std::optional<Clock::time_point> due) {
+  Timeout timeout;
+  if (!due) return timeout;
+  const auto nanoseconds = std::clamp<long long>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(*due - Clock::now()).count(), 0,
+      3600LL * 1'000'000'000);
+  timeout.forever = false;
+  timeout.left.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+  timeout.left.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+  return timeout;
 }
 
-class Register {
- public:
-  explicit Register(const SimOptions& options) : options_(options) {}
+enum class Outcome { kEnded, kOutputGone, kLineGone };
 
-  // Decodes, reports and schedules the answer of one transmission; false
-  // when standard output is gone.
-  bool Receive(const std::string& transmission) {
-    ++received_;
-    const auto decoded = DecodeTransmission(transmission);
-    const auto turn = NextAnswer(options_.script, position_, decoded.ChecksOut());
-    position_ = turn.next;
-    const auto line = options_.json ? JsonLine(static_cast<int>(received_), decoded, turn.answer)
-                                    : JournalLine(static_cast<int>(received_), decoded, turn.answer,
-                                                  options_.hex);
-    if (turn.answer.byte) {
-      auto due = Clock::now() + std::chrono::milliseconds(turn.answer.delayMs);
-      // Answers leave in the order of their transmissions.
-      if (!pending_.empty()) due = std::max(due, pending_.back().due);
-      pending_.push_back(PendingAnswer{due, *turn.answer.byte});
+// Reads the line and answers until --count is through or an end signal
+// comes.
+Outcome Run(const ServedLine& line, const FileDescriptor& endSignals,
+            SimulatedRegister& simulated) {
+  while (true) {
+    const auto due = simulated.Advance(Clock::now());
+    for (const auto& report : due.lines) {
+      if (!Emit(report)) return Outcome::kOutputGone;
     }
-    return Emit(line);
+    for (const char answer : due.answers) {
+      if (!WriteAnswer(line, static_cast<unsigned char>(answer))) return Outcome::kLineGone;
+    }
+    if (simulated.Finished()) {
+      WaitUntilTaken(line, kLastAnswerLingerMs);
+      return Outcome::kEnded;
+    }
+    // Once --count is reached the line is no longer read, only answered.
+    pollfd watched[2] = {{simulated.Done() ? -1 : line.io.get(), POLLIN, 0},
+                         {endSignals.get(), POLLIN, 0}};
+    const auto timeout = TimeUntil(simulated.NextEvent());
+    if (::ppoll(watched, 2, timeout.get(), nullptr) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("poll failed");
+    }
+    if (watched[1].revents != 0) return Outcome::kEnded;
+    if (watched[0].revents == 0) continue;
+    char buffer[512];
+    const auto count = ::read(line.io.get(), buffer, sizeof buffer);
+    if (count < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (count <= 0) return Outcome::kLineGone;
+    simulated.Take(std::string_view(buffer, static_cast<std::size_t>(count)), Clock::now());
   }
-
-  bool Done() const { return options_.count && received_ >= *options_.count; }
-  std::deque<PendingAnswer>& pending() { return pending_; }
-
- private:
-  const SimOptions& options_;
-  ScriptPosition position_;
-  long received_ = 0;
-  std::deque<PendingAnswer> pending_;
-};
+}
 
 int Serve(const SimOptions& options) {
   ::signal(SIGPIPE, SIG_IGN);
@@ -108,47 +119,14 @@ int Serve(const SimOptions& options) {
                          : "velmorat-sim: serving " + line.path)) {
     return 1;
   }
-
-  Register simulated(options);
-  std::string waiting;
-  while (true) {
-    auto& pending = simulated.pending();
-    while (!pending.empty() && pending.front().due <= Clock::now()) {
-      if (!WriteAnswer(line, pending.front().byte)) {
-        std::fprintf(stderr, "velmorat-sim: the line is gone\n");
-        return 1;
-      }
-      pending.pop_front();
-    }
-    if (simulated.Done() && pending.empty()) {
-      WaitUntilTaken(line, kLastAnswerLingerMs);
-      return 0;
-    }
-    // Once --count is reached the line is no longer read, only answered.
-    pollfd watched[2] = {{simulated.Done() ? -1 : line.io.get(), POLLIN, 0},
-                         {endSignals.get(), POLLIN, 0}};
-    const int timeout = pending.empty() ? -1 : MillisecondsUntil(pending.front().due);
-    if (::poll(watched, 2, timeout) < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("poll failed");
-    }
-    if (watched[1].revents != 0) return 0;
-    if (watched[0].revents == 0) continue;
-    char buffer[512];
-    const auto count = ::read(line.io.get(), buffer, sizeof buffer);
-    if (count < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (count <= 0) {
-      std::fprintf(stderr, "velmorat-sim: the line is gone\n");
-      return 1;
-    }
-    auto split =
-        SplitTransmissions(waiting, std::string_view(buffer, static_cast<std::size_t>(count)));
-    waiting = std::move(split.rest);
-    for (const auto& transmission : split.transmissions) {
-      if (!simulated.Receive(transmission)) return 1;
-      if (simulated.Done()) break;
-    }
+  SimulatedRegister simulated(options);
+  const auto outcome = Run(line, endSignals, simulated);
+  if (outcome == Outcome::kOutputGone || !Emit(simulated.Summary())) return 1;
+  if (outcome == Outcome::kLineGone) {
+    std::fprintf(stderr, "velmorat-sim: the line is gone\n");
+    return 1;
   }
+  return 0;
 }
 
 }  // namespace
@@ -165,6 +143,10 @@ int main(int argc, char** argv) {
   if (parsed.help) {
     std::fputs(HelpText().c_str(), stdout);
     return 0;
+  }
+  if (parsed.version) {
+    std::fputs(VersionText().c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
   try {
     return Serve(parsed.options);

@@ -2,6 +2,10 @@
 
 #include <charconv>
 
+#ifndef VELMORAT_VERSION
+#define VELMORAT_VERSION "unknown"
+#endif
+
 namespace velmorat::sim {
 
 namespace {
@@ -26,8 +30,8 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments) {
       inlineValue = name.substr(equals + 1);
       name = name.substr(0, equals);
     }
-    const bool wantsValue =
-        name == "--answer" || name == "--count" || name == "--link" || name == "--device";
+    const bool wantsValue = name == "--answer" || name == "--count" || name == "--link" ||
+                            name == "--device" || name == "--baud";
     if (!wantsValue && inlineValue) {
       parsed.error = std::string(name) + " takes no value";
       return parsed;
@@ -45,6 +49,17 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments) {
     }
     if (name == "--help" || name == "-h") {
       parsed.help = true;
+    } else if (name == "--version" || name == "-V") {
+      parsed.version = true;
+    } else if (name == "--pace") {
+      if (!options.baud) options.baud = kPaceBaud;
+    } else if (name == "--baud") {
+      options.baud = PositiveCount(value);
+      if (!options.baud) {
+        parsed.error =
+            "--baud wants a whole number of 1 or more, not \"" + std::string(value) + "\"";
+        return parsed;
+      }
     } else if (name == "--json") {
       options.json = true;
     } else if (name == "--hex") {
@@ -82,6 +97,8 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments) {
   }
   return parsed;
 }
+
+std::string VersionText() { return "velmorat-sim " VELMORAT_VERSION "\n"; }
 
 std::string HelpText() {
   return R"(Usage: velmorat-sim [options]
@@ -122,24 +139,41 @@ Options:
                    and the simulator does not start.
   --device PATH    serve a real serial device at 9600 8N1, raw, no flow
                    control (a null-modem cable) instead of a pseudo-terminal
+  --pace           play the wire at 9600 baud: take the driver's bytes no
+                   faster than the line carries them (ten bits a byte),
+                   answer only once the whole transmission and its CR have
+                   arrived, and let the answer take its own byte time; an
+                   article (82 bytes, CR, ESC) then takes 87.5 ms
+  --baud N         the same at N baud (it sets the pace of the simulated
+                   wire, not the speed of a --device line)
+  --version        print "velmorat-sim" and its version
   --help           this text
 
 Output (standard output, flushed line by line):
   The first line names the device the driver should use:
     velmorat-sim: serving /dev/pts/N
   then one journal line per transmission, numbered from 1, for example:
-    #1 article cash 1 code "133" dep 22 "COCA COLA" qty 5.000 price 225 (dp 3) tax 1 stock 1 surcharge 10.50 pay PY1 -> ESC
+    #1 article cash 1 code "133" dep 22 "COCA COLA" qty 5.000 price 2.25 tax 1 stock 1 surcharge 10.50 pay PY1, qty x price 11.25 -> ESC; accepted qty x price 11.25
     #2 text cash 1 "QUORVELANTIS" -> ESC
-    #3 closing cash 1 pay TL sum 2000 (dp 3) -> ESC
-    #4 closing cash 1 -> ESC
+    #3 closing cash 1 pay TL sum 20.00 -> ESC; accepted qty x price 11.25
+    #4 closing cash 1 -> ESC; accepted qty x price 0
     #5 empty command -> ESC
     #6 malformed: checksum pair says 0x9F, bytes give 0x9E -> NAK
-  Texts lose their padding blanks. Amounts are shown as the register
-  receives them: price and sum as whole numbers of the register's smallest
-  unit, with the decimal-point field beside them; quantity in thousandths
-  and the discount field in hundredths (a "-" in that field is a surcharge).
-  Groups that can be read more than one way are shown as ambiguous with
-  every reading.
+  and, when it ends, one summary line:
+    velmorat-sim: 6 transmissions: 5 ESC, 1 NAK, 0 silent, 1 malformed; accepted 1 article line (qty x price 11.25), 1 text line, 2 closings (payments 20.00), 1 empty command
+  Texts lose their padding blanks. Amounts are shown as money: price and
+  sum with as many decimals as the frame's decimal-point field gives them
+  (one fewer than its value), the quantity field in thousandths and the
+  discount field in hundredths (a "-" in that field is a surcharge). Where
+  the decimal point cannot be placed (a field of 0, more than 19, or groups
+  that leave it open) the amount is shown as received, with the field
+  beside it. "qty x price" is the exact product of the two, nothing
+  rounded; how the register rounds it and applies the discount field is
+  its own business. "accepted qty x price" after the answer is the sum of
+  those products over the article lines answered with ESC since the last
+  accepted closing; beside a closing it is the sum of the receipt that
+  closing ends, next to its payment. Groups that can be read more than one
+  way are shown as ambiguous with every reading.
 
   With --json the first line is {"serving":"/dev/pts/N","link":null} and each
   transmission gives one object:
@@ -160,12 +194,19 @@ Output (standard output, flushed line by line):
                        code, dep, name, price, qty, groups, tax_group,
                        stock_group, dp (null when ambiguous), ambiguous,
                        readings, discount
-              Amounts are texts as received ("225", "5000", "-1050").
+              Amounts are texts as received ("225", "5000", "-1050");
+              "amounts" adds them as money: article qty, price, discount
+              and qty_x_price, closing sum (null where the point cannot
+              be placed)
     answer    "ESC", "NAK" or "silent"
     delay_ms  how long after the transmission the answer goes out
+    receipt   articles and closings: accepted_lines, qty_x_price (their
+              sum) and unknown (lines without a placed price); else null
+  and the last line is {"summary":{...}} with the same counts as the
+  journal's summary.
 
 The simulator ends after --count transmissions, on Ctrl-C (SIGINT) or
-SIGTERM; the --link is removed in every case. Exit status: 0 on a normal
+SIGTERM, with its summary line; the --link is removed in every case. Exit status: 0 on a normal
 end, 1 when the line cannot be set up, 2 for a usage error.
 )";
 }

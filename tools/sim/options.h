@@ -17,16 +17,23 @@ struct SimOptions {
   std::optional<long> count;  // end after this many transmissions
   std::string link;           // symbolic link to the served line, if any
   std::string device;         // a real serial device instead of a pseudo-terminal
+  std::optional<long> baud;   // the pace of the wire, when the simulator keeps one
 };
+
+inline constexpr long kPaceBaud = 9600;  // the register's own line
 
 struct ParsedOptions {
   SimOptions options;
   bool help = false;
+  bool version = false;
   std::string error;  // a usage error; the run does not start
 };
 
 ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments);
 
 std::string HelpText();
+
+// "velmorat-sim 0.1.0" and a line end.
+std::string VersionText();
 
 }  // namespace velmorat::sim

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/sim/amounts.h"
+
 namespace velmorat::sim {
 
 namespace {
@@ -72,20 +74,29 @@ std::string JournalPayment(const std::optional<Payment>& payment) {
   return text;
 }
 
-std::string JournalDiscount(const std::string& discount) {
-  if (!discount.empty() && discount.front() == '-') {
-    return " surcharge " + MovePoint(std::string_view(discount).substr(1), 2);
-  }
-  return " discount " + MovePoint(discount, 2);
+// The field holds a discount as a positive amount and a surcharge as a
+// negative one.
+std::string JournalDiscount(ExactDecimal discount) {
+  const bool surcharge = discount.negative;
+  discount.negative = false;
+  return (surcharge ? " surcharge " : " discount ") + FormatDecimal(discount, 2);
+}
+
+// The price with its point placed, or as received beside the decimal-point
+// field when the groups leave that field open or it places no point.
+std::string JournalPrice(const Article& article, const ArticleAmounts& amounts) {
+  if (amounts.price) return " price " + FormatDecimal(*amounts.price, *amounts.places);
+  const auto decimalPoint = ArticleDecimalPoint(article);
+  return " price " + article.price + " (dp " +
+         (decimalPoint ? article.groupReadings.front().decimalPoint : std::string("?")) + ")";
 }
 
 std::string JournalGroups(const Article& article) {
   if (article.groupReadings.size() == 1) {
     const auto& reading = article.groupReadings.front();
-    return " (dp " + reading.decimalPoint + ") tax " + reading.taxGroup + " stock " +
-           reading.stockGroup;
+    return " tax " + reading.taxGroup + " stock " + reading.stockGroup;
   }
-  std::string text = " (dp ?) groups ambiguous " + Quoted(article.groupsField) + ":";
+  std::string text = " groups ambiguous " + Quoted(article.groupsField) + ":";
   bool first = true;
   for (const auto& reading : article.groupReadings) {
     text += (first ? " " : " | ") + std::string("tax ") + reading.taxGroup + " stock " +
@@ -93,6 +104,12 @@ std::string JournalGroups(const Article& article) {
     first = false;
   }
   return text;
+}
+
+std::string JournalClosingSum(const Closing& closing) {
+  const auto sum = SumOf(closing);
+  if (sum.sum) return " sum " + FormatDecimal(*sum.sum, *sum.places);
+  return " sum " + closing.sum + " (dp " + closing.decimalPointHex + ")";
 }
 
 std::string JournalBody(const Decoded& decoded) {
@@ -107,21 +124,38 @@ std::string JournalBody(const Decoded& decoded) {
   if (const auto* closing = std::get_if<Closing>(&decoded.body)) {
     std::string text = "closing cash " + std::to_string(closing->cash);
     if (closing->hasPaymentPart) {
-      text += JournalPayment(closing->payment) + " sum " + closing->sum + " (dp " +
-              closing->decimalPointHex + ")";
+      text += JournalPayment(closing->payment) + JournalClosingSum(*closing);
     }
     return text;
   }
   if (const auto* article = std::get_if<Article>(&decoded.body)) {
+    const auto amounts = AmountsOf(*article);
     return "article cash " + std::to_string(article->cash) + " code " + Quoted(article->code) +
            " dep " + std::to_string(article->department) + " " + Quoted(article->name) + " qty " +
-           MovePoint(article->quantity, 3) + " price " + article->price + JournalGroups(*article) +
-           JournalDiscount(article->discount) + JournalPayment(article->payment);
+           FormatDecimal(amounts.quantity, 3) + JournalPrice(*article, amounts) +
+           JournalGroups(*article) + JournalDiscount(amounts.discount) +
+           JournalPayment(article->payment) + ", qty x price " +
+           (amounts.product ? FormatDecimal(*amounts.product, *amounts.places) : "unknown");
   }
   return "nothing";
 }
 
 std::string JsonBool(bool value) { return value ? "true" : "false"; }
+
+std::string JsonDecimal(const std::optional<ExactDecimal>& value, std::optional<int> places) {
+  return value ? "\"" + FormatDecimal(*value, places.value_or(0)) + "\"" : std::string("null");
+}
+
+std::string JsonReceipt(const std::optional<AmountSum>& receipt) {
+  if (!receipt) return "null";
+  return "{\"accepted_lines\":" + std::to_string(receipt->counted) + ",\"qty_x_price\":\"" +
+         FormatDecimal(receipt->total, receipt->places) +
+         "\",\"unknown\":" + std::to_string(receipt->unknown) + "}";
+}
+
+std::string Counted(int count, const std::string& what) {
+  return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
 
 std::string JsonInt(const std::optional<int>& value) {
   return value ? std::to_string(*value) : "null";
@@ -147,6 +181,8 @@ std::string JsonFields(const Decoded& decoded) {
       text += "," + JsonPayment(closing->payment) + ",\"sum\":" + JsonString(closing->sum) +
               ",\"dp\":" + std::to_string(closing->decimalPoint) +
               ",\"dp_hex\":" + JsonString(closing->decimalPointHex);
+      const auto sum = SumOf(*closing);
+      text += ",\"amounts\":{\"sum\":" + JsonDecimal(sum.sum, sum.places) + "}";
     }
     return text + "}";
   }
@@ -163,6 +199,7 @@ std::string JsonFields(const Decoded& decoded) {
     }
     std::optional<int> mode;
     if (article->payment) mode = article->payment->mode;
+    const auto amounts = AmountsOf(*article);
     return "{\"mode\":" + JsonInt(mode) + "," + JsonPayment(article->payment) +
            ",\"cash\":" + std::to_string(article->cash) + ",\"code\":" + JsonString(article->code) +
            ",\"dep\":" + std::to_string(article->department) +
@@ -173,29 +210,15 @@ std::string JsonFields(const Decoded& decoded) {
            ",\"stock_group\":" + group(&GroupReading::stockGroup) +
            ",\"dp\":" + group(&GroupReading::decimalPoint) + ",\"ambiguous\":" + JsonBool(!unique) +
            ",\"readings\":[" + readings + "]" + ",\"discount\":" + JsonString(article->discount) +
-           "}";
+           ",\"amounts\":{\"qty\":" + JsonDecimal(amounts.quantity, 3) +
+           ",\"price\":" + JsonDecimal(amounts.price, amounts.places) +
+           ",\"discount\":" + JsonDecimal(amounts.discount, 2) +
+           ",\"qty_x_price\":" + JsonDecimal(amounts.product, amounts.places) + "}}";
   }
   return decoded.command == Command::kEmpty ? "{}" : "null";
 }
 
 }  // namespace
-
-std::string MovePoint(std::string_view amount, int places) {
-  std::string sign;
-  if (!amount.empty() && amount.front() == '-') {
-    sign = "-";
-    amount.remove_prefix(1);
-  }
-  const auto point = amount.find('.');
-  const auto whole = amount.substr(0, point);
-  const auto decimals =
-      point == std::string_view::npos ? std::string_view() : amount.substr(point + 1);
-  auto digits = std::string(whole) + std::string(decimals);
-  const auto placesSize = static_cast<std::size_t>(places);
-  if (whole.size() <= placesSize) digits.insert(0, placesSize - whole.size() + 1, '0');
-  const auto wholeDigits = digits.size() - decimals.size() - placesSize;
-  return sign + digits.substr(0, wholeDigits) + "." + digits.substr(wholeDigits);
-}
 
 std::string JsonString(std::string_view bytes) {
   std::string text = "\"";
@@ -215,14 +238,17 @@ std::string JsonString(std::string_view bytes) {
   return text + "\"";
 }
 
-std::string JournalLine(int number, const Decoded& decoded, const Answer& answer, bool withHex) {
+std::string JournalLine(int number, const Decoded& decoded, const Answer& answer,
+                        const std::optional<AmountSum>& receipt, bool withHex) {
   std::string line =
       "#" + std::to_string(number) + " " + JournalBody(decoded) + " -> " + DescribeAnswer(answer);
+  if (receipt) line += "; accepted qty x price " + receipt->Text();
   if (withHex) line += " | " + SpacedHex(decoded.raw);
   return line;
 }
 
-std::string JsonLine(int number, const Decoded& decoded, const Answer& answer) {
+std::string JsonLine(int number, const Decoded& decoded, const Answer& answer,
+                     const std::optional<AmountSum>& receipt) {
   const auto& check = decoded.check;
   const auto name = CommandName(decoded.command);
   return "{\"n\":" + std::to_string(number) + ",\"raw\":\"" + PlainHex(decoded.raw) +
@@ -235,12 +261,37 @@ std::string JsonLine(int number, const Decoded& decoded, const Answer& answer) {
          ",\"problem\":" + (decoded.ChecksOut() ? "null" : JsonString(decoded.problem)) +
          ",\"command\":" + (name.empty() ? "null" : "\"" + name + "\"") +
          ",\"fields\":" + JsonFields(decoded) + ",\"answer\":\"" + AnswerName(answer) +
-         "\",\"delay_ms\":" + std::to_string(answer.delayMs) + "}";
+         "\",\"delay_ms\":" + std::to_string(answer.delayMs) +
+         ",\"receipt\":" + JsonReceipt(receipt) + "}";
 }
 
 std::string JsonServingLine(std::string_view path, std::string_view link) {
   return "{\"serving\":" + JsonString(path) +
          ",\"link\":" + (link.empty() ? std::string("null") : JsonString(link)) + "}";
+}
+
+std::string SummaryLine(const Tally& tally) {
+  return "velmorat-sim: " + Counted(tally.transmissions, "transmission") + ": " +
+         std::to_string(tally.esc) + " ESC, " + std::to_string(tally.nak) + " NAK, " +
+         std::to_string(tally.silent) + " silent, " + std::to_string(tally.malformed) +
+         " malformed; accepted " + Counted(tally.articleLines, "article line") + " (qty x price " +
+         tally.lines.Text() + "), " + Counted(tally.textLines, "text line") + ", " +
+         Counted(tally.closings, "closing") + " (payments " + tally.payments.Text() + "), " +
+         Counted(tally.emptyCommands, "empty command");
+}
+
+std::string JsonSummaryLine(const Tally& tally) {
+  const auto number = [](int n) { return std::to_string(n); };
+  return "{\"summary\":{\"transmissions\":" + number(tally.transmissions) +
+         ",\"esc\":" + number(tally.esc) + ",\"nak\":" + number(tally.nak) +
+         ",\"silent\":" + number(tally.silent) + ",\"malformed\":" + number(tally.malformed) +
+         ",\"accepted\":{\"article_lines\":" + number(tally.articleLines) + ",\"qty_x_price\":\"" +
+         FormatDecimal(tally.lines.total, tally.lines.places) +
+         "\",\"qty_x_price_unknown\":" + number(tally.lines.unknown) +
+         ",\"text_lines\":" + number(tally.textLines) + ",\"closings\":" + number(tally.closings) +
+         ",\"payments\":\"" + FormatDecimal(tally.payments.total, tally.payments.places) +
+         "\",\"payments_unknown\":" + number(tally.payments.unknown) +
+         ",\"empty_commands\":" + number(tally.emptyCommands) + "}}}";
 }
 
 }  // namespace velmorat::sim

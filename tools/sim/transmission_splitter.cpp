@@ -7,17 +7,15 @@ namespace velmorat::sim {
 Split SplitTransmissions(std::string_view waiting, std::string_view arrived) {
   Split split;
   split.rest = std::string(waiting);
-  for (const char c : arrived) {
-    if (static_cast<unsigned char>(c) == kCr) {
+  for (std::size_t i = 0; i < arrived.size(); ++i) {
+    const char c = arrived[i];
+    const bool carriageReturn = static_cast<unsigned char>(c) == kCr;
+    if (carriageReturn || split.rest.size() == kMaxTransmission) {
       split.transmissions.push_back(std::move(split.rest));
-      split.rest.clear();
-      continue;
-    }
-    if (split.rest.size() == kMaxTransmission) {
-      split.transmissions.push_back(std::move(split.rest));
+      split.ends.push_back(i);
       split.rest.clear();
     }
-    split.rest += c;
+    if (!carriageReturn) split.rest += c;
   }
   return split;
 }

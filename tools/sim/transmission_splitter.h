@@ -14,7 +14,11 @@ inline constexpr std::size_t kMaxTransmission = 1024;
 
 struct Split {
   std::vector<std::string> transmissions;  // complete ones, oldest first
-  std::string rest;                        // bytes still waiting for their CR
+  // For each of them, where in `arrived` the byte that ended it stands: its
+  // CR, or the byte that found the buffer full. A paced line has taken the
+  // transmission once that byte is through.
+  std::vector<std::size_t> ends;
+  std::string rest;  // bytes still waiting for their CR
 };
 
 Split SplitTransmissions(std::string_view waiting, std::string_view arrived);
