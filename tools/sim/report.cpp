@@ -217,7 +217,7 @@ std::string JsonString(std::string_view bytes) {
 
 std::string JournalLine(int number, const Decoded& decoded, const Answer& answer, bool withHex) {
   std::string line =
-      "#" + std::to_string(number) + " " + JournalBody(decoded) + " -> " + DescribeAnswer(answer);
+      '#' + std::to_string(number) + " " + JournalBody(decoded) + " -> " + DescribeAnswer(answer);
   if (withHex) line += " | " + SpacedHex(decoded.raw);
   return line;
 }
