@@ -64,7 +64,7 @@ std::vector<UsageItem> UsageScreen() {
       {"        cod    Articles code"},
       {"        dep    Department code"},
       {"        name   Articles name(max", false},
-      {" " + std::to_string(kNameWidth), false},
+      {' ' + std::to_string(kNameWidth), false},
       {" chars)"},
       {"        qty    Articles quantity"},
       {"        price  Article single price"},

@@ -43,7 +43,7 @@ class LineGenerator {
       case 0: return "";
       case 1: return std::to_string(Number(-40000, 40000));
       case 2: return std::to_string(Number(0, 999999)) + "." + std::to_string(Number(0, 9999));
-      case 3: return "-" + std::to_string(Number(0, 999)) + "." + std::to_string(Number(0, 99));
+      case 3: return '-' + std::to_string(Number(0, 999)) + "." + std::to_string(Number(0, 99));
       case 4: return Pick({"1E3", "2.5D-1", "1E400", "&HFF", "5%", "ABC", " 1 3 3", "1E15"});
       case 5: {
         std::string text;
@@ -132,8 +132,9 @@ TEST(FrameProperties, TheRegisterReadsTheAmountsTheCallerWrote) {
   std::uniform_int_distribution<std::int64_t> thousandths(0, 9999999);
   for (int i = 0; i < 5000; ++i) {
     const std::int64_t sum = cents(random);
-    const std::string sumText = (sum < 0 ? "-" : "") + std::to_string(std::llabs(sum) / 100) +
-                                "." + std::to_string(100 + std::llabs(sum) % 100).substr(1);
+    const std::string sumText = std::string(sum < 0 ? "-" : "") +
+                                std::to_string(std::llabs(sum) / 100) + "." +
+                                std::to_string(100 + std::llabs(sum) % 100).substr(1);
     const CommandPlan closing = PlanCommand("0;2;1;1;" + sumText + ";3");
     const auto* transmission = std::get_if<Transmission>(&closing);
     ASSERT_NE(transmission, nullptr) << sumText;

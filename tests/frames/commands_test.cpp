@@ -85,7 +85,7 @@ TEST(CommandBodies, Article) {
                            std::string(15, ' ') + "ALOC ACOC" "52200000" "0005000000" "1" "1" "01" "3" "0501-";
   ExpectBodies({
       {"the usage screen's example", ArticleBody(Cola()), cola},
-      {"mode 3 selector", ArticleBody(variant3), Text(cola).replace(1, 1, "\x2F")},
+      {"mode 3 selector", ArticleBody(variant3), Text(cola).replace(1, 1, 1, '\x2F')},
       {"pay 5 sends no selector", ArticleBody(noSelector), Text(cola).erase(1, 1)},
       {"hex groups and dp, one-digit department",
        ArticleBody(wide),

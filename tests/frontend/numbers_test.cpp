@@ -141,7 +141,7 @@ TEST(ParseNumber, OnlyThe128CharactersAfterLeadingBlanksTakePart) {
   ExpectValues({
       {blanks + "1" + std::string(127, '0'), 1e127},
       {blanks + "1" + std::string(128, '0'), 1e127},
-      {"1" + std::string(126, '0') + "E5", 1e126},  // the exponent lies outside
+      {'1' + std::string(126, '0') + "E5", 1e126},  // the exponent lies outside
       {std::string(127, '0') + "1", 1},
       {std::string(128, '0') + "1", 0},
   });

@@ -32,11 +32,11 @@ std::optional<ScriptStep> ParseStep(std::string_view text, std::string& error) {
     if (const auto value = Number(text.substr(colon + 1), nak ? kMaxNaks : kMaxDelayMs)) {
       return ScriptStep{nak ? StepKind::kNak : StepKind::kDelay, *value};
     }
-    error = "\"" + std::string(text) + "\": " + std::string(name) +
+    error = '"' + std::string(text) + "\": " + std::string(name) +
             " wants a whole number from 0 to " + std::to_string(nak ? kMaxNaks : kMaxDelayMs);
     return std::nullopt;
   }
-  error = "\"" + std::string(text) + "\" is not one of esc, nak:N, bad, silent, delay:MS";
+  error = '"' + std::string(text) + "\" is not one of esc, nak:N, bad, silent, delay:MS";
   return std::nullopt;
 }
 

@@ -241,7 +241,7 @@ std::string JsonString(std::string_view bytes) {
 std::string JournalLine(int number, const Decoded& decoded, const Answer& answer,
                         const std::optional<AmountSum>& receipt, bool withHex) {
   std::string line =
-      "#" + std::to_string(number) + " " + JournalBody(decoded) + " -> " + DescribeAnswer(answer);
+      '#' + std::to_string(number) + " " + JournalBody(decoded) + " -> " + DescribeAnswer(answer);
   if (receipt) line += "; accepted qty x price " + receipt->Text();
   if (withHex) line += " | " + SpacedHex(decoded.raw);
   return line;
