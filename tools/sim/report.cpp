@@ -143,7 +143,7 @@ std::string JournalBody(const Decoded& decoded) {
 std::string JsonBool(bool value) { return value ? "true" : "false"; }
 
 std::string JsonDecimal(const std::optional<ExactDecimal>& value, std::optional<int> places) {
-  return value ? "\"" + FormatDecimal(*value, places.value_or(0)) + "\"" : std::string("null");
+  return value ? '"' + FormatDecimal(*value, places.value_or(0)) + "\"" : std::string("null");
 }
 
 std::string JsonReceipt(const std::optional<AmountSum>& receipt) {
