@@ -326,8 +326,9 @@ void CheckSentFields(const Text& input, const Text& line, const Text& frame) {
                             : modeValue == 2                   ? BodyKind::kTextLine
                             : modeValue == 1 || modeValue == 3 ? BodyKind::kArticle
                                                                : BodyKind::kNone;
-  if (KindOf(body) != expected)
+  if (KindOf(body) != expected) {
     Finding(input, frame, "the frame carries another command than Mode names");
+  }
 
   if (expected == BodyKind::kClosing) {
     // pay is taken only with its ";" behind it; sum and dp run to the end
@@ -374,8 +375,9 @@ void CheckSentFields(const Text& input, const Text& line, const Text& frame) {
   if (AllDelimited(pieces, 3, 4)) {
     const std::size_t i = IsSelector(body[1], true) ? 2 : 1;
     const int sent = (body[i + 22] - '0') * 10 + (body[i + 21] - '0');
-    if (sent != IntegerOf(pieces[4].text))
+    if (sent != IntegerOf(pieces[4].text)) {
       Finding(input, frame, "article sent with another department than written");
+    }
   }
 }
 
