@@ -19,7 +19,10 @@ struct ReferenceOutcome {
     // text a value, so no value is held against ParseNumber. What matters is
     // that the value never reaches the register: the driver judges such a
     // text not wholly a number (the sign is no digit) or out of range, so a
-    // field written so has its command refused whatever its reading.
+    // field written so has its command refused whatever its reading. Only
+    // the article's tg and pay, two characters each, are taken as they
+    // read; they have no room for a digit behind the sign, so they read as
+    // 0 either way.
     kEitherReading,
   };
   Kind kind = Kind::kEitherReading;
