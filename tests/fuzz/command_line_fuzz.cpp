@@ -1,23 +1,31 @@
 // Whatever a point-of-sale program puts on the command line, the driver
 // shows the usage screen, ends quietly, refuses the command, or sends a
 // frame that the register can read: the right length and checksum, ETX
-// last, and a body whose fields sit where the register looks for them.
+// last, and a body whose fields sit where the register looks for them. A
+// frame goes out only when every number field the caller wrote, as far as
+// this harness can find it in the line, is wholly a number that converts;
+// a refusal names a field that can be refused and quotes what was written.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
-#include "frames/transmission.h"
+#include "app/plan.h"
+#include "base/failure.h"
 #include "frontend/invocation.h"
 #include "frontend/numbers.h"
-#include "base/failure.h"
+#include "tests/fuzz/reference_number.h"
 
 namespace {
 
 using velmorat::Text;
+using velmorat::fuzz::ReferenceOutcome;
 
 [[noreturn]] void Finding(const Text& line, const Text& frame, const char* what) {
   std::fprintf(stderr, "FINDING: %s\n  command line (hex):", what);
@@ -217,25 +225,238 @@ void CheckFrame(const Text& line, const Text& frame) {
   }
 }
 
-void CheckPlan(const Text& line) {
-  const velmorat::CommandPlan plan = velmorat::PlanCommand(line);
+// The ";"-separated pieces of CommandLine, each with whether a ";" ends it.
+// As long as every field up to one has its ";", the driver's way of taking
+// fields comes to these pieces; past a missing ";" its cursor starts over
+// at position 1, and this harness judges nothing there.
+struct Piece {
+  Text text;
+  bool delimited = false;
+};
+
+std::vector<Piece> PiecesOf(const Text& line) {
+  std::vector<Piece> pieces;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = line.find(';', start);
+    if (end == Text::npos) {
+      pieces.push_back({line.substr(start), false});
+      return pieces;
+    }
+    pieces.push_back({line.substr(start, end - start), true});
+    start = end + 1;
+  }
+}
+
+// Pieces `from` to `to` all end in ";": the fields up to `to` were taken in
+// turn, with no start over at position 1.
+bool AllDelimited(const std::vector<Piece>& pieces, std::size_t from, std::size_t to) {
+  if (to >= pieces.size()) return false;
+  for (std::size_t i = from; i <= to; ++i) {
+    if (!pieces[i].delimited) return false;
+  }
+  return true;
+}
+
+bool IsWritten(const Text& text) { return text.find_first_not_of(" \t\n\r") != Text::npos; }
+
+double FromBits(std::uint64_t bits) {
+  double value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// A written number field that the register may receive: wholly a number,
+// read without failure, and, for an integer field, rounding (ties to even)
+// into -32768 to 32767 once `offset` is taken off.
+enum class FieldKind { kAmount, kInteger };
+
+bool ConvertsWholly(const ReferenceOutcome& r, FieldKind kind, double offset = 0.0) {
+  if (r.kind != ReferenceOutcome::Kind::kValue || !r.wholly) return false;
+  if (kind == FieldKind::kAmount) return true;
+  const double x = FromBits(r.bits) - offset;
+  return x >= -32768.5 && x < 32767.5;
+}
+
+// The small integer a written integer field stands for; 0 for one not
+// written, as ParseNumber reads blanks.
+int IntegerOf(const Text& text) {
+  if (!IsWritten(text)) return 0;
+  return static_cast<int>(
+      std::nearbyint(FromBits(velmorat::fuzz::ReferenceParseNumber(text).bits)));
+}
+
+void CheckWrittenField(const Text& input, const Text& frame, const Text& text, FieldKind kind,
+                       const char* what, double offset = 0.0) {
+  if (!IsWritten(text)) return;
+  if (!ConvertsWholly(velmorat::fuzz::ReferenceParseNumber(text), kind, offset)) {
+    Finding(input, frame, what);
+  }
+}
+
+// The command a frame carries, from its body's first bytes.
+enum class BodyKind { kNone, kTextLine, kClosing, kArticle };
+
+BodyKind KindOf(std::string_view body) {
+  if (body.empty()) return BodyKind::kNone;
+  if (body[0] == '\x02' && body.size() >= 2 && Byte(body[1]) == 0xFE) return BodyKind::kTextLine;
+  if (body[0] == '\x04') return BodyKind::kClosing;
+  return BodyKind::kArticle;
+}
+
+// The number fields of a sent command, as far as they can be found.
+void CheckSentFields(const Text& input, const Text& line, const Text& frame) {
+  const std::vector<Piece> pieces = PiecesOf(line);
+  // Without the ";" of Mode, port and cashNo, and with an empty cashNo (its
+  // text then starts with the next ";"), the run ends quietly.
+  if (!AllDelimited(pieces, 0, 2) || pieces[2].text.empty()) {
+    Finding(input, frame, "frame sent though a leading field lacks its \";\" or cashNo is empty");
+  }
+  const Text& mode = pieces[0].text;
+  CheckWrittenField(input, frame, mode, FieldKind::kInteger,
+                    "frame sent for a Mode not wholly a number");
+  CheckWrittenField(input, frame, pieces[1].text, FieldKind::kInteger,
+                    "frame sent for a port not wholly a number");
+  CheckWrittenField(input, frame, pieces[2].text, FieldKind::kInteger,
+                    "frame sent for a cashNo not wholly a number");
+
+  const std::string_view body = std::string_view(frame).substr(0, frame.size() - 5);
+  const int modeValue = IntegerOf(mode);
+  const BodyKind expected = modeValue == 0                     ? BodyKind::kClosing
+                            : modeValue == 2                   ? BodyKind::kTextLine
+                            : modeValue == 1 || modeValue == 3 ? BodyKind::kArticle
+                                                               : BodyKind::kNone;
+  if (KindOf(body) != expected) {
+    Finding(input, frame, "the frame carries another command than Mode names");
+  }
+
+  if (expected == BodyKind::kClosing) {
+    // pay is taken only with its ";" behind it; sum and dp run to the end
+    // of the line when their ";" is missing.
+    const bool payment = AllDelimited(pieces, 3, 3) && !pieces[3].text.empty();
+    if (payment != (body.size() > 5)) {
+      Finding(input, frame,
+              payment ? "closing sent without the payment written"
+                      : "closing sent with a payment not written");
+    }
+    if (!payment) return;
+    CheckWrittenField(input, frame, pieces[3].text, FieldKind::kInteger,
+                      "closing sent for a pay not wholly a number");
+    CheckWrittenField(input, frame, pieces[4].text, FieldKind::kAmount,
+                      "closing sent for a sum not wholly a number");
+    if (pieces[4].delimited) {
+      CheckWrittenField(input, frame, pieces[5].text, FieldKind::kInteger,
+                        "closing sent for a dp not wholly a number", 1.0);
+    }
+    return;
+  }
+  if (expected != BodyKind::kArticle) return;
+
+  // cod, dep, name, qty, price, rabat, dp, sg: the code is text on the
+  // wire, and tg and pay are taken two characters at a time.
+  struct NumberPiece {
+    std::size_t index;
+    FieldKind kind;
+    const char* what;
+  };
+  const NumberPiece numbers[] = {
+      {4, FieldKind::kInteger, "article sent for a dep not wholly a number"},
+      {6, FieldKind::kAmount, "article sent for a qty not wholly a number"},
+      {7, FieldKind::kAmount, "article sent for a price not wholly a number"},
+      {8, FieldKind::kAmount, "article sent for a rabat not wholly a number"},
+      {9, FieldKind::kInteger, "article sent for a dp not wholly a number"},
+      {10, FieldKind::kInteger, "article sent for an sg not wholly a number"},
+  };
+  for (const NumberPiece& n : numbers) {
+    if (!AllDelimited(pieces, 3, n.index)) break;
+    CheckWrittenField(input, frame, pieces[n.index].text, n.kind, n.what);
+  }
+  // The department goes as its two digits, low one first.
+  if (AllDelimited(pieces, 3, 4)) {
+    const std::size_t i = IsSelector(body[1], true) ? 2 : 1;
+    const int sent = (body[i + 22] - '0') * 10 + (body[i + 21] - '0');
+    if (sent != IntegerOf(pieces[4].text)) {
+      Finding(input, frame, "article sent with another department than written");
+    }
+  }
+}
+
+bool IsRefusableField(const std::string& field) {
+  for (const char* name : {"Mode", "port", "cashNo", "cod", "dep", "qty", "price", "rabat", "dp",
+                           "sg", "pay", "sum"}) {
+    if (field == name) return true;
+  }
+  return false;
+}
+
+Text UpperCased(Text text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+void CheckRefusal(const Text& input, const Text& line, const velmorat::Refusal& refusal) {
+  const std::string& field = refusal.field;
+  if (field.empty()) {
+    // The whole-line rule is the length limit, and no input here is past it.
+    if (input.size() <= static_cast<std::size_t>(velmorat::kMaxCommandTail)) {
+      Finding(input, {}, "a command line within the limit refused as a whole");
+    }
+  } else if (!IsRefusableField(field)) {
+    Finding(input, {}, "refusal names no field that can be refused");
+  }
+  if (refusal.reason.empty()) Finding(input, {}, "refusal without a reason");
+  if (field.empty()) return;
+  // The caller is shown the field as written: more than blanks, taken
+  // from the command line.
+  if (!IsWritten(refusal.text) || input.find(refusal.text) == Text::npos) {
+    Finding(input, {}, "refusal quotes a text the caller did not write for the field");
+  }
+
+  // Mode, port and cashNo are refused in that order, only for their own
+  // reading, and only when written.
+  const std::vector<Piece> pieces = PiecesOf(line);
+  const char* leading[] = {"Mode", "port", "cashNo"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (field != leading[i]) continue;
+    if (i >= pieces.size() || UpperCased(refusal.text) != pieces[i].text) {
+      Finding(input, {}, "a leading field refused with another text than its own");
+    }
+    if (ConvertsWholly(velmorat::fuzz::ReferenceParseNumber(pieces[i].text), FieldKind::kInteger)) {
+      Finding(input, {}, "a leading field refused though it is wholly a number that converts");
+    }
+    for (std::size_t before = 0; before < i; ++before) {
+      const Text& text = pieces[before].text;
+      if (IsWritten(text) &&
+          !ConvertsWholly(velmorat::fuzz::ReferenceParseNumber(text), FieldKind::kInteger)) {
+        Finding(input, {}, "a leading field refused before an earlier one that is no number");
+      }
+    }
+  }
+}
+
+// `input` goes to PlanCommand as the command tail; `line` is CommandLine as
+// made from it.
+void CheckPlan(const Text& input, const Text& line) {
+  const velmorat::CommandPlan plan = velmorat::PlanCommand(input);
   const bool usage = line.empty() || line.find('?') != Text::npos;
-  if (std::holds_alternative<velmorat::ShowUsage>(plan) != usage) {
-    Finding(line, {},
+  const auto* shown = std::get_if<velmorat::ShowUsage>(&plan);
+  if ((shown != nullptr) != usage) {
+    Finding(input, {},
             usage ? "no usage screen for \"?\" or an empty line"
                   : "usage screen without \"?\" and for a non-empty line");
   }
-  if (const auto* refusal = std::get_if<velmorat::Refusal>(&plan)) {
-    const std::string& field = refusal->field;
-    if (field != "qty" && field != "price" && field != "rabat" && field != "sum" &&
-        field != "dep") {
-      Finding(line, {}, "refusal names no amount or department field");
-    }
-    if (refusal->reason.empty()) Finding(line, {}, "refusal without a reason");
+  if (shown != nullptr && shown->commandGiven != (line.find(';') != Text::npos)) {
+    Finding(input, {}, "usage screen tells a command given exactly when the line has no \";\"");
   }
+  if (const auto* refusal = std::get_if<velmorat::Refusal>(&plan))
+    CheckRefusal(input, line, *refusal);
   if (const auto* transmission = std::get_if<velmorat::Transmission>(&plan)) {
-    if (transmission->port == 0) Finding(line, transmission->frame, "frame for port 0");
+    if (transmission->port == 0) Finding(input, transmission->frame, "frame for port 0");
+    // The texts of the body are pieces of CommandLine, letters upper-cased.
     CheckFrame(line, transmission->frame);
+    CheckSentFields(input, line, transmission->frame);
   }
 }
 
@@ -257,10 +478,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
   if (*line != expected) Finding(tail, *line, "CommandLine is not the upper-cased tail");
-  CheckPlan(*line);
+  CheckPlan(*line, *line);
 
   // The raw bytes too: lower case, leading blanks, CR and NUL must not
   // bring a malformed frame either.
-  CheckPlan(tail);
+  CheckPlan(tail, *line);
   return 0;
 }

@@ -122,7 +122,18 @@ ReferenceOutcome Failure(int code) {
   return r;
 }
 
-ReferenceOutcome Unspecified() { return ReferenceOutcome{}; }
+ReferenceOutcome EitherReading() { return ReferenceOutcome{}; }
+
+ReferenceOutcome Judged(ReferenceOutcome r, bool wholly) {
+  r.wholly = wholly;
+  return r;
+}
+
+bool AllBlanks(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return IsBlank(c); });
+}
+
+bool IsTypeMark(char c) { return c == '!' || c == '#' || c == '%' || c == '&' || c == '@'; }
 
 constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
 
@@ -135,8 +146,9 @@ std::uint64_t BitsOfInteger(std::int64_t v) {
   return RoundDecimal(magnitude, 0, negative).bits;
 }
 
-// "&H", "&O" or a bare "&"; `w` is what follows the "&".
-ReferenceOutcome ReadBased(std::string_view w) {
+// "&H", "&O" or a bare "&"; `w` is what follows the "&" in the window,
+// `beyond` the text after the window, which no reading looks at.
+ReferenceOutcome ReadBased(std::string_view w, std::string_view beyond) {
   unsigned base = 8;
   std::size_t i = 0;
   if (!w.empty() && (w[0] == 'H' || w[0] == 'h')) {
@@ -145,7 +157,8 @@ ReferenceOutcome ReadBased(std::string_view w) {
   } else if (!w.empty() && (w[0] == 'O' || w[0] == 'o')) {
     i = 1;
   }
-  if (i < w.size() && (w[i] == '+' || w[i] == '-')) return Unspecified();
+  if (i < w.size() && (w[i] == '+' || w[i] == '-')) return EitherReading();
+  const std::size_t firstDigit = i;
   std::uint64_t value = 0;
   for (; i < w.size(); ++i) {
     const char c = w[i];
@@ -155,14 +168,19 @@ ReferenceOutcome ReadBased(std::string_view w) {
     if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a') + 10;
     if (digit >= base) break;
     value = value * base + digit;
-    if (value > 0xFFFFFFFFu) return Unspecified();  // beyond 32 bits
+    if (value > 0xFFFFFFFFu) return EitherReading();  // beyond 32 bits
   }
+  // No blank is skipped inside a based number: "&H1 F" is "&H1" and an "F".
+  const bool wholly = i > firstDigit && AllBlanks(w.substr(i)) && AllBlanks(beyond);
   if (value <= 0xFFFFu) {
-    return Value(BitsOfInteger(value >= 0x8000u ? static_cast<std::int64_t>(value) - 0x10000
-                                                : static_cast<std::int64_t>(value)));
+    return Judged(Value(BitsOfInteger(value >= 0x8000u ? static_cast<std::int64_t>(value) - 0x10000
+                                                       : static_cast<std::int64_t>(value))),
+                  wholly);
   }
-  return Value(BitsOfInteger(value >= 0x80000000u ? static_cast<std::int64_t>(value) - 0x100000000
-                                                  : static_cast<std::int64_t>(value)));
+  return Judged(
+      Value(BitsOfInteger(value >= 0x80000000u ? static_cast<std::int64_t>(value) - 0x100000000
+                                               : static_cast<std::int64_t>(value))),
+      wholly);
 }
 
 }  // namespace
@@ -252,7 +270,8 @@ ReferenceOutcome ReferenceParseNumber(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size() && IsBlank(text[start])) ++start;
   const std::string_view window = text.substr(start, 128);
-  if (!window.empty() && window[0] == '&') return ReadBased(window.substr(1));
+  const std::string_view beyond = text.substr(start + window.size());
+  if (!window.empty() && window[0] == '&') return ReadBased(window.substr(1), beyond);
 
   // A blank never ends a decimal number, so the number is read from the
   // window with its blanks taken out.
@@ -292,36 +311,37 @@ ReferenceOutcome ReferenceParseNumber(std::string_view text) {
     if (negativeExponent) exponent = -exponent;
   }
 
-  if (k < t.size()) {
-    const char mark = t[k];
-    const bool integerWritten = !writtenPoint && !hasExponent;
-    if (mark == '%' && !(integerWritten && DigitsAtMost(digits, negative ? "32768" : "32767"))) {
-      return Failure(kTypeMismatchCode);
-    }
-    if (mark == '&' &&
-        !(integerWritten && DigitsAtMost(digits, negative ? "2147483648" : "2147483647"))) {
-      return Failure(kTypeMismatchCode);
-    }
-    if (mark == '@') {
-      const std::size_t decimals = digits.size() - whole;
-      if (hasExponent || decimals > 4 ||
-          !DigitsAtMost(digits + std::string(4 - decimals, '0'),
-                        negative ? "9223372036854775808" : "9223372036854775807")) {
-        return Failure(kTypeMismatchCode);
-      }
+  // The mark counts as part of the number; what comes after it does not.
+  char mark = 0;
+  if (k < t.size() && IsTypeMark(t[k])) mark = t[k++];
+  const bool wholly = hasDigits && k == t.size() && AllBlanks(beyond);
+  const bool integerWritten = !writtenPoint && !hasExponent;
+  if (mark == '%' && !(integerWritten && DigitsAtMost(digits, negative ? "32768" : "32767"))) {
+    return Judged(Failure(kTypeMismatchCode), wholly);
+  }
+  if (mark == '&' &&
+      !(integerWritten && DigitsAtMost(digits, negative ? "2147483648" : "2147483647"))) {
+    return Judged(Failure(kTypeMismatchCode), wholly);
+  }
+  if (mark == '@') {
+    const std::size_t decimals = digits.size() - whole;
+    if (hasExponent || decimals > 4 ||
+        !DigitsAtMost(digits + std::string(4 - decimals, '0'),
+                      negative ? "9223372036854775808" : "9223372036854775807")) {
+      return Judged(Failure(kTypeMismatchCode), wholly);
     }
   }
 
   const std::size_t first = digits.find_first_not_of('0');
-  if (first == std::string::npos) return Value(0);  // +0 whatever the sign
+  if (first == std::string::npos) return Judged(Value(0), wholly);  // +0 whatever the sign
   const std::string significant = digits.substr(first, 19);
   std::uint64_t d = 0;
   for (const char c : significant) d = d * 10 + static_cast<std::uint64_t>(c - '0');
   const long e = exponent + static_cast<long>(whole) - static_cast<long>(first) -
                  static_cast<long>(significant.size());
   const RoundedDouble rounded = RoundDecimal(d, e, negative);
-  if (rounded.overflow) return Failure(kOverflowCode);
-  ReferenceOutcome r = Value(rounded.bits);
+  if (rounded.overflow) return Judged(Failure(kOverflowCode), wholly);
+  ReferenceOutcome r = Judged(Value(rounded.bits), wholly);
   r.eitherZero = (rounded.bits & ~kSignBit) == 0;
   return r;
 }

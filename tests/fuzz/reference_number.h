@@ -1,5 +1,6 @@
-// A slow, independent reading of a number field, for the fuzzer to hold
-// ParseNumber against. It shares no code with frontend/numbers.cpp and uses
+// A slow, independent reading of a number field, and of whether the field
+// holds one number and nothing else, for the fuzzer to hold ParseNumber and
+// ReadFieldNumber against. It shares no code with frontend/numbers.cpp and uses
 // no library conversion: the value is formed in exact integer arithmetic and
 // rounded to a double bit by bit.
 #pragma once
@@ -11,16 +12,30 @@ namespace velmorat::fuzz {
 
 struct ReferenceOutcome {
   enum class Kind {
-    kValue,        // `bits` is the double the field stands for
-    kFailure,      // the field fails with `failureCode`
-    kUnspecified,  // the field's reading is the implementer's choice
+    kValue,    // `bits` is the double the field stands for
+    kFailure,  // the field fails with `failureCode`
+    // A sign right after "&H", "&O" or "&" ("&H-1"), or a based number
+    // beyond 32 bits ("&H100000000"): a reading of its own could give such a
+    // text a value, so no value is held against ParseNumber. What matters is
+    // that the value never reaches the register: the driver judges such a
+    // text not wholly a number (the sign is no digit) or out of range, so a
+    // field written so has its command refused whatever its reading. Only
+    // the article's tg and pay, two characters each, are taken as they
+    // read; they have no room for a digit behind the sign, so they read as
+    // 0 either way.
+    kEitherReading,
   };
-  Kind kind = Kind::kUnspecified;
+  Kind kind = Kind::kEitherReading;
   std::uint64_t bits = 0;
   int failureCode = 0;
   // A nonzero value too small for a double rounds to a zero whose sign is
   // nobody's business: the register only ever sees it as 0.
   bool eitherZero = false;
+  // The text is one number and nothing else but blanks: a digit at least in
+  // the mantissa, or after the "&H" / "&O" / "&" prefix, and behind the
+  // number and its type mark only blanks. Whether it then converts is told
+  // by `kind`. Not set for kEitherReading, whose fields are refused anyway.
+  bool wholly = false;
 };
 
 ReferenceOutcome ReferenceParseNumber(std::string_view text);
