@@ -15,7 +15,9 @@
 #include <string_view>
 #include <variant>
 
-#include "frames/transmission.h"
+#include "app/plan.h"
+#include "frames/checked_command.h"
+#include "frames/commands.h"
 #include "frontend/invocation.h"
 #include "tools/sim/amounts.h"
 #include "tools/sim/frame_decoder.h"
@@ -160,6 +162,7 @@ void CheckDecoder(std::string_view bytes) {
 struct GeneratedCommand {
   std::string commandLine;
   std::string expected;  // the decoded fields, as Read() words them
+  velmorat::CheckedCommand record;  // the same command, as the check hands it to the encoders
 };
 
 std::string RegisterAmount(std::int64_t count) {
@@ -224,8 +227,10 @@ std::optional<GeneratedCommand> Generate(FuzzedDataProvider& data) {
   switch (data.ConsumeIntegralInRange(0, 2)) {
     case 0: {
       const auto message = TextBytes(data, 22, true);
+      const velmorat::CheckedTextLine record{cash, Upper(message) + std::string(22 - message.size(), ' ')};
       return GeneratedCommand{head(2) + message,
-                              "text " + std::to_string(cash) + " " + Printed(message)};
+                              "text " + std::to_string(cash) + " " + Printed(message),
+                              {2, record}};
     }
     case 1: {
       const int pay = data.PickValueInArray({0, 1, 2, 3, 4, 9});
@@ -233,10 +238,13 @@ std::optional<GeneratedCommand> Generate(FuzzedDataProvider& data) {
       const int point = data.ConsumeIntegralInRange(1, 4);
       const auto sent = RegisterAmount(sum * PowerOfTen(point - 1));
       if (sent.size() > 10) return std::nullopt;
+      const velmorat::ClosingPayment payment{
+          pay, velmorat::MoneyValue{sum * PowerOfTen(point - 1)}, point - 1};
       return GeneratedCommand{
           head(0) + std::to_string(pay) + ";" + Written(sum) + ";" + std::to_string(point),
           "closing " + std::to_string(cash) + " " + PayName(pay) + " " + sent + " " +
-              std::to_string(point)};
+              std::to_string(point),
+          {2, velmorat::CheckedClosing{cash, payment}}};
     }
     default: {
       const int mode = data.PickValueInArray({1, 3});
@@ -263,11 +271,25 @@ std::optional<GeneratedCommand> Generate(FuzzedDataProvider& data) {
                         std::to_string(point) + ";" + std::to_string(stock) + ";" +
                         std::to_string(tax) + ";" + std::to_string(pay);
       if (line.size() > static_cast<std::size_t>(velmorat::kMaxCommandTail)) return std::nullopt;
-      return GeneratedCommand{line, "article " + std::to_string(mode) + " " + PayName(pay) + " " +
-                                        std::to_string(cash) + " " + code + " " +
-                                        std::to_string(department) + " " + Printed(name) + "|" +
-                                        priceSent + " " + qtySent + " " + discountSent + " " +
-                                        groups};
+      velmorat::CheckedArticle record;
+      record.variant3 = mode == 3;
+      record.cashNo = cash;
+      record.code = std::string(13 - code.size(), ' ') + code;
+      record.dep = department;
+      record.name = Upper(name) + std::string(24 - name.size(), ' ');
+      record.price = velmorat::MoneyValue{price * PowerOfTen(point - 1) / 10000 * 10000};
+      record.qty = velmorat::MoneyValue{qty / 10 * 10000};
+      record.discount = velmorat::MoneyValue{-(rabat / 100) * 10000};
+      record.tg = tax;
+      record.sg = stock;
+      record.dp = point;
+      record.pay = pay;
+      return GeneratedCommand{line,
+                              "article " + std::to_string(mode) + " " + PayName(pay) + " " +
+                                  std::to_string(cash) + " " + code + " " +
+                                  std::to_string(department) + " " + Printed(name) + "|" +
+                                  priceSent + " " + qtySent + " " + discountSent + " " + groups,
+                              {2, record}};
     }
   }
 }
@@ -297,15 +319,17 @@ std::string Read(const sim::Decoded& decoded) {
   return "nothing";
 }
 
-// The driver's frame for a command. Built from its command line today; the
-// one place to change when the driver's encoders take records.
+// The driver's frame for a command: its encoders' frame of the record. The
+// command line that says the same must come to the same frame.
 std::optional<velmorat::Text> DriverFrame(const GeneratedCommand& command) {
-  const auto line = velmorat::CommandLineFromTail(command.commandLine);
-  if (!std::holds_alternative<velmorat::Text>(line)) return std::nullopt;
-  const auto plan = velmorat::PlanCommand(std::get<velmorat::Text>(line));
+  const velmorat::Text frame = velmorat::CommandFrame(command.record);
+  const auto plan = velmorat::PlanCommand(command.commandLine);
   const auto* transmission = std::get_if<velmorat::Transmission>(&plan);
   if (transmission == nullptr) return std::nullopt;
-  return transmission->frame;
+  if (transmission->frame != frame) {
+    Finding("the command line and its record give different frames", command.commandLine);
+  }
+  return frame;
 }
 
 void CheckRoundTrip(FuzzedDataProvider& data) {
