@@ -1,6 +1,10 @@
 #include "app/driver.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <new>
+#include <system_error>
 #include <optional>
 #include <variant>
 
@@ -41,10 +45,40 @@ std::string AnswerName(unsigned char byte) {
   return {};
 }
 
+// How long something took, for the trace: "0.125 s".
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", seconds);
+  return text;
+}
+
+// " (a link to /dev/ttyUSB0)" for a device path that is a link; USB
+// adapters are set up by their /dev/serial/by-id/ names.
+std::string LinkTarget(const std::string& device) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(device, error)) return {};
+  const auto target = std::filesystem::canonical(device, error);
+  return error ? std::string(" (a link that leads nowhere)") : " (a link to " + target.string() + ")";
+}
+
+std::string NotAcceptedText(NotAccepted why) {
+  switch (why) {
+    case NotAccepted::kWindowEnded:
+      return "not accepted: no answer within the window after the latest transmission";
+    case NotAccepted::kRefusedEveryTime:
+      return "not accepted: the register refused the frame " + std::to_string(kMaxTransmissions) +
+             " times";
+    case NotAccepted::kSendFailed:
+      return "not accepted: the frame could not be sent";
+  }
+  return "not accepted";
+}
+
 struct Run {
   const DriverSetup& setup;
   Console console;
   ChannelTable channels;
+  StatusLine status;  // empty until a line with a person watching is open
 
   void Trace(const std::string& line) const {
     if (setup.trace) setup.trace(line);
@@ -88,36 +122,55 @@ struct Run {
     return EndRun(kExitNormal);
   }
 
-  // The exchange as the setup gives it, with every event traced as well.
-  ExchangeSetup TracedExchange() const {
-    ExchangeSetup traced = setup.exchange;
-    if (!setup.trace) return traced;
-    traced.openLine = [this, open = setup.exchange.openLine](const std::string& device) {
+  // The exchange as the setup gives it, with every event traced, a device
+  // that cannot be used told at once, and the wait shown to a person.
+  ExchangeSetup WatchedExchange(int port) {
+    ExchangeSetup watched = setup.exchange;
+    watched.openLine = [this, port, open = setup.exchange.openLine](const std::string& device) {
       try {
         auto line = open(device);
-        Trace("opened " + device);
+        Trace("opened " + device + LinkTarget(device));
+        const LineFacts facts = line->Facts();
+        if (!facts.settings.empty()) Trace("line settings: " + facts.settings);
+        Trace("the port was free after " + Seconds(facts.exclusiveUseWaitSeconds));
+        if (setup.statusLine) status = setup.statusLine(device);
         return line;
       } catch (const RunFailure& failure) {
-        Trace("cannot open: " + failure.detail());
+        // The run still waits out the window and leaves the record: the
+        // register may be switched on meanwhile only on a line that opens,
+        // but the caller's program behaves the same either way.
+        TellError(DeviceProblemLine(port, failure.detail()));
         throw;
       }
     };
     const ExchangeObserver inner = setup.exchange.observer;
-    traced.observer.sent = [this, inner](const Text& bytes, int transmission) {
+    watched.observer.sent = [this, inner](const Text& bytes, int transmission) {
       Trace((transmission == 1 ? std::string("sent: ")
                                : "resend " + std::to_string(transmission - 1) + ": ") +
             HexBytes(bytes));
       if (inner.sent) inner.sent(bytes, transmission);
     };
-    traced.observer.received = [this, inner](unsigned char byte) {
+    watched.observer.received = [this, inner](unsigned char byte) {
       Trace("received: " + HexBytes(std::string(1, static_cast<char>(byte))) + AnswerName(byte));
       if (inner.received) inner.received(byte);
     };
-    traced.observer.readFailed = [this, inner](const Failure& failure) {
-      Trace("read failed: " + std::to_string(failure.code) + " " + std::string(failure.message));
+    watched.observer.readFailed = [this, inner](const Failure& failure) {
+      // Without a line every look fails with 52; the open said why already.
+      if (failure != failures::kBadFileNameOrNumber) {
+        Trace("read failed: " + std::to_string(failure.code) + " " + std::string(failure.message));
+      }
       if (inner.readFailed) inner.readFailed(failure);
     };
-    return traced;
+    watched.observer.waiting = [this, port, inner](double secondsLeft, int resends) {
+      if (status) status(WaitingText(port, secondsLeft, resends));
+      if (inner.waiting) inner.waiting(secondsLeft, resends);
+    };
+    if (!setup.statusLine && !inner.waiting) watched.observer.waiting = nullptr;
+    watched.observer.notAccepted = [this, inner](NotAccepted why) {
+      Trace(NotAcceptedText(why));
+      if (inner.notAccepted) inner.notAccepted(why);
+    };
+    return watched;
   }
 
   void WriteUsageScreen() {
@@ -159,9 +212,12 @@ struct Run {
   }
 
   int Exchange(const Transmission& transmission) {
-    const ExchangeSetup exchange = TracedExchange();
+    const ExchangeSetup exchange = WatchedExchange(transmission.port);
     EnterDelivering();
-    switch (ExchangeFrame(transmission.frame, transmission.port, channels, exchange)) {
+    const ExchangeOutcome outcome =
+        ExchangeFrame(transmission.frame, transmission.port, channels, exchange);
+    if (status) status("");
+    switch (outcome) {
       case ExchangeOutcome::kAccepted:
         // First of all: from here a signal must not make it look failed.
         EnterRunPhase(RunPhase::kAccepted);
@@ -181,7 +237,6 @@ struct Run {
         }
         return EndRun(kExitNormal);
       case ExchangeOutcome::kFailed:
-        Trace("not accepted");
         return EndWithFailureRecord();
     }
     return EndRun(kExitNormal);
@@ -194,6 +249,7 @@ struct Run {
       return AnswerQuestion(question);
     }
     const Text tail = CommandTailFromArguments(arguments);
+    Trace(VersionLine());
     Trace("command tail " + QuotedText(tail));
     const CommandPlan plan = PlanCommand(tail);
     if (const auto* usage = std::get_if<ShowUsage>(&plan)) return ShowUsageScreen(*usage);
@@ -210,8 +266,18 @@ struct Run {
 
 std::string PortVariable(int port) { return "VELMORAT_COM" + std::to_string(port); }
 
+std::string DeviceProblemLine(int port, const std::string& detail) {
+  std::string line = "COM" + std::to_string(port) + ": cannot use " + detail;
+  const std::string denied = std::generic_category().message(EACCES);
+  if (detail.size() >= denied.size() &&
+      detail.compare(detail.size() - denied.size(), denied.size(), denied) == 0) {
+    line += "; is the user in the dialout group?";
+  }
+  return line;
+}
+
 int RunDriver(const DriverSetup& setup) {
-  Run run{setup, Console{setup.console}, {}};
+  Run run{setup, Console{setup.console}, {}, {}};
   try {
     return run.Go();
   } catch (const RunEnded&) {

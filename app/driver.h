@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/status_line.h"
 #include "app/trace.h"
 #include "lifecycle/channels.h"
 #include "lifecycle/console.h"
@@ -32,7 +33,16 @@ struct DriverSetup {
   TraceSink trace;                                   // empty: no trace
   bool inputIsTerminal = false;  // the failure report prompts only on a terminal
   ExchangeSetup exchange;
+  // The line that shows a person how the wait goes, once the device is
+  // open; empty: none.
+  std::function<StatusLine(const std::string& device)> statusLine;
 };
+
+// What the caller is told at once when the device of a port cannot be
+// used: the port, the device and the system's reason (`detail`, as the
+// line's open gives it: the device, ": ", the reason), with a hint where
+// the reason is the usual one.
+std::string DeviceProblemLine(int port, const std::string& detail);
 
 int RunDriver(const DriverSetup& setup);
 

@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     setup.exchange.openLine = velmorat::OpenSystemLine;
     setup.exchange.clock = velmorat::MonotonicSeconds;
     setup.exchange.sleep = velmorat::SleepSeconds;
+    setup.statusLine = velmorat::StandardErrorStatusLine;
     if (const char* traceFile = std::getenv("VELMORAT_TRACE"); traceFile && *traceFile) {
       std::string problem;
       setup.trace = velmorat::AppendingTraceFile(traceFile, problem);

@@ -1,5 +1,6 @@
 #include "serial/exchange.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -23,7 +24,7 @@ class Exchange {
   // Each line is one step: a failing operation abandons only its own line.
   ExchangeOutcome Run() {
     Step([&] { OpenSerialChannel(channels_, port_, setup_.devices, setup_.openLine); });
-    if (!Transmit()) return ExchangeOutcome::kFailed;
+    if (!Transmit()) return Failed(NotAccepted::kSendFailed);
     for (;;) {
       // Right after a transmission nothing can be waiting yet but an answer
       // that is still to come: the wait, which returns at once for a byte
@@ -35,8 +36,8 @@ class Exchange {
         if (lastByte_ == kAccept) break;
         if (lastByte_ == kSendAgain) {
           // The register refused the last transmission it may be sent.
-          if (transmissions_ == kMaxTransmissions) return ExchangeOutcome::kFailed;
-          if (!Transmit()) return ExchangeOutcome::kFailed;
+          if (transmissions_ == kMaxTransmissions) return Failed(NotAccepted::kRefusedEveryTime);
+          if (!Transmit()) return Failed(NotAccepted::kSendFailed);
           tookOrSent = true;
         }
       }
@@ -44,12 +45,17 @@ class Exchange {
       if (window_.ExceededAt(setup_.clock())) break;
     }
     // The clock is read again: an ESC taken after the window still fails.
-    if (window_.ExceededAt(setup_.clock())) return ExchangeOutcome::kFailed;
+    if (window_.ExceededAt(setup_.clock())) return Failed(NotAccepted::kWindowEnded);
     MarkFrameAccepted(channels_);
     return ExchangeOutcome::kAccepted;
   }
 
  private:
+  ExchangeOutcome Failed(NotAccepted why) const {
+    if (setup_.observer.notAccepted) setup_.observer.notAccepted(why);
+    return ExchangeOutcome::kFailed;
+  }
+
   // One transmission and the start of its answer window. False when the
   // transmission was started on the open line and could not be queued
   // whole: the exchange has failed then. With no line to send on (an absent
@@ -84,7 +90,11 @@ class Exchange {
   void AwaitAnswerOrWindowEnd() {
     const double now = setup_.clock();
     if (window_.ExceededAt(now)) return;
-    const double left = window_.LeftAt(now) + kBeyondWindowEnd;
+    double left = window_.LeftAt(now) + kBeyondWindowEnd;
+    if (setup_.observer.waiting) {
+      setup_.observer.waiting(window_.LeftAt(now), transmissions_ - 1);
+      left = std::min(left, kWaitingReportSeconds);
+    }
     if (AwaitAnswer(channels_, left) == AnswerWait::kNoLine) setup_.sleep(left);
   }
 

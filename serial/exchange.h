@@ -36,6 +36,16 @@ namespace velmorat {
 inline constexpr unsigned char kAccept = 0x1B;     // ESC
 inline constexpr unsigned char kSendAgain = 0x15;  // NAK
 
+// Why the register did not take the command.
+enum class NotAccepted {
+  kWindowEnded,        // no ESC within the window after the latest transmission
+  kRefusedEveryTime,   // a NAK to the last transmission there may be
+  kSendFailed,         // a transmission could not be queued whole
+};
+
+// How often a person watching the wait hears how long it has left.
+inline constexpr double kWaitingReportSeconds = 1.0;
+
 // What the exchange saw, for a trace. Every callback is optional.
 struct ExchangeObserver {
   // Each transmission as it went on the line (the frame and its CR);
@@ -46,6 +56,12 @@ struct ExchangeObserver {
   // Each read that took no byte, with the failure that it met (a line
   // error, an overflow, or no line at all).
   std::function<void(const Failure& failure)> readFailed;
+  // While the exchange waits for an answer, about once every
+  // kWaitingReportSeconds: the seconds left of the window and the resends
+  // so far. With this set, no single wait lasts longer than that.
+  std::function<void(double secondsLeft, int resends)> waiting;
+  // Once, when the exchange fails, with the reason.
+  std::function<void(NotAccepted why)> notAccepted;
 };
 
 enum class ExchangeOutcome {

@@ -44,6 +44,12 @@ struct LineOutput {
   bool hungUp = false;
 };
 
+// What the open of a line found, for the trace of a run.
+struct LineFacts {
+  double exclusiveUseWaitSeconds = 0.0;  // how long another program held the port
+  std::string settings;                  // as the driver reports them back; empty: not told
+};
+
 class SerialLine {
  public:
   SerialLine() = default;
@@ -71,6 +77,9 @@ class SerialLine {
   // The driver's running count of received bytes lost to overruns, which it
   // cannot mark in the data; nothing when the driver does not count them.
   virtual std::optional<std::uint64_t> OverrunCount() = 0;
+
+  // What the open found; a line that cannot tell says nothing.
+  virtual LineFacts Facts() const { return {}; }
 
   // Waits for the queued bytes to leave the line by the drain rule
   // (serial/line_drain.h; `frameAccepted`: the register has taken the

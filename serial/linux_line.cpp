@@ -72,10 +72,11 @@ bool SetModemLine(int fd, unsigned long request, int line) {
 bool ModemLinesRefused(int error) { return error == EINVAL || error == ENOTTY; }
 
 // Another run that holds the port keeps it for its whole exchange; wait for
-// it rather than mix two frames on one line.
-void TakeExclusiveUse(int fd, const Deadline& end, const std::string& device) {
+// it rather than mix two frames on one line. Returns how long it waited.
+double TakeExclusiveUse(int fd, const Deadline& end, const std::string& device) {
+  const double start = MonotonicSeconds();
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return MonotonicSeconds() - start;
     const int error = errno;
     if (error == EINTR) continue;
     if (error != EWOULDBLOCK) Unavailable(device, "cannot be locked: " + SystemErrorText(error));
@@ -129,9 +130,25 @@ bool SettingsHold(const termios& actual) {
          actual.c_cc[VTIME] == 0;
 }
 
+// The settings as the driver reports them back, in a technician's words.
+std::string SettingsText(const termios& applied, bool hasModemLines) {
+  std::string text = ::cfgetospeed(&applied) == B9600 ? "9600 baud " : "another speed ";
+  text += (applied.c_cflag & CSIZE) == CS8 ? '8' : '?';
+  text += (applied.c_cflag & PARENB) != 0 ? ((applied.c_cflag & PARODD) != 0 ? 'O' : 'E') : 'N';
+  text += (applied.c_cflag & CSTOPB) != 0 ? '2' : '1';
+  const bool hardwareFlow = (applied.c_cflag & CRTSCTS) != 0;
+  const bool softwareFlow = (applied.c_iflag & (IXON | IXOFF)) != 0;
+  text += hardwareFlow || softwareFlow ? ", flow control on" : ", no flow control";
+  text += hasModemLines ? ", DTR on, RTS off" : ", no modem lines (a pseudo-terminal)";
+  return text;
+}
+
 class LinuxLine final : public SerialLine {
  public:
-  LinuxLine(UniqueFd fd, bool hasModemLines) : fd_(std::move(fd)), hasModemLines_(hasModemLines) {}
+  LinuxLine(UniqueFd fd, bool hasModemLines, LineFacts facts)
+      : fd_(std::move(fd)), hasModemLines_(hasModemLines), facts_(std::move(facts)) {}
+
+  LineFacts Facts() const override { return facts_; }
 
   LineInput TakeArrived() override {
     LineInput input;
@@ -253,6 +270,7 @@ class LinuxLine final : public SerialLine {
   UniqueFd fd_;
   RunLineRegistration ending_{fd_.get()};  // a signal's end discards what is queued
   bool hasModemLines_;
+  LineFacts facts_;
   bool hungUp_ = false;
   bool countsOverruns_ = true;
 };
@@ -305,7 +323,8 @@ std::unique_ptr<SerialLine> OpenLinuxLine(const std::string& device,
   bool hasModemLines = SetModemLine(fd.get(), TIOCMBIC, TIOCM_RTS);
   if (!hasModemLines && !ModemLinesRefused(errno)) Unavailable(device, SystemErrorText(errno));
 
-  TakeExclusiveUse(fd.get(), exclusiveUseEnd, device);
+  LineFacts facts;
+  facts.exclusiveUseWaitSeconds = TakeExclusiveUse(fd.get(), exclusiveUseEnd, device);
   DtrDroppedUnlessKept dtr(fd.get(), hasModemLines);
 
   const termios wanted = RegisterLineSettings(current);
@@ -321,12 +340,13 @@ std::unique_ptr<SerialLine> OpenLinuxLine(const std::string& device,
   termios applied{};
   if (::tcgetattr(fd.get(), &applied) != 0) Unavailable(device, SystemErrorText(errno));
   if (!SettingsHold(applied)) Unavailable(device, "does not take 9600 baud, 8N1, raw");
+  facts.settings = SettingsText(applied, hasModemLines);
 
   // A late answer to an earlier run must not pass for this run's answer
   // (each transmission discards input again right before it goes out).
   if (::tcflush(fd.get(), TCIFLUSH) != 0) Unavailable(device, SystemErrorText(errno));
 
-  auto line = std::make_unique<LinuxLine>(std::move(fd), hasModemLines);
+  auto line = std::make_unique<LinuxLine>(std::move(fd), hasModemLines, std::move(facts));
   dtr.Keep();
   return line;
 }

@@ -143,12 +143,15 @@ COMMTIMEOUTS ReadsNeverWait() {
 
 class Win32Line final : public SerialLine {
  public:
-  Win32Line(UniqueHandle port, bool hasModemLines, const std::string& device)
+  Win32Line(UniqueHandle port, bool hasModemLines, const std::string& device, LineFacts facts)
       : port_(std::move(port)),
         hasModemLines_(hasModemLines),
+        facts_(std::move(facts)),
         readEvent_(NewEvent(device)),
         writeEvent_(NewEvent(device)),
         waitEvent_(NewEvent(device)) {}
+
+  LineFacts Facts() const override { return facts_; }
 
   LineInput TakeArrived() override {
     LineInput input;
@@ -336,6 +339,7 @@ class Win32Line final : public SerialLine {
   UniqueHandle port_;
   RunLineRegistration ending_{reinterpret_cast<std::intptr_t>(port_.get())};  // see run_end.h
   bool hasModemLines_;
+  LineFacts facts_;
   UniqueHandle readEvent_;
   UniqueHandle writeEvent_;
   UniqueHandle waitEvent_;
@@ -408,8 +412,11 @@ std::string MarkedInput(std::string_view bytes, bool damaged) {
 
 std::unique_ptr<SerialLine> OpenWin32Line(const std::string& device,
                                           const Win32LineOptions& options) {
+  const double openStart = MonotonicSeconds();
   UniqueHandle port = OpenPort(device, Deadline::FromNow(options.exclusiveUseWaitSeconds));
   const HANDLE handle = port.get();
+  LineFacts facts;
+  facts.exclusiveUseWaitSeconds = MonotonicSeconds() - openStart;
 
   if (::GetFileType(handle) != FILE_TYPE_CHAR) Unavailable(device, "not a serial device");
   // The port may have raised RTS with the open; take it back before
@@ -435,6 +442,9 @@ std::unique_ptr<SerialLine> OpenWin32Line(const std::string& device,
   if (::GetCommState(handle, &applied) == 0 || !RegisterSettingsHold(applied, hasModemLines)) {
     Unavailable(device, "does not take 9600 baud, 8N1, binary");
   }
+  // The settings just checked, in a technician's words.
+  facts.settings = std::string("9600 baud 8N1, no flow control") +
+                   (hasModemLines ? ", DTR on, RTS off" : ", no modem lines");
   COMMTIMEOUTS timeouts = ReadsNeverWait();
   if (::SetCommTimeouts(handle, &timeouts) == 0 || ::SetCommMask(handle, kWakingEvents) == 0) {
     Unavailable(device, SystemText(::GetLastError()));
@@ -448,7 +458,7 @@ std::unique_ptr<SerialLine> OpenWin32Line(const std::string& device,
   DWORD staleErrors = 0;
   ::ClearCommError(handle, &staleErrors, nullptr);
 
-  auto line = std::make_unique<Win32Line>(std::move(port), hasModemLines, device);
+  auto line = std::make_unique<Win32Line>(std::move(port), hasModemLines, device, std::move(facts));
   dtr.Keep();
   return line;
 }

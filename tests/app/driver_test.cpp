@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -88,6 +90,14 @@ TEST_F(DriverRun, AQuestionMarkInACommandShowsTheUsageScreenAndIsNotSent) {
   ASSERT_EQ(errors_.size(), 1u);
   EXPECT_NE(errors_[0].find("nothing sent"), std::string::npos) << errors_[0];
   EXPECT_EQ(Record(), " 20 \r\n");
+}
+
+TEST(DeviceProblemLine, NamesThePortTheDeviceAndTheReasonWithAHintForPermission) {
+  EXPECT_EQ(DeviceProblemLine(2, "/dev/ttyS1: No such file or directory"),
+            "COM2: cannot use /dev/ttyS1: No such file or directory");
+  EXPECT_EQ(DeviceProblemLine(1, "/dev/ttyUSB0: " + std::generic_category().message(EACCES)),
+            "COM1: cannot use /dev/ttyUSB0: " + std::generic_category().message(EACCES) +
+                "; is the user in the dialout group?");
 }
 
 TEST_F(DriverRun, HelpAndVersionAnswerAPerson) {

@@ -199,8 +199,11 @@ TEST_F(Exchange, TraceFileTellsTheWholeRun) {
   const auto log = ReadFile(trace);
   ASSERT_TRUE(log);
   const std::vector<std::string> expected = {
+      "velmorat " VELMORAT_VERSION_FOR_TESTS,
       "command tail \"2;2;1;Quorvelantis\"",
       "opened " + peer_.devicePath(),
+      "line settings: 9600 baud 8N1, no flow control, no modem lines (a pseudo-terminal)",
+      "the port was free after 0.0",
       "sent: " + Hex(kTextLine + "\r").substr(0, 3 * 34 - 1),
       "received: 15 (NAK)",
       "resend 1: 02 FE",

@@ -92,7 +92,14 @@ TEST_P(SlowFaultDevice, CountsAsAnAbsentRegister) {
   const ChildResult result = RunChild(options, 60);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardOutput, "");
-  EXPECT_EQ(result.standardError, "") << "an absent register is no error of the driver";
+  // Told at once, naming the port, the device and the reason; the run then
+  // waits out the window as for any register that does not answer.
+  const auto lines = testing::Lines(result.standardError);
+  ASSERT_EQ(lines.size(), 1u) << result.standardError;
+  EXPECT_EQ(lines[0].rfind("velmorat: COM2: cannot use " + device + ": ", 0), 0u) << lines[0];
+  if (std::string(GetParam().name) == "SerialDeviceWithoutPermission") {
+    EXPECT_NE(lines[0].find("dialout"), std::string::npos) << lines[0];
+  }
   EXPECT_EQ(Record(), kRecord);
   EXPECT_GE(watch.Seconds(), 25.0);
   EXPECT_LT(watch.Seconds(), 40.0);

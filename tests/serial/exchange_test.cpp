@@ -214,6 +214,58 @@ TEST_F(ExchangeTest, AResendThatCannotBeQueuedFailsAtOnce) {
   EXPECT_LT(wire_.now, 2.0);
 }
 
+// A person at a terminal hears how the wait goes about once a second; the
+// window itself does not change for it, and a failure says why.
+TEST_F(ExchangeTest, AWatchedWaitIsReportedEverySecondAndAFailureSaysWhy) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> answers;
+    bool takesNoBytes;
+    std::optional<NotAccepted> why;
+  };
+  const std::vector<Case> cases = {
+      {"silence", {}, false, NotAccepted::kWindowEnded},
+      {"seven NAKs", std::vector<std::string>(7, kNak), false, NotAccepted::kRefusedEveryTime},
+      {"a send that never gets out", {}, true, NotAccepted::kSendFailed},
+      {"a NAK, then ESC", {kNak, kEsc}, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    wire_ = FakeWire{};
+    wire_.answers = c.answers;
+    wire_.takesNoBytes = c.takesNoBytes;
+    ExchangeSetup setup;
+    setup.devices = {{{2, "/dev/com2-device"}}};
+    setup.openLine = wire_.Opener();
+    setup.clock = wire_.Clock();
+    setup.sleep = wire_.Sleep();
+    std::vector<std::pair<double, int>> reports;  // (when, resends)
+    std::optional<NotAccepted> why;
+    setup.observer.waiting = [&](double left, int resends) {
+      EXPECT_GE(left, 0.0) << c.name;
+      EXPECT_LE(left, kAnswerWindowSeconds) << c.name;
+      reports.emplace_back(wire_.now, resends);
+    };
+    setup.observer.notAccepted = [&](NotAccepted reason) { why = reason; };
+    ChannelTable channels;
+    const ExchangeOutcome outcome = ExchangeFrame(kFrame, 2, channels, setup);
+    EXPECT_EQ(outcome, c.why ? ExchangeOutcome::kFailed : ExchangeOutcome::kAccepted) << c.name;
+    EXPECT_EQ(why, c.why) << c.name;
+    for (std::size_t i = 1; i < reports.size(); ++i) {
+      EXPECT_LE(reports[i].first - reports[i - 1].first, kWaitingReportSeconds + 0.01) << c.name;
+    }
+    if (c.name == std::string("silence")) {
+      EXPECT_GE(reports.size(), 25u);
+      EXPECT_LE(reports.size(), 27u);
+      EXPECT_GT(wire_.now, kAnswerWindowSeconds);
+      EXPECT_LT(wire_.now, kAnswerWindowSeconds + 1.0);
+    }
+    if (c.name == std::string("seven NAKs")) {
+      ASSERT_FALSE(reports.empty());
+      EXPECT_EQ(reports.back().second, 6);
+    }
+  }
+}
+
 TEST_F(ExchangeTest, ESCEndsTheExchangeAtOnceAndLeavesTheLineOpen) {
   wire_.answers = {kEsc + "more"};
   EXPECT_EQ(Run(), ExchangeOutcome::kAccepted);
