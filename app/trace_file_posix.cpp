@@ -8,8 +8,10 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "app/trace_file.h"
+#include "lifecycle/run_end.h"
 
 namespace velmorat {
 
@@ -48,6 +50,11 @@ TraceSink AppendingFile(const std::string& path, std::string& reason) {
     reason = "neither a plain file nor a pipe";
     return {};
   }
+  // A signal that ends the run tells it in the same file.
+  struct tm local {};
+  const time_t now = ::time(nullptr);
+  ::localtime_r(&now, &local);
+  RegisterRunTrace(file->fd, local.tm_gmtoff, " velmorat[" + std::to_string(::getpid()) + "] ");
   return [file](std::string_view text) {
     // O_APPEND puts every write whole at the end, whoever else appends.
     [[maybe_unused]] const ssize_t ignored = ::write(file->fd, text.data(), text.size());

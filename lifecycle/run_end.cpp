@@ -28,4 +28,13 @@ RunPhase CurrentRunPhase() { return static_cast<RunPhase>(TheRunEndState().phase
 
 void RegisterRunLine(std::intptr_t line) { TheRunEndState().line.store(line); }
 
+void RegisterRunTrace(std::intptr_t file, long utcOffsetSeconds, std::string_view tag) {
+  RunEndState& state = TheRunEndState();
+  if (state.trace.load() != kNoRunLine || tag.size() >= sizeof state.traceTag) return;
+  state.traceUtcOffset = utcOffsetSeconds;
+  tag.copy(state.traceTag, tag.size());
+  state.traceTag[tag.size()] = '\0';
+  state.trace.store(file);
+}
+
 }  // namespace velmorat

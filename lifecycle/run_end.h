@@ -69,6 +69,11 @@ class RunLineRegistration {
   ~RunLineRegistration() { RegisterRunLine(kNoRunLine); }
 };
 
+// The trace file in which a signal's end is told, as a line of the trace's
+// own form: the local time (`utcOffsetSeconds` east of UTC), `tag`, the
+// text. kNoRunLine: none. Only the first registration counts.
+void RegisterRunTrace(std::intptr_t file, long utcOffsetSeconds, std::string_view tag);
+
 // Writes the prepared record from the run itself, with no handler writing
 // at the same time, then removes what killed runs left. The phase becomes
 // "record left", whatever the outcome.

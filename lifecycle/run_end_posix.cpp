@@ -3,7 +3,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <array>
+#include <cstddef>
 #include <cerrno>
 #include <new>
 
@@ -30,6 +33,83 @@ void DiscardLineOutput(const RunEndState& state) {
   if (line != kNoRunLine) ::tcflush(static_cast<int>(line), TCOFLUSH);
 }
 
+// Text built in a fixed buffer, as a signal handler must.
+struct HandlerText {
+  char bytes[256] = {};
+  std::size_t size = 0;
+
+  void Add(const char* text) {
+    while (*text != '\0' && size < sizeof bytes) bytes[size++] = *text++;
+  }
+  void AddNumber(long long n, int width = 0) {
+    char digits[24];
+    int count = 0;
+    const bool negative = n < 0;
+    unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(n)
+                                            : static_cast<unsigned long long>(n);
+    do {
+      digits[count++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    while (count < width) digits[count++] = '0';
+    if (negative) Add("-");
+    while (count > 0 && size < sizeof bytes) bytes[size++] = digits[--count];
+  }
+};
+
+// The local date and time in the trace's form, from the clock alone:
+// localtime() is no call for a signal handler, so the day is worked out
+// from the count of days.
+void AddLocalTime(HandlerText& text, long utcOffset) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const long long local = static_cast<long long>(now.tv_sec) + utcOffset;
+  long long days = local / 86400;
+  long long seconds = local % 86400;
+  if (seconds < 0) {
+    seconds += 86400;
+    --days;
+  }
+  // Days since 1970-01-01 to a civil date (400-year eras of 146097 days).
+  const long long z = days + 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long dayOfEra = z - era * 146097;
+  const long long yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const long long shiftedMonth = (5 * dayOfYear + 2) / 153;
+  const long long day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+  const long long month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+  const long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  text.AddNumber(year, 4);
+  text.Add("-");
+  text.AddNumber(month, 2);
+  text.Add("-");
+  text.AddNumber(day, 2);
+  text.Add(" ");
+  text.AddNumber(seconds / 3600, 2);
+  text.Add(":");
+  text.AddNumber(seconds / 60 % 60, 2);
+  text.Add(":");
+  text.AddNumber(seconds % 60, 2);
+  text.Add(".");
+  text.AddNumber(now.tv_nsec / 1000, 6);
+}
+
+// The trace's line for a run that a signal ended before an accepted answer.
+void TraceSignalEnd(const RunEndState& state, int signal, bool recordWritten) {
+  const auto trace = state.trace.load();
+  if (trace == kNoRunLine) return;
+  HandlerText text;
+  AddLocalTime(text, state.traceUtcOffset);
+  text.Add(state.traceTag);
+  text.Add("signal ");
+  text.AddNumber(signal);
+  text.Add(recordWritten ? " ended the run before an accepted answer; KASA.ERR left\n"
+                         : " ended the run after its record was left\n");
+  [[maybe_unused]] const ssize_t written = ::write(static_cast<int>(trace), text.bytes, text.size);
+}
+
 // Ends the process as the signal would have without a handler.
 [[noreturn]] void DefaultEnd(int signal) {
   struct sigaction byDefault {};
@@ -52,9 +132,11 @@ extern "C" void EndBySignal(int signal) {
     case RunPhase::kDelivering:
       DiscardLineOutput(state);
       if (state.prepared.load()) WriteRecordFile(state.record);
+      TraceSignalEnd(state, signal, true);
       ::_exit(kExitSignalBase + signal);
     case RunPhase::kRecordLeft:
       DiscardLineOutput(state);
+      TraceSignalEnd(state, signal, false);
       ::_exit(kExitSignalBase + signal);
     case RunPhase::kNothingToDeliver:
       break;

@@ -16,6 +16,11 @@ struct RunEndState {
   std::atomic<std::intptr_t> line{kNoRunLine};
   std::atomic<bool> prepared{false};
   RecordFile record;  // fixed before `prepared` is set, never changed after
+  // The trace a signal's end is told in; `traceTag` and `traceUtcOffset`
+  // are fixed before `trace` is set.
+  std::atomic<std::intptr_t> trace{kNoRunLine};
+  long traceUtcOffset = 0;
+  char traceTag[48] = {};
 };
 
 RunEndState& TheRunEndState();

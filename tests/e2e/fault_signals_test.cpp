@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,7 +106,10 @@ TEST_F(FaultSignals, EndedBeforeTheAnswerLeavesTheRecord) {
 // queued bytes are thrown away, not waited for, and the record is left.
 TEST_F(FaultSignals, EndedDuringAStalledSendDoesNotWaitForTheLine) {
   testing::ClogLine(peer_.devicePath());
-  Child driver(Driver(kCommand));
+  const std::string trace = directory_.File("trace.log");
+  auto options = Driver(kCommand);
+  options.environment.emplace_back("VELMORAT_TRACE", trace);
+  Child driver(options);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_TRUE(driver.Running());
   const Stopwatch watch;
@@ -114,6 +118,13 @@ TEST_F(FaultSignals, EndedDuringAStalledSendDoesNotWaitForTheLine) {
   EXPECT_LT(watch.Seconds(), 2.0);
   EXPECT_EQ(result.exitStatus, 128 + SIGTERM);
   EXPECT_EQ(Record(), testing::kRecord);
+  // The trace tells why the run was not accepted, in a line of its own form.
+  const auto log = testing::ReadFile(trace);
+  ASSERT_TRUE(log);
+  EXPECT_TRUE(std::regex_search(
+      *log, std::regex("\\n\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{6} velmorat\\[\\d+\\] "
+                       "signal 15 ended the run before an accepted answer; KASA.ERR left\\n")))
+      << *log;
 }
 
 // With nothing to deliver (here the usage screen, held by a full output
