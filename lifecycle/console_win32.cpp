@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "lifecycle/console.h"
+#include "lifecycle/handle_output_win32.h"
 
 namespace velmorat {
 
@@ -36,17 +37,8 @@ ConsoleDevice StandardOutputConsole() {
   ConsoleDevice device;
   const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   device.isTerminal = IsConsole(output);
-  // Written with WriteFile, not the C library, whose text mode would turn
-  // every LF into CR LF.
-  device.write = [output](std::string_view bytes) {
-    // The console never fails: whatever the system refuses is dropped.
-    while (!bytes.empty()) {
-      const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-      DWORD written = 0;
-      if (::WriteFile(output, bytes.data(), chunk, &written, nullptr) == 0 || written == 0) return;
-      bytes.remove_prefix(written);
-    }
-  };
+  // The console never fails: whatever the system refuses is dropped.
+  device.write = [output](std::string_view bytes) { WriteAllToHandle(output, bytes); };
   return device;
 }
 

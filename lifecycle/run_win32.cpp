@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "lifecycle/failure_report.h"
+#include "lifecycle/handle_output_win32.h"
 #include "lifecycle/run.h"
 
 namespace velmorat {
@@ -78,9 +79,8 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* fault) {
           ? ComposeReport(InternalFailure::kOutOfStackSpace,
                           PlaceOf(reinterpret_cast<std::uintptr_t>(record.ExceptionAddress)))
           : ComposeReport(InternalFailure::kFarHeapCorrupt, FailurePlace{});
-  DWORD written = 0;
-  ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), report.bytes.data(),
-              static_cast<DWORD>(report.length), &written, nullptr);
+  WriteAllToHandle(::GetStdHandle(STD_OUTPUT_HANDLE),
+                   std::string_view(report.bytes.data(), report.length));
   ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(kExitUnexpectedFailure));
   return EXCEPTION_EXECUTE_HANDLER;
 }
