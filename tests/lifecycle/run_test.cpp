@@ -256,9 +256,13 @@ TEST(UnexpectedFailureReport, OnATerminalPromptsAndWaitsForOneUnshownKey) {
   ASSERT_EQ(::tcgetattr(terminal.master(), &after), 0);
   EXPECT_EQ(after.c_lflag & (ECHO | ICANON), static_cast<tcflag_t>(ECHO | ICANON))
       << "the terminal settings come back";
-  // The terminal turns each LF into CR LF on its way out.
+  // The terminal turns each LF into CR LF on its way out. Keys the test
+  // pressed after the report had given the terminal its echo back (the
+  // run ending between two looks) show after it; during the prompt none
+  // does, which echoOffAtPrompt checks.
   EXPECT_TRUE(std::regex_match(
-      shown, std::regex("\r+\nFar heap corrupt\r+\n\r+\nHit any key to return to system\r+\n")))
+      shown,
+      std::regex("\r+\nFar heap corrupt\r+\n\r+\nHit any key to return to system\r+\nk*")))
       << shown;
 }
 
