@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "tools/sim/shown_bytes.h"
+
 namespace velmorat::sim {
 
 namespace {
@@ -16,35 +18,11 @@ constexpr std::size_t kTrailerSize = 5;  // length pair, checksum pair, ETX
 
 std::string Reversed(std::string_view text) { return std::string(text.rbegin(), text.rend()); }
 
-std::string HexByte(unsigned char byte) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  return std::string{kDigits[byte >> 4], kDigits[byte & 0x0F]};
-}
-
 // A nibble pair carries the low nibble in the first byte as 0x30..0x3F and
 // the rest of the number in the second byte from 0x30 on.
 std::optional<int> NibblePairValue(unsigned char low, unsigned char high) {
   if (low < 0x30 || low > 0x3F || high < 0x30) return std::nullopt;
   return (low - 0x30) + (high - 0x30) * 16;
-}
-
-// A field of the frame inside a reason: quoted, and every byte that a
-// terminal or a log might not show as itself written as \xNN, so that a
-// reason never carries the line's control bytes into the journal.
-std::string Shown(std::string_view field) {
-  std::string text = "\"";
-  for (const char c : field) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      text += '\\';
-      text += c;
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      text += c;
-    } else {
-      text += "\\x" + HexByte(byte);
-    }
-  }
-  return text + "\"";
 }
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
@@ -89,7 +67,7 @@ class BodyReader {
     int value = 0;
     for (auto it = field.rbegin(); it != field.rend(); ++it) {
       if (*it < '0' || *it > '9') {
-        throw LayoutMismatch(std::string(what) + " " + Shown(field) + " is not a decimal number");
+        throw LayoutMismatch(std::string(what) + " " + QuotedBytes(field) + " is not a decimal number");
       }
       value = value * 10 + (*it - '0');
     }
@@ -100,7 +78,7 @@ class BodyReader {
     const auto field = Take(width, what);
     auto amount = DecodeAmountField(field);
     if (!amount) {
-      throw LayoutMismatch(std::string(what) + " field " + Shown(field) + " is not an amount");
+      throw LayoutMismatch(std::string(what) + " field " + QuotedBytes(field) + " is not an amount");
     }
     return *amount;
   }
@@ -108,7 +86,7 @@ class BodyReader {
   void Literal(std::string_view expected, std::string_view what) {
     const auto field = Take(expected.size(), what);
     if (field != expected) {
-      throw LayoutMismatch(std::string(what) + " is " + Shown(field) + ", not " + Shown(expected));
+      throw LayoutMismatch(std::string(what) + " is " + QuotedBytes(field) + ", not " + QuotedBytes(expected));
     }
   }
 
@@ -172,7 +150,7 @@ Closing DecodeClosing(BodyReader& reader) {
   closing.sum = reader.Amount(10, "sum");
   const auto hex = reader.Rest();
   if (!IsHexGroup(hex)) {
-    throw LayoutMismatch("decimal-point field " + Shown(hex) + " is not 1 to 4 hex digits");
+    throw LayoutMismatch("decimal-point field " + QuotedBytes(hex) + " is not 1 to 4 hex digits");
   }
   closing.decimalPointHex = std::string(hex);
   closing.decimalPoint = HexValue(hex);
@@ -203,7 +181,7 @@ Article DecodeArticle(BodyReader& reader) {
   article.groupsField = std::string(reader.Take(reader.Remaining() - kDiscountWidth, "groups"));
   article.groupReadings = ReadGroups(article.groupsField);
   if (article.groupReadings.empty()) {
-    throw LayoutMismatch("groups " + Shown(article.groupsField) +
+    throw LayoutMismatch("groups " + QuotedBytes(article.groupsField) +
                          " are not tax group, stock group, \"01\" and decimal point");
   }
   article.discount = reader.Amount(kDiscountWidth, "discount");

@@ -3,15 +3,11 @@
 #include <cstdio>
 
 #include "tools/sim/amounts.h"
+#include "tools/sim/shown_bytes.h"
 
 namespace velmorat::sim {
 
 namespace {
-
-std::string HexByte(unsigned char byte) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  return std::string{kDigits[byte >> 4], kDigits[byte & 0x0F]};
-}
 
 std::string SpacedHex(std::string_view bytes) {
   std::string text;
@@ -26,24 +22,6 @@ std::string PlainHex(std::string_view bytes) {
   std::string text;
   for (const char c : bytes) text += HexByte(static_cast<unsigned char>(c));
   return text;
-}
-
-// A register text for the journal: quoted, with every byte a terminal
-// might not show as itself written as \xNN.
-std::string Quoted(std::string_view bytes) {
-  std::string text = "\"";
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      text += '\\';
-      text += c;
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      text += c;
-    } else {
-      text += "\\x" + HexByte(byte);
-    }
-  }
-  return text + "\"";
 }
 
 std::string CommandName(Command command) {
@@ -96,7 +74,7 @@ std::string JournalGroups(const Article& article) {
     const auto& reading = article.groupReadings.front();
     return " tax " + reading.taxGroup + " stock " + reading.stockGroup;
   }
-  std::string text = " groups ambiguous " + Quoted(article.groupsField) + ":";
+  std::string text = " groups ambiguous " + QuotedBytes(article.groupsField) + ":";
   bool first = true;
   for (const auto& reading : article.groupReadings) {
     text += (first ? " " : " | ") + std::string("tax ") + reading.taxGroup + " stock " +
@@ -119,7 +97,7 @@ std::string JournalBody(const Decoded& decoded) {
   }
   if (decoded.command == Command::kEmpty) return "empty command";
   if (const auto* line = std::get_if<TextLine>(&decoded.body)) {
-    return "text cash " + std::to_string(line->cash) + " " + Quoted(line->message);
+    return "text cash " + std::to_string(line->cash) + " " + QuotedBytes(line->message);
   }
   if (const auto* closing = std::get_if<Closing>(&decoded.body)) {
     std::string text = "closing cash " + std::to_string(closing->cash);
@@ -130,8 +108,8 @@ std::string JournalBody(const Decoded& decoded) {
   }
   if (const auto* article = std::get_if<Article>(&decoded.body)) {
     const auto amounts = AmountsOf(*article);
-    return "article cash " + std::to_string(article->cash) + " code " + Quoted(article->code) +
-           " dep " + std::to_string(article->department) + " " + Quoted(article->name) + " qty " +
+    return "article cash " + std::to_string(article->cash) + " code " + QuotedBytes(article->code) +
+           " dep " + std::to_string(article->department) + " " + QuotedBytes(article->name) + " qty " +
            FormatDecimal(amounts.quantity, 3) + JournalPrice(*article, amounts) +
            JournalGroups(*article) + JournalDiscount(amounts.discount) +
            JournalPayment(article->payment) + ", qty x price " +
