@@ -7,8 +7,8 @@
 #include "app/plan.h"
 #include "app/trace.h"
 #include "base/failure.h"
-#include "frontend/invocation.h"
 #include "frames/encoders.h"
+#include "frontend/invocation.h"
 #include "lifecycle/channels.h"
 #include "lifecycle/failure_record.h"
 #include "lifecycle/run.h"
@@ -208,7 +208,9 @@ struct Run {
 
 }  // namespace
 
-std::string PortVariable(int port) { return "VELMORAT_COM" + std::to_string(port); }
+std::string PortVariable(int port) {
+  return std::string(kPortVariablePrefix) + std::to_string(port);
+}
 
 int RunDriver(const DriverSetup& setup) {
   Run run{setup, Console{setup.console}, {}};
