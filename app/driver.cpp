@@ -11,8 +11,8 @@
 #include "app/plan.h"
 #include "app/trace.h"
 #include "base/failure.h"
-#include "frontend/invocation.h"
 #include "frames/encoders.h"
+#include "frontend/invocation.h"
 #include "lifecycle/channels.h"
 #include "lifecycle/failure_record.h"
 #include "lifecycle/run.h"
@@ -264,7 +264,9 @@ struct Run {
 
 }  // namespace
 
-std::string PortVariable(int port) { return "VELMORAT_COM" + std::to_string(port); }
+std::string PortVariable(int port) {
+  return std::string(kPortVariablePrefix) + std::to_string(port);
+}
 
 std::string DeviceProblemLine(int port, const std::string& detail) {
   std::string line = "COM" + std::to_string(port) + ": cannot use " + detail;

@@ -48,6 +48,7 @@ int RunDriver(const DriverSetup& setup);
 
 // The environment variable that names the device of `port`: VELMORAT_COM1,
 // VELMORAT_COM2, ...
+inline constexpr std::string_view kPortVariablePrefix = "VELMORAT_COM";
 std::string PortVariable(int port);
 
 // Writes the failure record "KASA.ERR" so that the name holds the whole

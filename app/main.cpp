@@ -19,10 +19,9 @@ namespace {
 // default device, the ports above them only the one their variable names.
 velmorat::PortDevices PortDevicesFromEnvironment() {
   velmorat::PortDevices devices = velmorat::DefaultPortDevices();
-  for (int port = 1; port <= velmorat::kHighestPort; ++port) {
-    const std::string variable = velmorat::PortVariable(port);
-    const char* value = std::getenv(variable.c_str());
-    if (value != nullptr && *value != '\0') devices.byPort[port] = value;
+  for (const auto& [port, value] :
+       velmorat::NumberedVariables(velmorat::kPortVariablePrefix, velmorat::kHighestPort)) {
+    if (!value.empty()) devices.byPort[port] = value;
   }
   return devices;
 }

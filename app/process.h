@@ -1,6 +1,8 @@
 // The standard streams of the process as the system hands them over.
 #pragma once
 
+#include <map>
+#include <string>
 #include <string_view>
 
 namespace velmorat {
@@ -11,6 +13,12 @@ namespace velmorat {
 void KeepStandardStreamsOpen();
 
 bool StandardInputIsTerminal();
+
+// The variables named `prefix` and a number from 1 to `highest` (written as
+// std::to_string writes it: no sign, no leading zero), by that number, each
+// with the value the system's own lookup of that name gives, empty values
+// included.
+std::map<int, std::string> NumberedVariables(std::string_view prefix, int highest);
 
 // Both write the bytes unchanged (no line-end translation) and ignore what
 // the system refuses.

@@ -2,9 +2,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "app/process.h"
 #include "lifecycle/descriptor_output.h"
+
+extern char** environ;
 
 namespace velmorat {
 
@@ -24,6 +27,31 @@ void KeepStandardStreamsOpen() {
 }
 
 bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+// One pass over the environment instead of a getenv() per number: a lookup
+// for each of the 99 ports walked the whole environment 99 times before the
+// first byte could go out. getenv() takes the first entry of a name, and so
+// does this.
+std::map<int, std::string> NumberedVariables(std::string_view prefix, int highest) {
+  std::map<int, std::string> found;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (!text.starts_with(prefix)) continue;
+    const std::size_t equals = text.find('=', prefix.size());
+    if (equals == std::string_view::npos) continue;
+    const std::string_view digits = text.substr(prefix.size(), equals - prefix.size());
+    if (digits.empty() || digits.size() > 9 || digits.front() == '0') continue;
+    int number = 0;
+    bool allDigits = true;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') allDigits = false;
+      number = number * 10 + (c - '0');
+    }
+    if (!allDigits || number > highest) continue;
+    found.emplace(number, std::string(text.substr(equals + 1)));
+  }
+  return found;
+}
 
 void WriteStandardOutput(std::string_view bytes) { WriteAllIgnoringErrors(STDOUT_FILENO, bytes); }
 

@@ -21,6 +21,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/e2e/exchange_run.h"
@@ -292,8 +293,10 @@ double Median(const Scenario& scenario, std::size_t subject, const Measure& meas
   return Of(scenario.bySubject[subject], measure).median;
 }
 
-void PrintGoal(const char* what, double measured, const char* unit, const char* goal, bool met) {
-  std::printf("%-52s %10.2f%-3s %-22s %s\n", what, measured, unit, goal, met ? "met" : "MISSED");
+void PrintGoal(const char* what, double measured, const char* unit, const char* goal, bool met,
+               int decimals = 2) {
+  std::printf("%-52s %10.*f%-3s %-22s %s\n", what, decimals, measured, unit, goal,
+              met ? "met" : "MISSED");
 }
 
 void PrintProblems(const std::vector<Subject>& subjects, const std::vector<const Scenario*>& all,
@@ -346,8 +349,9 @@ int Main(int argc, char** argv) {
   const Scenario immediate = RunImmediate(subjects, runOptions, options.runs);
   PacedExchanges paced;
   if (!options.pacedSimulator.empty()) {
-    paced = RunPacedExchanges(options.pacedSimulator, options.velmorat, kArticleCommand,
-                              runOptions.baseEnvironment, kPacedRuns);
+    paced = RunPacedExchanges(options.pacedSimulator, options.velmorat, options.minimalPeer,
+                              kArticleCommand, kArticleTransmission, runOptions.baseEnvironment,
+                              kPacedRuns);
   }
   LongRuns longRuns;
   if (options.longScenarios) longRuns = RunLong(subjects, runOptions, options.longRuns);
@@ -469,24 +473,41 @@ int Main(int argc, char** argv) {
   std::printf("article exchange against the simulator at the wire's pace:\n");
   if (options.pacedSimulator.empty()) {
     std::printf("  not measured: no --paced-simulator given\n");
-  } else if (paced.startToExit.empty()) {
+  } else if (paced.velmoratStartToExit.empty() || paced.minimalStartToExit.empty()) {
     std::printf("  no good run\n");
   } else {
     // The frame and its CR one way, the ESC the other.
     const double wireSeconds =
         static_cast<double>(kArticleTransmission.size() + 1) / kWireBytesPerSecond;
-    const Summary summary = Summarise(paced.startToExit);
-    std::printf(
-        "  exec -> exit over %zu runs: min %.2f, median %.2f, p95 %.2f ms; the wire %.2f ms\n",
-        summary.count, summary.min * 1e3, summary.median * 1e3, summary.p95 * 1e3,
-        wireSeconds * 1e3);
-    const double pacedVsWire = summary.median / wireSeconds;
-    if (summary.min < wireSeconds) {
+    const Summary driver = Summarise(paced.velmoratStartToExit);
+    const Summary peer = Summarise(paced.minimalStartToExit);
+    const Summary turnaround = Summarise(paced.simulatorTurnaround);
+    for (const auto& [name, summary] :
+         {std::pair{"velmorat", driver}, std::pair{"minimal C", peer}}) {
+      std::printf("  %-9s exec -> exit over %zu runs: min %.2f, median %.2f, p95 %.2f ms\n", name,
+                  summary.count, summary.min * 1e3, summary.median * 1e3, summary.p95 * 1e3);
+    }
+    if (turnaround.count > 0) {
+      std::printf(
+          "  no process, the benchmark's own transmission: min %.2f, median %.2f, p95 %.2f ms\n",
+          turnaround.min * 1e3, turnaround.median * 1e3, turnaround.p95 * 1e3);
+    }
+    std::printf("  the wire: %.2f ms\n", wireSeconds * 1e3);
+    if (driver.min < wireSeconds || peer.min < wireSeconds) {
       // No run can beat the line: the simulator took the bytes faster.
       std::printf("  not a paced exchange: runs end before the wire's time\n");
     } else {
+      const double pacedVsWire = driver.median / wireSeconds;
       PrintGoal("exec -> exit, paced exchange / the wire's time", pacedVsWire, "x", "at most 1.02x",
-                pacedVsWire <= 1.02);
+                pacedVsWire <= 1.02, 3);
+      std::printf("%-52s %10.3f%-3s\n", "exec -> exit, paced, velmorat / minimal C",
+                  driver.median / peer.median, "x");
+      std::printf("%-52s %10.3f%-3s\n", "exec -> exit, paced, minimal C / the wire's time",
+                  peer.median / wireSeconds, "x");
+      if (turnaround.count > 0) {
+        std::printf("%-52s %10.3f%-3s\n", "no process, simulator's turnaround / the wire's time",
+                    turnaround.median / wireSeconds, "x");
+      }
     }
   }
   if (!paced.problems.empty()) {

@@ -1,14 +1,19 @@
 #include "bench/e2e/paced_exchange.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
+#include "base/descriptor_posix.h"
 #include "bench/e2e/exchange_run.h"
 #include "bench/e2e/subject_process.h"
 
@@ -50,10 +55,56 @@ bool Ended(const SubjectProcess& process, double seconds) {
   }
 }
 
+// One run of `launch` to its end; an empty text when it went as it should:
+// exit status 0 and, for the driver, no record left.
+std::string RunOnce(const Launch& launch, const std::string& record, double& seconds) {
+  if (!record.empty()) std::filesystem::remove(record);
+  const double started = MonotonicNow();
+  SubjectProcess process(launch);
+  const bool ended = Ended(process, kRunEndSeconds);
+  seconds = MonotonicNow() - started;
+  if (!ended) process.Kill();
+  const std::optional<int> status = ExitStatus(process.Reap());
+  if (!ended) return "did not end in time";
+  if (status != 0) return "did not exit with status 0";
+  if (!record.empty() && std::filesystem::exists(record)) {
+    return "left KASA.ERR: the simulator did not accept the frame";
+  }
+  return {};
+}
+
+// The simulator's own turnaround, with no process started: the benchmark
+// writes the transmission itself and waits for the answer. Nothing but the
+// pseudo-terminal and the simulator's reaction lies between this and the
+// wire. Nothing when the line cannot be used or gives no ESC.
+std::optional<double> SimulatorTurnaround(const std::string& link,
+                                          const std::string& transmission) {
+  const UniqueFd line(::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  termios settings{};
+  if (!line.valid() || ::tcgetattr(line.get(), &settings) != 0) return std::nullopt;
+  ::cfmakeraw(&settings);
+  settings.c_cflag |= CLOCAL | CREAD;
+  if (::tcsetattr(line.get(), TCSANOW, &settings) != 0) return std::nullopt;
+  const double started = MonotonicNow();
+  if (::write(line.get(), transmission.data(), transmission.size()) !=
+      static_cast<ssize_t>(transmission.size())) {
+    return std::nullopt;
+  }
+  pollfd answer{line.get(), POLLIN, 0};
+  while (::poll(&answer, 1, static_cast<int>(kRunEndSeconds * 1000.0)) < 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
+  const double answered = MonotonicNow();
+  unsigned char byte = 0;
+  if (::read(line.get(), &byte, 1) != 1 || byte != 0x1B) return std::nullopt;
+  return answered - started;
+}
+
 }  // namespace
 
 PacedExchanges RunPacedExchanges(const std::string& simulator, const std::string& velmorat,
-                                 const std::string& command,
+                                 const std::string& minimalPeer, const std::string& command,
+                                 const std::string& transmission,
                                  const std::vector<std::string>& baseEnvironment, int runs) {
   const ScratchDirectory scratch;
   const std::string link = scratch.File("com2");
@@ -81,29 +132,33 @@ PacedExchanges RunPacedExchanges(const std::string& simulator, const std::string
   driverLaunch.environment.push_back("VELMORAT_COM1=/nonexistent/com1");
   driverLaunch.workingDirectory = runDirectory;
   driverLaunch.errorFile = runDirectory + "/stderr";
+  Launch peerLaunch = driverLaunch;
+  peerLaunch.argv = {minimalPeer, link};
+  peerLaunch.environment = baseEnvironment;
+  peerLaunch.errorFile = runDirectory + "/peer-stderr";
 
   PacedExchanges exchanges;
   for (int run = 0; run <= runs; ++run) {
-    std::filesystem::remove(record);
-    const double started = MonotonicNow();
-    SubjectProcess driver(driverLaunch);
-    const bool ended = Ended(driver, kRunEndSeconds);
-    const double endedAt = MonotonicNow();
-    if (!ended) driver.Kill();
-    const std::optional<int> status = ExitStatus(driver.Reap());
-    std::string problem;
-    if (!ended) {
-      problem = "did not end in time";
-    } else if (status != 0) {
-      problem = "did not exit with status 0";
-    } else if (std::filesystem::exists(record)) {
-      problem = "left KASA.ERR: the simulator did not accept the frame";
+    // Turns alternate in which subject goes first, so that neither always
+    // follows the other's close of the line.
+    const bool driverFirst = run % 2 == 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool driver = (turn == 0) == driverFirst;
+      double seconds = 0.0;
+      std::string problem =
+          driver ? RunOnce(driverLaunch, record, seconds) : RunOnce(peerLaunch, {}, seconds);
+      if (run == 0) continue;  // the warm-up
+      if (!problem.empty()) {
+        exchanges.problems.push_back((driver ? "velmorat: " : "minimal C: ") + problem);
+      } else {
+        (driver ? exchanges.velmoratStartToExit : exchanges.minimalStartToExit).push_back(seconds);
+      }
     }
-    if (run == 0) continue;  // the warm-up
-    if (problem.empty()) {
-      exchanges.startToExit.push_back(endedAt - started);
+    if (run == 0) continue;
+    if (const auto turnaround = SimulatorTurnaround(link, transmission)) {
+      exchanges.simulatorTurnaround.push_back(*turnaround);
     } else {
-      exchanges.problems.push_back(problem);
+      exchanges.problems.push_back("the benchmark's own transmission got no ESC");
     }
   }
   return exchanges;

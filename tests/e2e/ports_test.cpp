@@ -78,6 +78,11 @@ TEST_F(Ports, APortWithoutADeviceSendsNothing) {
     SCOPED_TRACE(c.commandLine);
     ChildOptions options = Driver(c.commandLine);
     options.environment.emplace_back("VELMORAT_COM3", "");  // set but empty: names nothing
+    // Near misses of a port's name name no port.
+    for (const char* nearMiss : {"VELMORAT_COM03", "VELMORAT_COM099", "VELMORAT_COM3X",
+                                 "VELMORAT_COM+3", "VELMORAT_COM"}) {
+      options.environment.emplace_back(nearMiss, peer_.devicePath());
+    }
     const ChildResult result = RunChild(options, 10);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(Lines(result.standardError), c.errorLines);
