@@ -3,7 +3,7 @@
 // What the folder offers: every bound on the run's waits and their worst
 // case (bounds.h), a narrow line interface (line.h) with the line of the
 // system it is built for (system_line.h: the Linux terminal line in
-// linux_line.h, the Windows port in win32_line.h), the drain of the
+// line_posix.h, the Windows port in line_win32.h), the drain of the
 // transmit queue at the close (line_drain.h), the decoding of the driver's
 // line-error marks (line_marks.h), the receive queue and its marks
 // (receive_queue.h), the serial channel on channel 1 of the channel table

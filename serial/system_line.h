@@ -1,6 +1,6 @@
 // The serial line of the system the driver is built for: the Linux terminal
-// line (serial/linux_line.h) or the Windows communications port
-// (serial/win32_line.h), behind the same narrow interface. The program
+// line (serial/line_posix.h) or the Windows communications port
+// (serial/line_win32.h), behind the same narrow interface. The program
 // (app/) hands these to the exchange; nothing else in serial/ reaches for
 // them, so that every test can put a scripted line in their place.
 #pragma once

@@ -1,4 +1,4 @@
-#include "serial/linux_line.h"
+#include "serial/line_posix.h"
 #include "serial/system_line.h"
 
 namespace velmorat {

@@ -1,7 +1,7 @@
 // The Linux line on a pseudo-terminal whose master side plays the register:
 // the settings it leaves, the bytes on the wire, refused devices, exclusive
 // use, and a peer that goes away.
-#include "serial/linux_line.h"
+#include "serial/line_posix.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

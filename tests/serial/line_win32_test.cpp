@@ -1,7 +1,7 @@
 // The pure parts of the Windows line: device names, the register's port
 // settings and the marks that its input is handed over in. The line itself
 // is tested end to end from Linux, against wine (tests/windows/).
-#include "serial/win32_line.h"
+#include "serial/line_win32.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "serial/win32_line.h"
+#include "serial/line_win32.h"
 
 #include <algorithm>
 #include <cmath>

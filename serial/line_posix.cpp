@@ -1,4 +1,4 @@
-#include "serial/linux_line.h"
+#include "serial/line_posix.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>
