@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
-#include <system_error>
 #include <optional>
+#include <system_error>
 #include <variant>
 
 #include "app/plan.h"
@@ -58,7 +58,8 @@ std::string LinkTarget(const std::string& device) {
   std::error_code error;
   if (!std::filesystem::is_symlink(device, error)) return {};
   const auto target = std::filesystem::canonical(device, error);
-  return error ? std::string(" (a link that leads nowhere)") : " (a link to " + target.string() + ")";
+  return error ? std::string(" (a link that leads nowhere)")
+               : " (a link to " + target.string() + ")";
 }
 
 std::string NotAcceptedText(NotAccepted why) {

@@ -20,7 +20,9 @@ bool SameDevice(int fd, const std::string& path) {
 // True when the terminal takes bytes now; a terminal held by flow control
 // (Ctrl-S) or a full pseudo-terminal must not stop the run.
 bool TakesBytesNow(int fd) {
-  struct pollfd ready {fd, POLLOUT, 0};
+  struct pollfd ready {
+    fd, POLLOUT, 0
+  };
   return ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0;
 }
 

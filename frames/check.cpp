@@ -32,7 +32,8 @@ struct RuleRow {
 
 constexpr RuleRow kRules[] = {
     // Cutting the line could change an article, a price or a payment.
-    {Rule::kCommandLineTooLong, "the command line has {count} bytes, more than the 126 the register takes"},
+    {Rule::kCommandLineTooLong,
+     "the command line has {count} bytes, more than the 126 the register takes"},
     // "2,25", "5 PCS", "L" for 1: what ParseNumber leaves unread would
     // change the value.
     {Rule::kNotANumber, "is not a number"},
@@ -72,10 +73,14 @@ Refusal Refuse(Rule rule, const NumberField* field, long count = 0, const Text& 
 std::optional<Rule> ReadingRule(const NumberField& field, Rule outOfRange) {
   if (!field.Written()) return std::nullopt;
   switch (field.reading) {
-    case NumberReading::kNumber: return std::nullopt;
-    case NumberReading::kNotWhollyANumber: return Rule::kNotANumber;
-    case NumberReading::kTypeMismatch: return Rule::kTypeMarkDoesNotFit;
-    case NumberReading::kOverflow: return outOfRange;
+    case NumberReading::kNumber:
+      return std::nullopt;
+    case NumberReading::kNotWhollyANumber:
+      return Rule::kNotANumber;
+    case NumberReading::kTypeMismatch:
+      return Rule::kTypeMarkDoesNotFit;
+    case NumberReading::kOverflow:
+      return outOfRange;
   }
   return std::nullopt;
 }
@@ -152,8 +157,7 @@ CheckOutcome CheckArticle(const ArticleRecord& article, int mode, int cashNo) {
   if (!priceUnits) return Refuse(Rule::kOutOfRangeOnceScaled, &article.price.field);
   // A discount written as a negative number is sent as a positive one.
   const MoneyResult rabatUnits = MoneyTimes(std::get<MoneyValue>(rabat), kDiscountUnitsPerWhole);
-  const MoneyResult discount =
-      rabatUnits ? MoneyNegate(MoneyTruncate(*rabatUnits)) : MoneyResult{};
+  const MoneyResult discount = rabatUnits ? MoneyNegate(MoneyTruncate(*rabatUnits)) : MoneyResult{};
   if (!discount) return Refuse(Rule::kOutOfRangeOnceScaled, &article.rabat.field);
 
   CheckedArticle checked;

@@ -31,9 +31,9 @@ struct CheckedTextLine {
 };
 
 struct ClosingPayment {
-  int pay = 0;      // 1 to 4 choose a selector byte; any other sends none
-  MoneyValue sum;   // scaled to `places` decimals when `places` is 0 or more
-  int places = 0;   // the decimal-point field minus one
+  int pay = 0;     // 1 to 4 choose a selector byte; any other sends none
+  MoneyValue sum;  // scaled to `places` decimals when `places` is 0 or more
+  int places = 0;  // the decimal-point field minus one
 };
 
 // Mode 0.
@@ -46,9 +46,9 @@ struct CheckedClosing {
 struct CheckedArticle {
   bool variant3 = false;  // mode 3: the same body with other selector bytes
   int cashNo = 0;
-  Text code;  // exactly the code width
-  int dep = 0;  // 0 to 99
-  Text name;  // exactly the name width
+  Text code;            // exactly the code width
+  int dep = 0;          // 0 to 99
+  Text name;            // exactly the name width
   MoneyValue price;     // whole units of the price with dp - 1 decimals
   MoneyValue qty;       // whole thousandths
   MoneyValue discount;  // whole hundredths, the sign the register reads

@@ -51,8 +51,8 @@ Text ArticleBody(const CheckedArticle& article) {
          kArticleDigitsAfterCode + ReverseText(DepartmentDigits(article.dep)) +
          ReverseText(article.name) + AmountField(article.price, kPriceFieldWidth) +
          AmountField(article.qty, kQtyFieldWidth) + HexOfSmallInteger(article.tg) +
-         HexOfSmallInteger(article.sg) + kArticleDigitsAfterGroups +
-         HexOfSmallInteger(article.dp) + AmountField(article.discount, kDiscountFieldWidth);
+         HexOfSmallInteger(article.sg) + kArticleDigitsAfterGroups + HexOfSmallInteger(article.dp) +
+         AmountField(article.discount, kDiscountFieldWidth);
 }
 
 Text CommandBody(const CheckedCommand& command) {

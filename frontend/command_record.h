@@ -88,8 +88,9 @@ struct ClosingRecord {
 
 // Modes 1 and 3.
 struct ArticleRecord {
-  Text code;                 // 13 characters, right-aligned
-  NumberField codeAsNumber = NamedField("cod");  // the 13 characters, read as the code's zero test reads them
+  Text code;  // 13 characters, right-aligned
+  NumberField codeAsNumber =
+      NamedField("cod");  // the 13 characters, read as the code's zero test reads them
   IntegerField dep = NamedInteger("dep");
   Text name;  // 24 characters
   AmountNumber qty = NamedAmount("qty");

@@ -9,8 +9,8 @@
 
 #include <optional>
 
-#include "frontend/text.h"
 #include "base/failure.h"
+#include "frontend/text.h"
 
 namespace velmorat {
 

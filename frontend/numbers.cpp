@@ -50,7 +50,7 @@ struct DecimalNumber {
   bool point = false;     // a "." belongs to a mantissa with digits
   bool exponent = false;  // an "E" or "D" was taken
   long exponent_value = 0;
-  char mark = 0;  // the type mark taken, 0 for none
+  char mark = 0;        // the type mark taken, 0 for none
   std::size_t end = 0;  // how far the reading went, the mark included
 };
 
@@ -250,7 +250,7 @@ FieldNumber ReadFieldNumber(const Text& s) {
   } catch (const RunFailure& failure) {
     if (wholly) {
       number.reading = failure.failure() == failures::kTypeMismatch ? NumberReading::kTypeMismatch
-                                                                     : NumberReading::kOverflow;
+                                                                    : NumberReading::kOverflow;
     }
     number.converted = false;
   }

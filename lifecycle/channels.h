@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "base/text_type.h"
 #include "base/failure.h"
+#include "base/text_type.h"
 
 namespace velmorat {
 

@@ -1,13 +1,12 @@
 // The end of a run by a POSIX signal.
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <time.h>
-
 #include <array>
-#include <cstddef>
 #include <cerrno>
+#include <cstddef>
 #include <new>
 
 #include "lifecycle/run_end.h"
@@ -45,8 +44,8 @@ struct HandlerText {
     char digits[24];
     int count = 0;
     const bool negative = n < 0;
-    unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(n)
-                                            : static_cast<unsigned long long>(n);
+    unsigned long long magnitude =
+        negative ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
     do {
       digits[count++] = static_cast<char>('0' + magnitude % 10);
       magnitude /= 10;

@@ -38,9 +38,9 @@ inline constexpr unsigned char kSendAgain = 0x15;  // NAK
 
 // Why the register did not take the command.
 enum class NotAccepted {
-  kWindowEnded,        // no ESC within the window after the latest transmission
-  kRefusedEveryTime,   // a NAK to the last transmission there may be
-  kSendFailed,         // a transmission could not be queued whole
+  kWindowEnded,       // no ESC within the window after the latest transmission
+  kRefusedEveryTime,  // a NAK to the last transmission there may be
+  kSendFailed,        // a transmission could not be queued whole
 };
 
 // How often a person watching the wait hears how long it has left.

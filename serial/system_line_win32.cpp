@@ -1,5 +1,5 @@
-#include "serial/system_line.h"
 #include "serial/line_win32.h"
+#include "serial/system_line.h"
 
 namespace velmorat {
 

@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "frames/encoders.h"
 #include "app/plan.h"
+#include "frames/encoders.h"
 
 namespace velmorat {
 namespace {
@@ -21,8 +21,8 @@ class LineGenerator {
 
   std::string Line() {
     static const std::vector<std::string> modes = {"0", "1", "2", "3", "7", "", "1.5", "-1"};
-    std::string line = Pick(modes) + ";" + Pick({"1", "2"}) + ";" +
-                       std::to_string(Number(1, 20000)) + ";";
+    std::string line =
+        Pick(modes) + ";" + Pick({"1", "2"}) + ";" + std::to_string(Number(1, 20000)) + ";";
     const int fields = Number(0, 12);
     for (int i = 0; i < fields; ++i) {
       line += Field();
@@ -40,17 +40,23 @@ class LineGenerator {
 
   std::string Field() {
     switch (Number(0, 7)) {
-      case 0: return "";
-      case 1: return std::to_string(Number(-40000, 40000));
-      case 2: return std::to_string(Number(0, 999999)) + "." + std::to_string(Number(0, 9999));
-      case 3: return '-' + std::to_string(Number(0, 999)) + "." + std::to_string(Number(0, 99));
-      case 4: return Pick({"1E3", "2.5D-1", "1E400", "&HFF", "5%", "ABC", " 1 3 3", "1E15"});
+      case 0:
+        return "";
+      case 1:
+        return std::to_string(Number(-40000, 40000));
+      case 2:
+        return std::to_string(Number(0, 999999)) + "." + std::to_string(Number(0, 9999));
+      case 3:
+        return '-' + std::to_string(Number(0, 999)) + "." + std::to_string(Number(0, 99));
+      case 4:
+        return Pick({"1E3", "2.5D-1", "1E400", "&HFF", "5%", "ABC", " 1 3 3", "1E15"});
       case 5: {
         std::string text;
         for (int n = Number(0, 30); n > 0; --n) text += static_cast<char>(Number(0x20, 0xFF));
         return text;
       }
-      default: return std::to_string(Number(0, 99));
+      default:
+        return std::to_string(Number(0, 99));
     }
   }
 
@@ -142,10 +148,10 @@ TEST(FrameProperties, TheRegisterReadsTheAmountsTheCallerWrote) {
 
     const std::int64_t price = std::llabs(sum) % 100000000;
     const std::int64_t qty = thousandths(random);
-    const std::string priceText = std::to_string(price / 100) + "." +
-                                  std::to_string(100 + price % 100).substr(1);
-    const std::string qtyText = std::to_string(qty / 1000) + "." +
-                                std::to_string(1000 + qty % 1000).substr(1);
+    const std::string priceText =
+        std::to_string(price / 100) + "." + std::to_string(100 + price % 100).substr(1);
+    const std::string qtyText =
+        std::to_string(qty / 1000) + "." + std::to_string(1000 + qty % 1000).substr(1);
     const CommandPlan article =
         PlanCommand("1;2;1;133;22;X;" + qtyText + ";" + priceText + ";0;3;1;1;1");
     const auto* articleFrame = std::get_if<Transmission>(&article);

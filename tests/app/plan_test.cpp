@@ -19,9 +19,8 @@ std::string Hex(const std::string& bytes) { return testing::HexText(bytes); }
 
 // An article body from its fields as the register reads them.
 std::string Article(const std::string& selector, const std::string& cod13, const std::string& dep2,
-                    const std::string& name24, const std::string& price8,
-                    const std::string& qty10, const std::string& groupsAndDp,
-                    const std::string& discount5) {
+                    const std::string& name24, const std::string& price8, const std::string& qty10,
+                    const std::string& groupsAndDp, const std::string& discount5) {
   return "\x02"s + selector + "1000" + cod13 + "0000" + dep2 + name24 + price8 + qty10 +
          groupsAndDp + discount5;
 }
@@ -38,12 +37,30 @@ TEST(PlanCommand, GoldenFrames) {
   const std::vector<Case> cases = {
       {"7;2;1;", 2, "5050\x03"},
       {"2;2;1;QUORVELANTIS", 2,
-       "\x02\xFE" "1000" + std::string(10, ' ') + "SITNALEVROUQ" + "12" "9?" "\x03"},
-      {"0;2;1;", 2, "\x04" "1000" ":0?0\x03"},
-      {"0;2;1;1;20;3", 2, "\x04" "1000" "\xAF" "0002000000" "3" "61" "<9" "\x03"},
+       "\x02\xFE"
+       "1000" +
+           std::string(10, ' ') + "SITNALEVROUQ" +
+           "12"
+           "9?"
+           "\x03"},
+      {"0;2;1;", 2,
+       "\x04"
+       "1000"
+       ":0?0\x03"},
+      {"0;2;1;1;20;3", 2,
+       "\x04"
+       "1000"
+       "\xAF"
+       "0002000000"
+       "3"
+       "61"
+       "<9"
+       "\x03"},
       {"1;2;1;133;22;COCA COLA;5;2.25;10.5;3;1;1;2", 2,
        Article("\xBF", kCola, "22", kColaName, "52200000", "0005000000", "11013", "0501-") +
-           "25" ">9" "\x03"},
+           "25"
+           ">9"
+           "\x03"},
   };
   for (const auto& c : cases) {
     const CommandPlan plan = PlanCommand(c.line);
@@ -70,37 +87,111 @@ void ExpectBodies(const std::vector<BodyCase>& cases) {
 
 TEST(PlanCommand, LeadingFields) {
   ExpectBodies({
-      {";2;1;", "\x04" "1000"},                    // empty Mode field: closing
-      {"2.5;2;1;X", "\x02\xFE" "1000" + std::string(21, ' ') + "X"},  // 2.5 rounds to 2
-      {"3.5;2;1;X", ""},                           // 3.5 rounds to 4: no such command
-      {"0;2;12345;", "\x04" "4321"},
-      {"0;1; 7 ;", "\x04" "7000"},
+      {";2;1;",
+       "\x04"
+       "1000"},  // empty Mode field: closing
+      {"2.5;2;1;X",
+       "\x02\xFE"
+       "1000" +
+           std::string(21, ' ') + "X"},  // 2.5 rounds to 2
+      {"3.5;2;1;X", ""},                 // 3.5 rounds to 4: no such command
+      {"0;2;12345;",
+       "\x04"
+       "4321"},
+      {"0;1; 7 ;",
+       "\x04"
+       "7000"},
   });
 }
 
 TEST(PlanCommand, TextLine) {
   ExpectBodies({
-      {"2;2;1;", "\x02\xFE" "1000" + std::string(22, ' ')},
-      {"2;2;1;GOOD;DAY", "\x02\xFE" "1000" + std::string(14, ' ') + "YAD;DOOG"},
-      {"2;2;1;ABCDEFGHIJKLMNOPQRSTUVWXYZ", "\x02\xFE" "1000" "VUTSRQPONMLKJIHGFEDCBA"},
-      {"2;2;1;\xE9T\xE9\x09", "\x02\xFE" "1000" + std::string(18, ' ') + "\x09\xE9T\xE9"},
+      {"2;2;1;",
+       "\x02\xFE"
+       "1000" +
+           std::string(22, ' ')},
+      {"2;2;1;GOOD;DAY",
+       "\x02\xFE"
+       "1000" +
+           std::string(14, ' ') + "YAD;DOOG"},
+      {"2;2;1;ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+       "\x02\xFE"
+       "1000"
+       "VUTSRQPONMLKJIHGFEDCBA"},
+      {"2;2;1;\xE9T\xE9\x09",
+       "\x02\xFE"
+       "1000" +
+           std::string(18, ' ') + "\x09\xE9T\xE9"},
   });
 }
 
 TEST(PlanCommand, Closing) {
   ExpectBodies({
-      {"0;2;1;1", "\x04" "1000"},                  // pay without ";": no payment part
-      {"0;2;1;;20;3", "\x04" "1000"},              // empty pay field is not read
-      {"0;2;1;1;20", "\x04" "1000" "\xAF" "0200000000" "1"},
-      {"0;2;1;9;20;3", "\x04" "1000" "0002000000" "3"},
-      {"0;2;1;4;20;3", "\x04" "1000" "\xDF" "0002000000" "3"},
-      {"0;2;1;1;;3", "\x04" "1000" "\xAF" "0000000000" "3"},
-      {"0;2;1;1;0.125;3", "\x04" "1000" "\xAF" "5.21000000" "3"},
-      {"0;2;1;1;20;0", "\x04" "1000" "\xAF" "0200000000" "0"},      // dp -1: unscaled
-      {"0;2;1;1;20;-1", "\x04" "1000" "\xAF" "0200000000" "FFFF"},  // dp -2
-      {"0;2;1;1;20;2.5", "\x04" "1000" "\xAF" "0002000000" "3"},    // 1.5 rounds to 2
-      {"0;2;1;1;20;3.5", "\x04" "1000" "\xAF" "0002000000" "3"},    // 2.5 rounds to 2
-      {"0;2;1;1;-20;1", "\x04" "1000" "\xAF" "02-0000000" "1"},
+      {"0;2;1;1",
+       "\x04"
+       "1000"},  // pay without ";": no payment part
+      {"0;2;1;;20;3",
+       "\x04"
+       "1000"},  // empty pay field is not read
+      {"0;2;1;1;20",
+       "\x04"
+       "1000"
+       "\xAF"
+       "0200000000"
+       "1"},
+      {"0;2;1;9;20;3",
+       "\x04"
+       "1000"
+       "0002000000"
+       "3"},
+      {"0;2;1;4;20;3",
+       "\x04"
+       "1000"
+       "\xDF"
+       "0002000000"
+       "3"},
+      {"0;2;1;1;;3",
+       "\x04"
+       "1000"
+       "\xAF"
+       "0000000000"
+       "3"},
+      {"0;2;1;1;0.125;3",
+       "\x04"
+       "1000"
+       "\xAF"
+       "5.21000000"
+       "3"},
+      {"0;2;1;1;20;0",
+       "\x04"
+       "1000"
+       "\xAF"
+       "0200000000"
+       "0"},  // dp -1: unscaled
+      {"0;2;1;1;20;-1",
+       "\x04"
+       "1000"
+       "\xAF"
+       "0200000000"
+       "FFFF"},  // dp -2
+      {"0;2;1;1;20;2.5",
+       "\x04"
+       "1000"
+       "\xAF"
+       "0002000000"
+       "3"},  // 1.5 rounds to 2
+      {"0;2;1;1;20;3.5",
+       "\x04"
+       "1000"
+       "\xAF"
+       "0002000000"
+       "3"},  // 2.5 rounds to 2
+      {"0;2;1;1;-20;1",
+       "\x04"
+       "1000"
+       "\xAF"
+       "02-0000000"
+       "1"},
   });
 }
 
@@ -111,8 +202,8 @@ TEST(PlanCommand, Article) {
        Article("\x2F", kCola, "22", kColaName, "52200000", "0005000000", "11013", "0501-")},
       // A code longer than 13 keeps its last 13 characters; a name is cut at 24.
       {"1;2;1;12345678901234567;5;ABCDEFGHIJKLMNOPQRSTUVWXYZ;1;1;0;1;0;0;1",
-       Article("\xAF", "7654321098765", "50", "XWVUTSRQPONMLKJIHGFEDCBA", "10000000",
-               "0001000000", "00011", "00000")},
+       Article("\xAF", "7654321098765", "50", "XWVUTSRQPONMLKJIHGFEDCBA", "10000000", "0001000000",
+               "00011", "00000")},
       // Discount and surcharge: the register gets the opposite sign.
       {"1;2;1;133;22;X;1;1;-10.5;1;0;0;1",
        Article("\xAF", kCola, "22", x, "10000000", "0001000000", "00011", "05010")},
@@ -133,11 +224,13 @@ TEST(PlanCommand, Article) {
        Article("\xAF", kCola, "00", x, "10000000", "4321000000", "00011", "00000")},
       // Groups, and a dp of 11, go as hex digits.
       {"1;2;1;133;22;X;1;0.53;0;3;15;-1;1",
-       Article("\xAF", kCola, "22", x, "35000000", "0001000000", "FFFFF01" "3", "00000")},
-      // A missing name keeps its 24 places.
-      {"1;2;1;133;22;;1;1;0;1;0;0;1",
-       Article("\xAF", kCola, "22", std::string(24, ' '), "10000000", "0001000000", "00011",
+       Article("\xAF", kCola, "22", x, "35000000", "0001000000",
+               "FFFFF01"
+               "3",
                "00000")},
+      // A missing name keeps its 24 places.
+      {"1;2;1;133;22;;1;1;0;1;0;0;1", Article("\xAF", kCola, "22", std::string(24, ' '), "10000000",
+                                              "0001000000", "00011", "00000")},
   });
 }
 
@@ -154,8 +247,8 @@ TEST(PlanCommand, ArticleFieldsAfterAMissingDelimiterStartOver) {
       {"1;2;1;133;22;X;1;2.25;0;3",
        Article("\xAF", kCola, "22", x, "20000000", "0001000000", "21011", "00000")},
       {"1;2;4;133;22;X;1;2.25;0;3",
-       Article("\xDF", kCola, "22", x, "20000000", "0001000000", "21011", "00000").replace(
-           2, 4, "4000")},
+       Article("\xDF", kCola, "22", x, "20000000", "0001000000", "21011", "00000")
+           .replace(2, 4, "4000")},
   });
 }
 
@@ -194,16 +287,16 @@ TEST(PlanCommand, RefusesWhatWouldReachTheRegisterChanged) {
     std::string field;
   };
   const std::vector<Case> cases = {
-      {"0;2;1;1;1E400;3", "sum"},               // ParseNumber overflows
-      {"0;2;1;1;1E15;3", "sum"},                // too large for an amount
-      {"0;2;1;1;5;30", "sum"},                  // scaling by 10^29 overflows
-      {"0;2;1;1;123456789012;1", "sum"},        // 12 digits in a field of 10
-      {"0;2;1;1;-1234567890;1", "sum"},         // the sign would be cut
-      {"1;2;1;133;22;X;1;1;100;1;0;0;1", "rabat"},   // -10000 loses its sign
+      {"0;2;1;1;1E400;3", "sum"},                   // ParseNumber overflows
+      {"0;2;1;1;1E15;3", "sum"},                    // too large for an amount
+      {"0;2;1;1;5;30", "sum"},                      // scaling by 10^29 overflows
+      {"0;2;1;1;123456789012;1", "sum"},            // 12 digits in a field of 10
+      {"0;2;1;1;-1234567890;1", "sum"},             // the sign would be cut
+      {"1;2;1;133;22;X;1;1;100;1;0;0;1", "rabat"},  // -10000 loses its sign
       {"1;2;1;133;22;X;1;1;1E300;1;0;0;1", "rabat"},
       {"1;2;1;133;22;X;1;123456789;0;1;0;0;1", "price"},
-      {"1;2;1;133;22;X;1;1;0;25;0;0;1", "price"},    // 10^24 overflows
-      {"1;2;1;133;22;X;1E12;1;0;1;0;0;1", "qty"},    // x1000 overflows
+      {"1;2;1;133;22;X;1;1;0;25;0;0;1", "price"},  // 10^24 overflows
+      {"1;2;1;133;22;X;1E12;1;0;1;0;0;1", "qty"},  // x1000 overflows
       {"1;2;1;133;22;X;12345678;1;0;1;0;0;1", "qty"},
       {"1;2;1;133;22;X;1E400;1;0;1;0;0;1", "qty"},
       {"1;2;1;133;123;X;1;1;0;1;0;0;1", "dep"},
@@ -275,7 +368,7 @@ TEST(PlanCommand, NumberFieldsAreReadWhollyOrRefused) {
       {"2;2;1;1;2;X", kSent, ""},
       // Fields that are empty, blank or not read keep their readings.
       {"1;2;1;133;;X;;;;3;1;1;2", kSent, ""},
-      {"1;2;1;133;22;X;5;2.25;0;3", kSent, ""},   // sg, tg, pay start over at position 1
+      {"1;2;1;133;22;X;5;2.25;0;3", kSent, ""},          // sg, tg, pay start over at position 1
       {"1;2;1;133;22;X;5;2.25;0;3;1;AB;CD", kSent, ""},  // tg and pay: two characters
       {"0;2;1;1;  ;3", kSent, ""},
       {"0;2;1;X", kSent, ""},  // pay without ";" is not read
@@ -296,8 +389,12 @@ TEST(PlanCommand, NumberFieldsAreReadWhollyOrRefused) {
   for (const auto& c : cases) {
     const CommandPlan plan = PlanCommand(c.line);
     switch (c.outcome) {
-      case kSent: EXPECT_TRUE(std::holds_alternative<Transmission>(plan)) << c.line; break;
-      case kQuiet: EXPECT_TRUE(std::holds_alternative<QuietEnd>(plan)) << c.line; break;
+      case kSent:
+        EXPECT_TRUE(std::holds_alternative<Transmission>(plan)) << c.line;
+        break;
+      case kQuiet:
+        EXPECT_TRUE(std::holds_alternative<QuietEnd>(plan)) << c.line;
+        break;
       case kRefused: {
         const auto* refusal = std::get_if<Refusal>(&plan);
         ASSERT_NE(refusal, nullptr) << c.line;
@@ -320,13 +417,16 @@ TEST(PlanCommand, ARefusalQuotesTheFieldAsWritten) {
 
 TEST(PlanCommand, AmountsAtTheEdgeOfTheirFieldsAreSent) {
   ExpectBodies({
-      {"0;2;1;1;9999999999;1", "\x04" "1000" "\xAF" "9999999999" "1"},
-      {"1;2;1;133;99;X;1;1;99.99;1;0;0;1",
-       Article("\xAF", kCola, "99", std::string(23, ' ') + "X", "10000000", "0001000000",
-               "00011", "9999-")},
-      {"1;2;1;133;0;X;1;1;-999.99;1;0;0;1",
-       Article("\xAF", kCola, "00", std::string(23, ' ') + "X", "10000000", "0001000000",
-               "00011", "99999")},
+      {"0;2;1;1;9999999999;1",
+       "\x04"
+       "1000"
+       "\xAF"
+       "9999999999"
+       "1"},
+      {"1;2;1;133;99;X;1;1;99.99;1;0;0;1", Article("\xAF", kCola, "99", std::string(23, ' ') + "X",
+                                                   "10000000", "0001000000", "00011", "9999-")},
+      {"1;2;1;133;0;X;1;1;-999.99;1;0;0;1", Article("\xAF", kCola, "00", std::string(23, ' ') + "X",
+                                                    "10000000", "0001000000", "00011", "99999")},
   });
 }
 

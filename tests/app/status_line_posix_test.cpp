@@ -1,8 +1,6 @@
 // The waiting line on standard error: shown on a terminal, rewritten in
 // place; never on a redirected stream, never on the register's own line,
 // and never at the cost of a wait when the terminal does not take it.
-#include "app/status_line.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -10,6 +8,7 @@
 
 #include <string>
 
+#include "app/status_line.h"
 #include "tests/support/pty_pair.h"
 
 namespace velmorat {

@@ -12,7 +12,9 @@ namespace {
 TEST(ReverseText, ReversesBytesAndKeepsTheEmptyText) {
   EXPECT_EQ(ReverseText(""), "");
   EXPECT_EQ(ReverseText("A"), "A");
-  EXPECT_EQ(ReverseText(std::string("AB\x80\x00", 4)), std::string("\x00\x80" "BA", 4));
+  EXPECT_EQ(ReverseText(std::string("AB\x80\x00", 4)), std::string("\x00\x80"
+                                                                   "BA",
+                                                                   4));
 }
 
 TEST(NibblePair, LowNibbleFirstWithTruncatingDivision) {
@@ -21,7 +23,7 @@ TEST(NibblePair, LowNibbleFirstWithTruncatingDivision) {
     std::string pair;
   };
   const std::vector<Case> cases = {
-      {0, "00"},   {5, "50"},  {33, "12"},  {82, "25"}, {255, "??"},
+      {0, "00"},   {5, "50"},   {33, "12"}, {82, "25"},  {255, "??"},
       {256, "0@"}, {300, "<B"}, {-1, "/0"}, {-17, "//"},
   };
   for (const auto& c : cases) EXPECT_EQ(NibblePair(c.n), c.pair) << c.n;
@@ -49,9 +51,13 @@ TEST(BuildFrame, EmptyBodyGivesTheFiveByteFrame) {
 }
 
 TEST(BuildFrame, LengthCountsTheWholeFrameAndChecksumCoversBodyAndLength) {
-  const std::string body = "\x04" "1000";
+  const std::string body =
+      "\x04"
+      "1000";
   const std::string frame = BuildFrame(body);
-  EXPECT_EQ(frame, std::string("\x04" "1000" ":0?0\x03"));
+  EXPECT_EQ(frame, std::string("\x04"
+                               "1000"
+                               ":0?0\x03"));
 }
 
 TEST(FormatInteger, OneSignCharacterThenTheDigits) {

@@ -1,5 +1,4 @@
 #include "frontend/invocation.h"
-#include "frontend/parse.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,8 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "frontend/parse.h"
 
 namespace velmorat {
 namespace {
@@ -119,7 +120,8 @@ TEST(ParseCommandLine, AnEmptyCashNoIsNotWritten) {
 // A refusal quotes the caller's own letters, although CommandLine holds
 // capitals.
 TEST(ParseCommandLine, FieldTextsKeepTheCallersLetters) {
-  const auto record = std::get<CommandRecord>(ParseCommandLine("  1;2;1;133;22;x;5 szt;2.25;0;3;1;1;2"));
+  const auto record =
+      std::get<CommandRecord>(ParseCommandLine("  1;2;1;133;22;x;5 szt;2.25;0;3;1;1;2"));
   const auto& article = std::get<ArticleRecord>(record.body);
   EXPECT_EQ(article.qty.field.text, "5 szt");
   EXPECT_EQ(article.qty.field.reading, NumberReading::kNotWhollyANumber);
@@ -128,14 +130,10 @@ TEST(ParseCommandLine, FieldTextsKeepTheCallersLetters) {
 
 TEST(ProgramQuestion, OnlyASingleArgumentAsks) {
   const std::vector<std::pair<std::vector<std::string_view>, ProgramQuestion>> cases = {
-      {{"--help"}, ProgramQuestion::kHelp},
-      {{"-h"}, ProgramQuestion::kHelp},
-      {{"--version"}, ProgramQuestion::kVersion},
-      {{"-V"}, ProgramQuestion::kVersion},
-      {{"-v"}, ProgramQuestion::kNone},
-      {{"--help", "x"}, ProgramQuestion::kNone},
-      {{"2;2;1;--help"}, ProgramQuestion::kNone},
-      {{}, ProgramQuestion::kNone},
+      {{"--help"}, ProgramQuestion::kHelp},       {{"-h"}, ProgramQuestion::kHelp},
+      {{"--version"}, ProgramQuestion::kVersion}, {{"-V"}, ProgramQuestion::kVersion},
+      {{"-v"}, ProgramQuestion::kNone},           {{"--help", "x"}, ProgramQuestion::kNone},
+      {{"2;2;1;--help"}, ProgramQuestion::kNone}, {{}, ProgramQuestion::kNone},
   };
   for (const auto& [arguments, question] : cases) {
     EXPECT_EQ(QuestionOf(arguments), question) << (arguments.empty() ? "" : arguments[0]);

@@ -161,7 +161,7 @@ void CheckDecoder(std::string_view bytes) {
 // must read from its frame.
 struct GeneratedCommand {
   std::string commandLine;
-  std::string expected;  // the decoded fields, as Read() words them
+  std::string expected;             // the decoded fields, as Read() words them
   velmorat::CheckedCommand record;  // the same command, as the check hands it to the encoders
 };
 
@@ -227,10 +227,10 @@ std::optional<GeneratedCommand> Generate(FuzzedDataProvider& data) {
   switch (data.ConsumeIntegralInRange(0, 2)) {
     case 0: {
       const auto message = TextBytes(data, 22, true);
-      const velmorat::CheckedTextLine record{cash, Upper(message) + std::string(22 - message.size(), ' ')};
-      return GeneratedCommand{head(2) + message,
-                              "text " + std::to_string(cash) + " " + Printed(message),
-                              {2, record}};
+      const velmorat::CheckedTextLine record{
+          cash, Upper(message) + std::string(22 - message.size(), ' ')};
+      return GeneratedCommand{
+          head(2) + message, "text " + std::to_string(cash) + " " + Printed(message), {2, record}};
     }
     case 1: {
       const int pay = data.PickValueInArray({0, 1, 2, 3, 4, 9});
@@ -238,8 +238,8 @@ std::optional<GeneratedCommand> Generate(FuzzedDataProvider& data) {
       const int point = data.ConsumeIntegralInRange(1, 4);
       const auto sent = RegisterAmount(sum * PowerOfTen(point - 1));
       if (sent.size() > 10) return std::nullopt;
-      const velmorat::ClosingPayment payment{
-          pay, velmorat::MoneyValue{sum * PowerOfTen(point - 1)}, point - 1};
+      const velmorat::ClosingPayment payment{pay, velmorat::MoneyValue{sum * PowerOfTen(point - 1)},
+                                             point - 1};
       return GeneratedCommand{
           head(0) + std::to_string(pay) + ";" + Written(sum) + ";" + std::to_string(point),
           "closing " + std::to_string(cash) + " " + PayName(pay) + " " + sent + " " +

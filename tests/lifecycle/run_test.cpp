@@ -261,8 +261,7 @@ TEST(UnexpectedFailureReport, OnATerminalPromptsAndWaitsForOneUnshownKey) {
   // run ending between two looks) show after it; during the prompt none
   // does, which echoOffAtPrompt checks.
   EXPECT_TRUE(std::regex_match(
-      shown,
-      std::regex("\r+\nFar heap corrupt\r+\n\r+\nHit any key to return to system\r+\nk*")))
+      shown, std::regex("\r+\nFar heap corrupt\r+\n\r+\nHit any key to return to system\r+\nk*")))
       << shown;
 }
 

@@ -32,7 +32,8 @@ std::string ReadAll(int fd) {
   ::lseek(fd, 0, SEEK_SET);
   char buffer[4096];
   ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<std::size_t>(n));
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    content.append(buffer, static_cast<std::size_t>(n));
   return content;
 }
 

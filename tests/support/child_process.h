@@ -14,9 +14,9 @@ namespace velmorat::testing {
 
 struct ChildOptions {
   std::string program;
-  std::vector<std::string> arguments;  // without the program name
+  std::vector<std::string> arguments;                            // without the program name
   std::vector<std::pair<std::string, std::string>> environment;  // added or replaced
-  std::string workingDirectory;  // empty: the test's own
+  std::string workingDirectory;                                  // empty: the test's own
 };
 
 struct ChildResult {

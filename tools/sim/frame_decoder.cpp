@@ -67,7 +67,8 @@ class BodyReader {
     int value = 0;
     for (auto it = field.rbegin(); it != field.rend(); ++it) {
       if (*it < '0' || *it > '9') {
-        throw LayoutMismatch(std::string(what) + " " + QuotedBytes(field) + " is not a decimal number");
+        throw LayoutMismatch(std::string(what) + " " + QuotedBytes(field) +
+                             " is not a decimal number");
       }
       value = value * 10 + (*it - '0');
     }
@@ -78,7 +79,8 @@ class BodyReader {
     const auto field = Take(width, what);
     auto amount = DecodeAmountField(field);
     if (!amount) {
-      throw LayoutMismatch(std::string(what) + " field " + QuotedBytes(field) + " is not an amount");
+      throw LayoutMismatch(std::string(what) + " field " + QuotedBytes(field) +
+                           " is not an amount");
     }
     return *amount;
   }
@@ -86,7 +88,8 @@ class BodyReader {
   void Literal(std::string_view expected, std::string_view what) {
     const auto field = Take(expected.size(), what);
     if (field != expected) {
-      throw LayoutMismatch(std::string(what) + " is " + QuotedBytes(field) + ", not " + QuotedBytes(expected));
+      throw LayoutMismatch(std::string(what) + " is " + QuotedBytes(field) + ", not " +
+                           QuotedBytes(expected));
     }
   }
 

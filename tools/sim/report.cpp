@@ -109,8 +109,8 @@ std::string JournalBody(const Decoded& decoded) {
   if (const auto* article = std::get_if<Article>(&decoded.body)) {
     const auto amounts = AmountsOf(*article);
     return "article cash " + std::to_string(article->cash) + " code " + QuotedBytes(article->code) +
-           " dep " + std::to_string(article->department) + " " + QuotedBytes(article->name) + " qty " +
-           FormatDecimal(amounts.quantity, 3) + JournalPrice(*article, amounts) +
+           " dep " + std::to_string(article->department) + " " + QuotedBytes(article->name) +
+           " qty " + FormatDecimal(amounts.quantity, 3) + JournalPrice(*article, amounts) +
            JournalGroups(*article) + JournalDiscount(amounts.discount) +
            JournalPayment(article->payment) + ", qty x price " +
            (amounts.product ? FormatDecimal(*amounts.product, *amounts.places) : "unknown");
