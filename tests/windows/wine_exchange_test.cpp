@@ -170,5 +170,30 @@ TEST_F(WineExchange, SilenceEndsInTheFailureRecordAfterTheWindowWithoutSpinning)
   EXPECT_LT(result.cpuSeconds, 5.0);
 }
 
+// Nothing fails in silence on Windows either: a "?" in a message leaves the
+// record with the usage screen, a port past COM2 without its variable says
+// which one to set, and a refused field is told; none of them sends a byte.
+TEST_F(WineExchange, WhatIsNotSentIsTold) {
+  struct Case {
+    const char* commandLine;
+    bool record;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"2;2;1;Any questions?", true, "nothing sent: the command line holds a \"?\""},
+      {"2;3;1;Hello", false, "set VELMORAT_COM3"},
+      {"1;2;1;133;22;Cola;5;2,25;0;3;1;1;2", true, "price \"2,25\" is not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commandLine);
+    const ChildResult result = RunChild(Driver(c.commandLine), 25 + kStartSeconds);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_NE(result.standardError.find(c.told), std::string::npos) << result.standardError;
+    EXPECT_EQ(Record().has_value(), c.record);
+    EXPECT_EQ(peer_.ReadFor(0.2), "");
+    std::remove(directory_.File("KASA.ERR").c_str());
+  }
+}
+
 }  // namespace
 }  // namespace velmorat
