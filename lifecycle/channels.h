@@ -1,14 +1,12 @@
 // The channel table: channels 1 to 255, each free or open. An open channel
-// is a text file opened for output, or a device another folder attaches
-// (the serial line takes channel 1).
+// is a device another folder attaches (the serial line takes channel 1); the
+// failure record has a writer of its own (lifecycle/failure_record.h).
 //
 // Operations fail by the failure rule (base/failure.h).
 #pragma once
 
 #include <array>
 #include <memory>
-#include <optional>
-#include <string>
 
 #include "base/failure.h"
 #include "base/text_type.h"
@@ -17,7 +15,6 @@ namespace velmorat {
 
 inline constexpr int kFirstChannel = 1;
 inline constexpr int kLastChannel = 255;
-inline constexpr int kFileBufferSize = 512;
 
 // An open channel. Close() releases it; a failure there is reported by
 // throwing, after the channel has been released all the same.
@@ -29,10 +26,8 @@ class OpenChannel {
   virtual ~OpenChannel() = default;
 
   virtual void Close() = 0;
-  // The full path name of a file channel; empty for a device.
-  virtual std::string FullPath() const { return {}; }
   // Prints one line on a channel open for output: `text`, then the
-  // channel's own line end (CR LF for a file, CR for the serial line).
+  // channel's own line end (CR for the serial line).
   virtual void PrintLine(const Text& text) = 0;
 };
 
@@ -43,23 +38,12 @@ class ChannelTable {
   ChannelTable& operator=(const ChannelTable&) = delete;
   ~ChannelTable();  // closes what is still open, ignoring failures
 
-  // Opens the named text file for output on `channel`. Fails with 52 (channel
-  // outside 1 to 255, empty name), 64 (a name the system does not take),
-  // 55 (channel in use, or the same file open on another channel) before any
-  // file is touched; then with 75, 76, 67, 70 as the system refuses.
-  // The file's old content is discarded at its first write-out.
-  void OpenOutputFile(int channel, const Text& name);
-
   // Puts a device on a free channel. Fails with 52 or 55; the device is then
   // dropped without being closed.
   void Attach(int channel, std::unique_ptr<OpenChannel> device);
 
   // The open channel, or nullptr when it is free.
   OpenChannel* Find(int channel) const;
-
-  // Writes `text` as its caller formatted it, then the channel's line end.
-  // Fails with 52 when the channel is not open.
-  void PrintLine(int channel, const Text& text);
 
   // Closes every open channel and frees it. Every channel is closed even when
   // one of them fails; the first failure is then thrown.

@@ -48,35 +48,27 @@ TEST(UnexpectedFailureText, MessageAndPlaceOnlyForStringSpaceAndStack) {
   }
 }
 
-class ReportTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmorat-run-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-
-  std::filesystem::path directory_;
-};
-
-TEST_F(ReportTest, WritesTheTextClosesEveryChannelAndGivesStatus255) {
-  const std::string record = (directory_ / "KASA.ERR").string();
+TEST(UnexpectedFailureReport, WritesTheTextClosesEveryChannelAndGivesStatus255) {
   std::string shown;
   Console console{ConsoleDevice{[&](std::string_view bytes) { shown.append(bytes); }, true}};
   console.column = 30;
+  struct CountedClose : OpenChannel {
+    explicit CountedClose(int& closes) : closes(closes) {}
+    void Close() override { ++closes; }
+    void PrintLine(const Text&) override {}
+    int& closes;
+  };
+  int closes = 0;
   ChannelTable channels;
-  channels.OpenOutputFile(2, record);
-  channels.PrintLine(2, " 20 ");
+  channels.Attach(1, std::make_unique<CountedClose>(closes));
   // Standard input is no terminal: no prompt, no wait.
   const int status = UnexpectedFailureReport(InternalFailure::kOutOfStackSpace, {0x12, 0xAB},
                                              console, channels, false);
   EXPECT_EQ(status, 255);
   EXPECT_EQ(shown, "\r\nOut of stack space in line 0 of module VELMORAT at address 0012:00AB\r\n");
   EXPECT_EQ(console.column, 1);
-  EXPECT_EQ(channels.Find(2), nullptr);
-  std::ifstream in(record, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), " 20 \r\n");
+  EXPECT_EQ(channels.Find(1), nullptr);
+  EXPECT_EQ(closes, 1);
 }
 
 // What a forked child wrote to its standard output, and how it ended.
