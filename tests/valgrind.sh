@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build/default}
-filter=${2:-'-AnswerWindow.*:*SlowFault*'}
+filter=${2:-'-AnswerWindow.*:*Slow*'}
 program=$build/tests/velmorat_e2e_tests
 driver=$build/app/velmorat
 
@@ -34,7 +34,7 @@ logs=$(mktemp -d "${TMPDIR:-/tmp}/velmorat-valgrind-XXXXXX")
 set +e
 # valgrind cannot run a set-user-ID program such as mount(8), which the
 # tests of a read-only or full directory run to set up a mount of their own.
-valgrind --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=1 \
+VELMORAT_TEST_TIME_SCALE=10 valgrind --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=1 \
   --trace-children=yes --trace-children-skip='*/mount,*/umount' --log-file="$logs/%p.log" \
   "$program" --gtest_filter="$filter" --gtest_brief=1
 tests_status=$?

@@ -110,12 +110,15 @@ TEST_F(FaultSignals, EndedDuringAStalledSendDoesNotWaitForTheLine) {
   auto options = Driver(kCommand);
   options.environment.emplace_back("VELMORAT_TRACE", trace);
   Child driver(options);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The run is on its way once it has the line; a fixed pause would not
+  // tell that on a slow machine.
+  ASSERT_TRUE(testing::WaitForText(trace, "opened ", 10 * testing::TimeScale()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(driver.Running());
   const Stopwatch watch;
   ::kill(driver.pid(), SIGTERM);
-  const ChildResult result = driver.Wait(10);
-  EXPECT_LT(watch.Seconds(), 2.0);
+  const ChildResult result = driver.Wait(10 * testing::TimeScale());
+  EXPECT_LT(watch.Seconds(), 2.0 * testing::TimeScale());
   EXPECT_EQ(result.exitStatus, 128 + SIGTERM);
   EXPECT_EQ(Record(), testing::kRecord);
   // The trace tells why the run was not accepted, in a line of its own form.

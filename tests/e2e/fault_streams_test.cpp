@@ -121,7 +121,7 @@ TEST_F(FaultStandardStreams, ErrorPipeNobodyReads) {
       const testing::Stopwatch watch;
       const ChildResult result = testing::RunChild(options, 20);
       if (holder >= 0) ::close(holder);
-      EXPECT_LT(watch.Seconds(), 3.0) << "the message held the run";
+      EXPECT_LT(watch.Seconds(), 3.0 * testing::TimeScale()) << "the message held the run";
       EXPECT_EQ(result.signal, 0) << "the message killed the run";
       EXPECT_EQ(result.exitStatus, recordLost ? 1 : 0);
       if (!recordLost) {

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -103,6 +105,23 @@ int FaultRun::CountTransmissions(const std::string& frame, double quietSeconds) 
   }
   EXPECT_EQ(peer_.ReadFor(0.0), "") << "bytes that end in no CR";
   return count;
+}
+
+double TimeScale() {
+  const char* scale = std::getenv("VELMORAT_TEST_TIME_SCALE");
+  const double value = scale != nullptr ? std::atof(scale) : 0.0;
+  return value >= 1.0 ? value : 1.0;
+}
+
+bool WaitForText(const std::string& path, const std::string& text, double seconds) {
+  const Stopwatch watch;
+  while (watch.Seconds() < seconds) {
+    if (const auto content = ReadFile(path); content && content->find(text) != std::string::npos) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 }  // namespace velmorat::testing

@@ -46,6 +46,15 @@ class Stopwatch {
   std::chrono::steady_clock::time_point start_;
 };
 
+// How much longer than usual the driver may take for the same work: 1, or
+// what VELMORAT_TEST_TIME_SCALE says (the valgrind run sets it, since every
+// process there runs many times slower). Bounds that show a run is not
+// held use it; windows that the driver itself keeps do not.
+double TimeScale();
+
+// Waits up to `seconds` until the file at `path` holds `text`.
+bool WaitForText(const std::string& path, const std::string& text, double seconds);
+
 // Sleeps until `seconds` have passed on `watch`.
 void SleepUntil(const Stopwatch& watch, double seconds);
 
