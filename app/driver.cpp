@@ -137,9 +137,9 @@ struct Run {
         if (setup.statusLine) status = setup.statusLine(device);
         return line;
       } catch (const RunFailure& failure) {
-        // The run still waits out the window and leaves the record: the
-        // register may be switched on meanwhile only on a line that opens,
-        // but the caller's program behaves the same either way.
+        // Told at once, so that whoever set up the till need not wait out
+        // the window to learn why; the run still waits it out and leaves
+        // the record, as for a register that does not answer.
         TellError(DeviceProblemLine(port, failure.detail()));
         throw;
       }
