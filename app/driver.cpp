@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -111,9 +112,13 @@ struct Run {
   // The record comes before any line on standard error (`firstError` is
   // the run's own reason): a pipe there that nobody reads must not cost the
   // caller the record.
-  int EndWithFailureRecord(const std::string& firstError = {}) {
+  // `shownAfterRecord` is what the run shows on the console for it, after
+  // the record for the same reason.
+  int EndWithFailureRecord(const std::string& firstError = {},
+                           const std::function<void()>& shownAfterRecord = {}) {
     EnterDelivering();
     const auto reason = WriteFailureRecord();
+    if (shownAfterRecord) shownAfterRecord();
     if (!firstError.empty()) TellError(firstError);
     if (reason) {
       TellError(*reason);
@@ -187,12 +192,17 @@ struct Run {
   }
 
   int ShowUsageScreen(const ShowUsage& usage) {
-    WriteUsageScreen();
-    if (!usage.commandGiven) return EndRun(kExitNormal);
+    if (!usage.commandGiven) {
+      WriteUsageScreen();
+      return EndRun(kExitNormal);
+    }
     // A message such as "ANY QUESTIONS?" never reached the register; the
-    // caller must not read the missing record as a printed line.
+    // caller must not read the missing record as a printed line. The record
+    // comes first: a caller that never reads the screen (a full pipe) must
+    // find it all the same.
     return EndWithFailureRecord(
-        "nothing sent: the command line holds a \"?\", which shows the usage screen");
+        "nothing sent: the command line holds a \"?\", which shows the usage screen",
+        [this] { WriteUsageScreen(); });
   }
 
   int Refuse(const Refusal& refusal) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -56,7 +57,10 @@ class DriverRun : public ::testing::Test {
   int Run(std::vector<std::string> arguments, bool terminal = false) {
     DriverSetup setup;
     setup.arguments = std::move(arguments);
-    setup.console.write = [this](std::string_view bytes) { output_ += bytes; };
+    setup.console.write = [this](std::string_view bytes) {
+      if (consoleWatch_) consoleWatch_();
+      output_ += bytes;
+    };
     setup.console.isTerminal = terminal;
     setup.writeError = [this](std::string_view line) { errors_.emplace_back(line); };
     // No serial device: any run that reached the line would be a fault here.
@@ -70,6 +74,7 @@ class DriverRun : public ::testing::Test {
   char previous_[4096] = {};
   std::string output_;
   std::vector<std::string> errors_;
+  std::function<void()> consoleWatch_;  // called at every console write
 };
 
 TEST_F(DriverRun, UsageScreenOnRedirectedOutputIsExactlyItsLines) {
@@ -85,7 +90,12 @@ TEST_F(DriverRun, UsageScreenOnRedirectedOutputIsExactlyItsLines) {
 // A message with a "?" is a command that the register never printed: the
 // caller must not read the run as a success.
 TEST_F(DriverRun, AQuestionMarkInACommandShowsTheUsageScreenAndIsNotSent) {
+  // The record is there before the screen: a caller that never reads the
+  // screen finds it all the same.
+  bool recordBeforeScreen = true;
+  consoleWatch_ = [&] { recordBeforeScreen = recordBeforeScreen && Record().has_value(); };
   EXPECT_EQ(Run({"2;2;1;Any questions?"}), 0);
+  EXPECT_TRUE(recordBeforeScreen);
   EXPECT_EQ(output_, kUsageScreen);
   ASSERT_EQ(errors_.size(), 1u);
   EXPECT_NE(errors_[0].find("nothing sent"), std::string::npos) << errors_[0];
