@@ -1,32 +1,12 @@
 #include "lifecycle/failure_record.h"
 
+#include "lifecycle/signal_safe_text.h"
+
 namespace velmorat {
 
 namespace {
 
 constexpr std::string_view kUnfinishedPrefix = "velmorat-unfinished-";
-
-// Appends `text` at `length`, keeping a terminating zero; false when it
-// does not fit.
-bool Append(char* out, std::size_t room, std::size_t& length, std::string_view text) {
-  if (length + text.size() + 1 > room) return false;
-  for (const char c : text) out[length++] = c;
-  out[length] = '\0';
-  return true;
-}
-
-bool AppendNumber(char* out, std::size_t room, std::size_t& length, long number) {
-  char digits[24];
-  std::size_t count = 0;
-  unsigned long rest = number < 0 ? 0ul : static_cast<unsigned long>(number);
-  do {
-    digits[count++] = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0);
-  char reversed[24];
-  for (std::size_t i = 0; i < count; ++i) reversed[i] = digits[count - 1 - i];
-  return Append(out, room, length, std::string_view(reversed, count));
-}
 
 }  // namespace
 
@@ -34,11 +14,11 @@ bool ComposeRecordFile(std::string_view name, std::string_view content, RecordFi
   record = RecordFile{};
   if (content.size() > sizeof record.content) return false;
   std::size_t length = 0;
-  if (!Append(record.name, sizeof record.name, length, name)) return false;
+  if (!AppendText(record.name, sizeof record.name, length, name)) return false;
   length = 0;
-  if (!Append(record.unfinishedName, sizeof record.unfinishedName, length, kUnfinishedPrefix) ||
-      !Append(record.unfinishedName, sizeof record.unfinishedName, length, name) ||
-      !Append(record.unfinishedName, sizeof record.unfinishedName, length, ".") ||
+  if (!AppendText(record.unfinishedName, sizeof record.unfinishedName, length, kUnfinishedPrefix) ||
+      !AppendText(record.unfinishedName, sizeof record.unfinishedName, length, name) ||
+      !AppendText(record.unfinishedName, sizeof record.unfinishedName, length, ".") ||
       !AppendNumber(record.unfinishedName, sizeof record.unfinishedName, length,
                     CurrentProcessId())) {
     return false;
@@ -48,8 +28,22 @@ bool ComposeRecordFile(std::string_view name, std::string_view content, RecordFi
   return true;
 }
 
+std::string UnfinishedRecordPrefix(std::string_view name) {
+  return std::string(kUnfinishedPrefix) + std::string(name) + ".";
+}
+
 std::string UnfinishedRecordName(std::string_view name, long pid) {
-  return std::string(kUnfinishedPrefix) + std::string(name) + "." + std::to_string(pid);
+  return UnfinishedRecordPrefix(name) + std::to_string(pid);
+}
+
+long LeftoverProcessId(std::string_view entry, std::string_view prefix) {
+  if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix) return 0;
+  long pid = 0;
+  for (const char c : entry.substr(prefix.size())) {
+    if (c < '0' || c > '9' || pid > 100'000'000) return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
 }
 
 std::string RecordLossText(const RecordOutcome& outcome) {

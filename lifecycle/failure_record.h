@@ -63,8 +63,14 @@ struct RecordFile {
 // false when either does not fit.
 bool ComposeRecordFile(std::string_view name, std::string_view content, RecordFile& record);
 
-// The name of an unfinished record of `name` made by process `pid`.
+// The name of an unfinished record of `name` made by process `pid`, and
+// what the names of all of them start with.
 std::string UnfinishedRecordName(std::string_view name, long pid);
+std::string UnfinishedRecordPrefix(std::string_view name);
+
+// The process id in the name `entry` of an unfinished record, or 0 when it
+// is no name that starts with `prefix` (UnfinishedRecordPrefix) and an id.
+long LeftoverProcessId(std::string_view entry, std::string_view prefix);
 
 RecordOutcome WriteRecordFile(const RecordFile& record);
 

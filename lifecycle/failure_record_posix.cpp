@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "base/descriptor_posix.h"
 #include "lifecycle/failure_record.h"
@@ -146,19 +145,6 @@ Attempt TryNewFile(const RecordFile& record, RecordOutcome& outcome) {
   return Attempt::kDone;
 }
 
-// A leftover's process id, or 0 when `entry` is no leftover of `name`.
-long LeftoverProcess(const char* entry, std::string_view prefix) {
-  if (std::strncmp(entry, prefix.data(), prefix.size()) != 0) return 0;
-  const char* digits = entry + prefix.size();
-  if (*digits == '\0') return 0;
-  long pid = 0;
-  for (const char* c = digits; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9' || pid > 100'000'000) return 0;
-    pid = pid * 10 + (*c - '0');
-  }
-  return pid;
-}
-
 }  // namespace
 
 RecordOutcome WriteRecordFile(const RecordFile& record) {
@@ -170,13 +156,12 @@ RecordOutcome WriteRecordFile(const RecordFile& record) {
 }
 
 void RemoveUnfinishedRecords(std::string_view name) {
-  std::string prefix = UnfinishedRecordName(name, 0);
-  prefix.pop_back();  // the id: any process's
+  const std::string prefix = UnfinishedRecordPrefix(name);
   DIR* directory = ::opendir(".");
   if (directory == nullptr) return;
   const long self = CurrentProcessId();
   while (const dirent* entry = ::readdir(directory)) {
-    const long pid = LeftoverProcess(entry->d_name, prefix);
+    const long pid = LeftoverProcessId(entry->d_name, prefix);
     if (pid <= 0 || pid == self) continue;
     // A run that is still writing its record keeps its file.
     if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;

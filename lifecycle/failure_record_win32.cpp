@@ -142,22 +142,17 @@ RecordOutcome WriteRecordFile(const RecordFile& record) {
 }
 
 void RemoveUnfinishedRecords(std::string_view name) {
-  std::string prefix = UnfinishedRecordName(name, 0);
-  prefix.pop_back();  // the id: any process's
+  const std::string prefix = UnfinishedRecordPrefix(name);
   WIN32_FIND_DATAA found{};
   const HANDLE search = ::FindFirstFileA((prefix + "*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   const long self = CurrentProcessId();
   do {
-    const std::string entry = found.cFileName;
-    if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string digits = entry.substr(prefix.size());
-    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
-    const long pid = std::stol(digits);
+    const long pid = LeftoverProcessId(found.cFileName, prefix);
     if (pid <= 0 || pid == self || !ProcessGone(pid)) continue;
     if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
       // A file that a running process still holds open refuses to go.
-      ::DeleteFileA(entry.c_str());
+      ::DeleteFileA(found.cFileName);
     }
   } while (::FindNextFileA(search, &found) != 0);
   ::FindClose(search);

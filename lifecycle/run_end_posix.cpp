@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <new>
+#include <string_view>
 
 #include "lifecycle/run_end.h"
 #include "lifecycle/run_end_state.h"
+#include "lifecycle/signal_safe_text.h"
 
 namespace velmorat {
 
@@ -32,28 +34,14 @@ void DiscardLineOutput(const RunEndState& state) {
   if (line != kNoRunLine) ::tcflush(static_cast<int>(line), TCOFLUSH);
 }
 
-// Text built in a fixed buffer, as a signal handler must.
+// A line built in a fixed buffer, as a signal handler must; what does not
+// fit is left out.
 struct HandlerText {
   char bytes[256] = {};
   std::size_t size = 0;
 
-  void Add(const char* text) {
-    while (*text != '\0' && size < sizeof bytes) bytes[size++] = *text++;
-  }
-  void AddNumber(long long n, int width = 0) {
-    char digits[24];
-    int count = 0;
-    const bool negative = n < 0;
-    unsigned long long magnitude =
-        negative ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
-    do {
-      digits[count++] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    while (count < width) digits[count++] = '0';
-    if (negative) Add("-");
-    while (count > 0 && size < sizeof bytes) bytes[size++] = digits[--count];
-  }
+  void Add(std::string_view text) { AppendText(bytes, sizeof bytes, size, text); }
+  void AddNumber(long long n, int width = 0) { AppendNumber(bytes, sizeof bytes, size, n, width); }
 };
 
 // The local date and time in the trace's form, from the clock alone:
