@@ -111,6 +111,28 @@ ModemFilter MakeModemFilter() {
   }};
 }
 
+namespace {
+
+// One byte over a Unix socket with a descriptor riding along: the parts of
+// the message point at each other, so they are set up together, once.
+struct DescriptorMessage {
+  char marker = 0;
+  iovec payload{&marker, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+
+  DescriptorMessage() {
+    message.msg_iov = &payload;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+  }
+  DescriptorMessage(const DescriptorMessage&) = delete;
+  DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+};
+
+}  // namespace
+
 bool InstallModemFilter(const ModemFilter& filter, int socketFd) noexcept {
   // Needed to install a filter without CAP_SYS_ADMIN; the measured programs
   // gain no privileges at their exec anyway.
@@ -121,14 +143,8 @@ bool InstallModemFilter(const ModemFilter& filter, int socketFd) noexcept {
       ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
   if (listener < 0) return false;
   const int listenerFd = static_cast<int>(listener);
-  char marker = 0;
-  iovec payload{&marker, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &payload;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
+  DescriptorMessage carrier;
+  msghdr& message = carrier.message;
   cmsghdr* header = CMSG_FIRSTHDR(&message);
   header->cmsg_level = SOL_SOCKET;
   header->cmsg_type = SCM_RIGHTS;
@@ -141,14 +157,8 @@ bool InstallModemFilter(const ModemFilter& filter, int socketFd) noexcept {
 
 ModemLineSupervisor::ModemLineSupervisor(int socketFd, std::string devicePath)
     : devicePath_(std::move(devicePath)), modemBits_(kLinesAtOpen) {
-  char marker = 0;
-  iovec payload{&marker, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &payload;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
+  DescriptorMessage carrier;
+  msghdr& message = carrier.message;
   // Close-on-exec at once: subjects started by other threads must not hold
   // this listener, or the requests would have a second reader.
   ssize_t received = 0;
