@@ -80,7 +80,7 @@ struct Run {
   const DriverSetup& setup;
   Console console;
   ChannelTable channels;
-  StatusLine status;  // empty until a line with a person watching is open
+  StatusLine status;  // empty unless a person watches the wait
 
   void Trace(const std::string& line) const {
     if (setup.trace) setup.trace(line);
@@ -139,7 +139,6 @@ struct Run {
         const LineFacts facts = line->Facts();
         if (!facts.settings.empty()) Trace("line settings: " + facts.settings);
         Trace("the port was free after " + Seconds(facts.exclusiveUseWaitSeconds));
-        if (setup.statusLine) status = setup.statusLine(device);
         return line;
       } catch (const RunFailure& failure) {
         // Told at once, so that whoever set up the till need not wait out
@@ -167,11 +166,16 @@ struct Run {
       }
       if (inner.readFailed) inner.readFailed(failure);
     };
-    watched.observer.waiting = [this, port, inner](double secondsLeft, int resends) {
-      if (status) status(WaitingText(port, secondsLeft, resends));
-      if (inner.waiting) inner.waiting(secondsLeft, resends);
-    };
-    if (!setup.statusLine && !inner.waiting) watched.observer.waiting = nullptr;
+    // Only a wait that somebody watches is cut into reports; otherwise
+    // the exchange waits for its answer in one piece.
+    const std::string* device = setup.exchange.devices.Find(port);
+    if (setup.statusLine && device != nullptr) status = setup.statusLine(*device);
+    if (status || inner.waiting) {
+      watched.observer.waiting = [this, port, inner](double secondsLeft, int resends) {
+        if (status) status(WaitingText(port, secondsLeft, resends));
+        if (inner.waiting) inner.waiting(secondsLeft, resends);
+      };
+    }
     watched.observer.notAccepted = [this, inner](NotAccepted why) {
       Trace(NotAcceptedText(why));
       if (inner.notAccepted) inner.notAccepted(why);
