@@ -1,6 +1,5 @@
 #include "app/driver.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -284,13 +283,7 @@ std::string PortVariable(int port) {
 }
 
 std::string DeviceProblemLine(int port, const std::string& detail) {
-  std::string line = "COM" + std::to_string(port) + ": cannot use " + detail;
-  const std::string denied = std::generic_category().message(EACCES);
-  if (detail.size() >= denied.size() &&
-      detail.compare(detail.size() - denied.size(), denied.size(), denied) == 0) {
-    line += "; is the user in the dialout group?";
-  }
-  return line;
+  return "COM" + std::to_string(port) + ": cannot use " + detail;
 }
 
 int RunDriver(const DriverSetup& setup) {

@@ -39,9 +39,9 @@ struct DriverSetup {
 };
 
 // What the caller is told at once when the device of a port cannot be
-// used: the port, the device and the system's reason (`detail`, as the
-// line's open gives it: the device, ": ", the reason), with a hint where
-// the reason is the usual one.
+// used: the port, then the device and the reason (`detail`, as the line's
+// open gives it: the device, ": ", the reason, with a hint where the reason
+// is the usual one).
 std::string DeviceProblemLine(int port, const std::string& detail);
 
 int RunDriver(const DriverSetup& setup);

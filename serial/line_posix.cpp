@@ -291,6 +291,13 @@ termios RegisterLineSettings(const termios& current) {
   return settings;
 }
 
+std::string OpenRefusalText(int error) {
+  std::string text = SystemErrorText(error);
+  // Serial devices belong to the dialout group on the systems we run on.
+  if (error == EACCES) text += "; is the user in the dialout group?";
+  return text;
+}
+
 std::unique_ptr<SerialLine> OpenLinuxLine(const std::string& device,
                                           const LinuxLineOptions& options) {
   const Deadline exclusiveUseEnd = Deadline::FromNow(options.exclusiveUseWaitSeconds);
@@ -301,7 +308,7 @@ std::unique_ptr<SerialLine> OpenLinuxLine(const std::string& device,
   do {
     opened = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   } while (opened < 0 && errno == EINTR);
-  if (opened < 0) Unavailable(device, SystemErrorText(errno));
+  if (opened < 0) Unavailable(device, OpenRefusalText(errno));
   UniqueFd fd(opened);
 
   // The settings the line had serve as the test that it is a terminal at

@@ -26,6 +26,10 @@ struct LinuxLineOptions {
   double exclusiveUseWaitSeconds = kExclusiveUseWaitSeconds;
 };
 
+// Why a device could not be opened, in a technician's words: the system's
+// reason, and for a refused permission where to look.
+std::string OpenRefusalText(int error);
+
 // Fails with 68 "Device unavailable", the detail saying why.
 std::unique_ptr<SerialLine> OpenLinuxLine(const std::string& device,
                                           const LinuxLineOptions& options = {});

@@ -6,10 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <functional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -102,12 +100,9 @@ TEST_F(DriverRun, AQuestionMarkInACommandShowsTheUsageScreenAndIsNotSent) {
   EXPECT_EQ(Record(), " 20 \r\n");
 }
 
-TEST(DeviceProblemLine, NamesThePortTheDeviceAndTheReasonWithAHintForPermission) {
+TEST(DeviceProblemLine, NamesThePortThenTheDeviceAndTheReason) {
   EXPECT_EQ(DeviceProblemLine(2, "/dev/ttyS1: No such file or directory"),
             "COM2: cannot use /dev/ttyS1: No such file or directory");
-  EXPECT_EQ(DeviceProblemLine(1, "/dev/ttyUSB0: " + std::generic_category().message(EACCES)),
-            "COM1: cannot use /dev/ttyUSB0: " + std::generic_category().message(EACCES) +
-                "; is the user in the dialout group?");
 }
 
 TEST_F(DriverRun, HelpAndVersionAnswerAPerson) {

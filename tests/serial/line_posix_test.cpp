@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -151,6 +153,15 @@ TEST_F(LinuxLineTest, BytesSentBeforeTheOpenAreNeverSeen) {
   EXPECT_FALSE(ByteWaiting(channels_));
   pty_.Send("\x1B");
   EXPECT_EQ(ReadEach(1), std::vector<int>{0x1B});
+}
+
+// A refused permission is the usual trouble when a till is set up: the
+// reason says where to look. (A test run as root cannot meet the refusal
+// itself, since root opens the device whatever its permissions say.)
+TEST(LinuxLineRefusal, APermissionRefusalSaysWhereToLook) {
+  EXPECT_EQ(OpenRefusalText(EACCES),
+            std::generic_category().message(EACCES) + "; is the user in the dialout group?");
+  EXPECT_EQ(OpenRefusalText(ENOENT), std::generic_category().message(ENOENT));
 }
 
 TEST(LinuxLineRefusal, WhatIsNoSerialPortIsUnavailableAndLeaksNothing) {
