@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/driver.h"
+#include "app/ports.h"
 #include "app/process.h"
 #include "lifecycle/clock.h"
 #include "lifecycle/run.h"
@@ -13,18 +14,6 @@
 #include "serial/system_line.h"
 
 namespace {
-
-// The system's ports, each named again by its variable where the
-// environment sets one (an empty value names nothing): COM1 and COM2 have a
-// default device, the ports above them only the one their variable names.
-velmorat::PortDevices PortDevicesFromEnvironment() {
-  velmorat::PortDevices devices = velmorat::DefaultPortDevices();
-  for (const auto& [port, value] :
-       velmorat::NumberedVariables(velmorat::kPortVariablePrefix, velmorat::kHighestPort)) {
-    if (!value.empty()) devices.byPort[port] = value;
-  }
-  return devices;
-}
 
 void WriteErrorLine(std::string_view line) {
   std::string text(line);
@@ -47,7 +36,8 @@ int main(int argc, char** argv) {
     setup.console.canClear = terminal == nullptr || std::string_view(terminal) != "dumb";
     setup.writeError = WriteErrorLine;
     setup.inputIsTerminal = velmorat::StandardInputIsTerminal();
-    setup.exchange.devices = PortDevicesFromEnvironment();
+    setup.exchange.devices = velmorat::PortDevicesFromVariables(
+        velmorat::NumberedVariables(velmorat::kPortVariablePrefix, velmorat::kHighestPort));
     setup.exchange.openLine = velmorat::OpenSystemLine;
     setup.exchange.clock = velmorat::MonotonicSeconds;
     setup.exchange.sleep = velmorat::SleepSeconds;

@@ -1,10 +1,111 @@
 #include "app/trace.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "app/trace_file.h"
 
 namespace velmorat {
+
+namespace {
+
+std::string AnswerName(unsigned char byte) {
+  if (byte == kAccept) return " (ESC)";
+  if (byte == kSendAgain) return " (NAK)";
+  return {};
+}
+
+// How long something took, as the trace shows it: "0.125 s".
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", seconds);
+  return text;
+}
+
+// " (a link to /dev/ttyUSB0)" for a device path that is a link; USB
+// adapters are set up by their /dev/serial/by-id/ names.
+std::string LinkTarget(const std::string& device) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(device, error)) return {};
+  const auto target = std::filesystem::canonical(device, error);
+  return error ? std::string(" (a link that leads nowhere)")
+               : " (a link to " + target.string() + ")";
+}
+
+std::string NotAcceptedText(NotAccepted why) {
+  switch (why) {
+    case NotAccepted::kWindowEnded:
+      return "not accepted: no answer within the window after the latest transmission";
+    case NotAccepted::kRefusedEveryTime:
+      return "not accepted: the register refused the frame " + std::to_string(kMaxTransmissions) +
+             " times";
+    case NotAccepted::kSendFailed:
+      return "not accepted: the frame could not be sent";
+  }
+  return "not accepted";
+}
+
+}  // namespace
+
+std::string DeviceProblemLine(int port, const std::string& detail) {
+  return "COM" + std::to_string(port) + ": cannot use " + detail;
+}
+
+ExchangeSetup TracedExchange(const ExchangeSetup& setup, int port, const ExchangeWatch& watch) {
+  const auto trace = [sink = watch.trace](const std::string& line) {
+    if (sink) sink(line);
+  };
+  ExchangeSetup traced = setup;
+  traced.openLine = [trace, tellError = watch.tellError, port,
+                     open = setup.openLine](const std::string& device) {
+    Result<std::unique_ptr<SerialLine>> line = open(device);
+    if (!line) {
+      // Told at once, so that whoever set up the till need not wait out
+      // the window to learn why; the run still waits it out and leaves
+      // the record, as for a register that does not answer.
+      if (tellError) tellError(DeviceProblemLine(port, line.problem().detail));
+      return line;
+    }
+    trace("opened " + device + LinkTarget(device));
+    const LineFacts facts = (*line)->Facts();
+    if (!facts.settings.empty()) trace("line settings: " + facts.settings);
+    trace("the port was free after " + SecondsText(facts.exclusiveUseWaitSeconds));
+    return line;
+  };
+  const ExchangeObserver inner = setup.observer;
+  traced.observer.sent = [trace, inner](const Text& bytes, int transmission) {
+    trace((transmission == 1 ? std::string("sent: ")
+                             : "resend " + std::to_string(transmission - 1) + ": ") +
+          HexBytes(bytes));
+    if (inner.sent) inner.sent(bytes, transmission);
+  };
+  traced.observer.received = [trace, inner](unsigned char byte) {
+    trace("received: " + HexBytes(std::string(1, static_cast<char>(byte))) + AnswerName(byte));
+    if (inner.received) inner.received(byte);
+  };
+  traced.observer.readFailed = [trace, inner](const Failure& failure) {
+    // Without a line every look fails with 52; the open said why already.
+    if (failure != failures::kBadFileNameOrNumber) {
+      trace("read failed: " + std::to_string(failure.code) + " " + std::string(failure.message));
+    }
+    if (inner.readFailed) inner.readFailed(failure);
+  };
+  // Only a wait that somebody watches is cut into reports; otherwise the
+  // exchange waits for its answer in one piece.
+  if (watch.status || inner.waiting) {
+    traced.observer.waiting = [status = watch.status, port, inner](double secondsLeft,
+                                                                   int resends) {
+      if (status) status(WaitingText(port, secondsLeft, resends));
+      if (inner.waiting) inner.waiting(secondsLeft, resends);
+    };
+  }
+  traced.observer.notAccepted = [trace, inner](NotAccepted why) {
+    trace(NotAcceptedText(why));
+    if (inner.notAccepted) inner.notAccepted(why);
+  };
+  return traced;
+}
 
 std::string HexBytes(std::string_view bytes) {
   std::string hex;

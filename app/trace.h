@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/status_line.h"
+#include "serial/exchange.h"
+
 namespace velmorat {
 
 // Where trace lines go; empty when tracing is off.
@@ -21,6 +24,28 @@ using TraceSink = std::function<void(std::string_view line)>;
 // runs tracing into the same file at once do not mix their lines. Returns
 // an empty sink and sets `problem` when the file cannot be opened.
 TraceSink AppendingTraceFile(const std::string& path, std::string& problem);
+
+// What the exchange tells besides its outcome, and to whom.
+struct ExchangeWatch {
+  TraceSink trace;  // empty: no trace
+  // A line the caller must hear at once: traced, and on standard error.
+  std::function<void(const std::string& line)> tellError;
+  // The waiting line of a person at a terminal; empty: nobody watches.
+  StatusLine status;
+};
+
+// The exchange of `setup` for `port`, with every event traced (the device
+// opened or why not, each byte sent and received, each resend, a failed
+// read, why the register did not accept), a device that cannot be used
+// told at once, and the wait shown on the waiting line. What `setup`
+// observes itself is still told to it.
+ExchangeSetup TracedExchange(const ExchangeSetup& setup, int port, const ExchangeWatch& watch);
+
+// What the caller is told at once when the device of a port cannot be
+// used: the port, then the device and the reason (`detail`, as the line's
+// open gives it: the device, ": ", the reason, with a hint where the reason
+// is the usual one).
+std::string DeviceProblemLine(int port, const std::string& detail);
 
 // Bytes as two-digit upper-case hex, separated by blanks.
 std::string HexBytes(std::string_view bytes);

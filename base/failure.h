@@ -1,31 +1,20 @@
-// The failure rule: how a failing operation affects the run.
+// Numbered failures, and the one way every folder below app/ reports that
+// an operation did not do its work: a Result that holds either the value
+// or the Problem it met.
 //
-// Every operation of the program either delivers its result or fails with a
-// numbered failure. A failure abandons the step it belongs to: nothing the
-// step would have done after the failing operation is done, so the variable
-// the step was to set keeps its previous value, and the run goes on with the
-// next step, silently.
+// A Problem carries the failure's number and message and, where the system
+// gave one, its reason in words (`detail`), for the few places that tell a
+// user. Nothing is thrown to say that an operation failed; exceptions are
+// left to what the run cannot recover from (memory), which main() catches.
 //
-// Operations report a failure by throwing `RunFailure` (via `Fail`). A step
-// of the program is written as one lambda handed to `Step`:
-//
-//     Step([&] { mode = SmallInteger(fieldText); });
-//
-// The test of a condition goes through `ConditionHolds`: a failing test runs
-// the branch for a true condition. `LastStep` marks the last step of one of
-// the program's own operations (the frame encoders, the amount field, the
-// serial open): a failure there ends the run normally, which it signals by
-// throwing `RunEnded`, caught where the run is driven.
-//
-// Failures of the run's own machinery (memory, stack) are not `RunFailure`s
-// and pass through every step to the unexpected-failure report.
+// The command's fields are read by a rule of their own, in which a failing
+// step is skipped (frontend/failure_rule.h).
 #pragma once
 
-#include <exception>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 namespace velmorat {
 
@@ -39,80 +28,44 @@ struct Failure {
 namespace failures {
 inline constexpr Failure kIllegalFunctionCall{5, "Illegal function call"};
 inline constexpr Failure kOverflow{6, "Overflow"};
-inline constexpr Failure kOutOfMemory{7, "Out of memory"};
 inline constexpr Failure kTypeMismatch{13, "Type mismatch"};
-inline constexpr Failure kOutOfStringSpace{14, "Out of string space"};
 inline constexpr Failure kBadFileNameOrNumber{52, "Bad file name or number"};
-inline constexpr Failure kBadFileMode{54, "Bad file mode"};
-inline constexpr Failure kFileAlreadyOpen{55, "File already open"};
 inline constexpr Failure kDeviceIoError{57, "Device I/O error"};
-inline constexpr Failure kDiskFull{61, "Disk full"};
-inline constexpr Failure kBadFileName{64, "Bad file name"};
-inline constexpr Failure kTooManyFiles{67, "Too many files"};
 inline constexpr Failure kDeviceUnavailable{68, "Device unavailable"};
 inline constexpr Failure kCommunicationBufferOverflow{69, "Communication-buffer overflow"};
-inline constexpr Failure kPermissionDenied{70, "Permission denied"};
-inline constexpr Failure kPathFileAccessError{75, "Path/File access error"};
-inline constexpr Failure kPathNotFound{76, "Path not found"};
 }  // namespace failures
 
-// A failure in flight. `detail` carries what the system said (for example
-// the errno text of a refused write), for the few places that tell a user.
-class RunFailure : public std::exception {
+// What an operation met instead of doing its work.
+struct Problem {
+  Failure failure;
+  std::string detail;  // the system's reason in words; empty when there is none
+};
+
+// What an operation that has nothing to deliver but its success gives back.
+struct Done {};
+
+// The value of an operation, or the problem that kept it from one.
+template <typename T>
+class [[nodiscard]] Result {
  public:
-  explicit RunFailure(Failure failure, std::string detail = {})
-      : failure_(failure), detail_(std::move(detail)) {}
-  const Failure& failure() const noexcept { return failure_; }
-  const std::string& detail() const noexcept { return detail_; }
-  const char* what() const noexcept override { return failure_.message.data(); }
+  Result(T value)
+      : held_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit on purpose
+  Result(Problem problem) : held_(std::in_place_index<1>, std::move(problem)) {}  // NOLINT
+
+  bool ok() const { return held_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() { return std::get<0>(held_); }
+  const T& value() const { return std::get<0>(held_); }
+  T& operator*() { return value(); }
+  const T& operator*() const { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+  const Problem& problem() const { return std::get<1>(held_); }
 
  private:
-  Failure failure_;
-  std::string detail_;
+  std::variant<T, Problem> held_;
 };
-
-// Thrown where the failure rule finds no step to go on with: the run ends
-// normally (exit status 0).
-struct RunEnded {};
-
-[[noreturn]] inline void Fail(Failure failure, std::string detail = {}) {
-  throw RunFailure(failure, std::move(detail));
-}
-
-// What a step that failed left behind, for the few callers that look.
-struct StepFailure {
-  Failure failure;
-  std::string detail;
-};
-
-// Runs one step. Returns the failure that abandoned it, or nothing when the
-// step ran to its end.
-template <typename StepBody>
-std::optional<StepFailure> Step(StepBody&& body) {
-  try {
-    std::forward<StepBody>(body)();
-    return std::nullopt;
-  } catch (const RunFailure& failure) {
-    return StepFailure{failure.failure(), failure.detail()};
-  }
-}
-
-// The test of a condition as one step: when the test itself fails, the
-// branch for a true condition runs.
-template <typename Test>
-bool ConditionHolds(Test&& test) {
-  try {
-    return static_cast<bool>(std::forward<Test>(test)());
-  } catch (const RunFailure&) {
-    return true;
-  }
-}
-
-// The last step of one of the program's own operations: a failure here ends
-// the run normally instead of going on.
-template <typename StepBody>
-void LastStep(StepBody&& body) {
-  if (Step(std::forward<StepBody>(body))) throw RunEnded{};
-}
 
 }  // namespace velmorat

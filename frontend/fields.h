@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "base/failure.h"
+#include "frontend/failure_rule.h"
 #include "frontend/text.h"
 
 namespace velmorat {

@@ -6,6 +6,7 @@
 // decides whether a command is sent; the usage screen is returned as items
 // for the caller to write.
 //
+//   failure_rule.h    how a failing step of the reading is skipped
 //   text.h            byte-string primitives with their edge rules
 //   numbers.h         ParseNumber, RoundToInt16,
 //                     and whether a field text is wholly a number
@@ -16,6 +17,7 @@
 #pragma once
 
 #include "frontend/command_record.h"
+#include "frontend/failure_rule.h"
 #include "frontend/fields.h"
 #include "frontend/invocation.h"
 #include "frontend/numbers.h"

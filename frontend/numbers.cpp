@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/failure.h"
+#include "frontend/failure_rule.h"
 
 namespace velmorat {
 

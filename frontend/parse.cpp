@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "base/failure.h"
+#include "frontend/failure_rule.h"
 #include "frontend/fields.h"
 #include "frontend/invocation.h"
 #include "frontend/numbers.h"

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "base/failure.h"
+#include "frontend/failure_rule.h"
 
 namespace velmorat {
 

@@ -3,7 +3,7 @@
 //
 // Every primitive returns a new text and leaves its arguments unchanged. A
 // count or position out of its range fails with "Illegal function call"
-// (see base/failure.h); the edge rules below are the ones callers rely
+// (see frontend/failure_rule.h); the edge rules below are the ones callers rely
 // on, and they apply in the order given.
 #pragma once
 

@@ -1,7 +1,7 @@
 // The run-time frame: everything around the program's own steps.
 //
-// Offers the console with its 80-column rule (console.h), the channel table
-// that holds the serial line (channels.h), the clocks and the one Deadline
+// Offers the console with its 80-column rule (console.h), the clocks and the
+// one Deadline
 // of every bounded wait (clock.h), the failure record written so that a
 // name holds it whole (failure_record.h), and the start and end of a run:
 // the interrupt keys, the unexpected-failure report and the fault report
@@ -13,7 +13,6 @@
 // process itself only from the fault report and from a signal's end.
 #pragma once
 
-#include "lifecycle/channels.h"
 #include "lifecycle/clock.h"
 #include "lifecycle/console.h"
 #include "lifecycle/failure_record.h"

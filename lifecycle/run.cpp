@@ -74,16 +74,12 @@ std::string UnexpectedFailureText(InternalFailure failure, FailurePlace place) {
 }
 
 int UnexpectedFailureReport(InternalFailure failure, FailurePlace place, Console& console,
-                            ChannelTable& channels, bool inputIsTerminal) {
+                            const std::function<void()>& closeLine, bool inputIsTerminal) {
   // Composed in place: the report may be the answer to exhausted memory.
   const ReportBuffer report = ComposeReport(failure, place);
   WriteToConsole(console, report.view());
   console.column = 1;
-  try {
-    channels.CloseAllChannels();
-  } catch (const RunFailure&) {
-    // The run is over; a file that could not be finished stays as it is.
-  }
+  if (closeLine) closeLine();
   if (inputIsTerminal && console.device.isTerminal) PromptForKey(console);
   return kExitUnexpectedFailure;
 }

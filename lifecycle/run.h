@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "lifecycle/channels.h"
 #include "lifecycle/console.h"
 
 namespace velmorat {
@@ -50,10 +50,11 @@ struct FailurePlace {
 // The text of the report up to and including its second CR LF.
 std::string UnexpectedFailureText(InternalFailure failure, FailurePlace place);
 
-// Writes the report, closes every channel, prompts for a key when standard
-// input and output are terminals, and returns the exit status 255.
+// Writes the report, closes the serial line (`closeLine`), prompts for a
+// key when standard input and output are terminals, and returns the exit
+// status 255.
 int UnexpectedFailureReport(InternalFailure failure, FailurePlace place, Console& console,
-                            ChannelTable& channels, bool inputIsTerminal);
+                            const std::function<void()>& closeLine, bool inputIsTerminal);
 
 // Catches stack exhaustion (and other faults of the process itself) and
 // turns it into the report with exit status 255. Installed once at start;

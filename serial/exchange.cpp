@@ -14,16 +14,17 @@ constexpr double kBeyondWindowEnd = 0.001;
 
 class Exchange {
  public:
-  Exchange(const Text& frame, int port, ChannelTable& channels, const ExchangeSetup& setup)
+  Exchange(const Text& frame, int port, SerialChannel& channel, const ExchangeSetup& setup)
       : frame_(frame),
         port_(port),
-        channels_(channels),
+        channel_(channel),
         setup_(setup),
         window_(Deadline::After(kAnswerWindowSeconds, setup.clock())) {}
 
-  // Each line is one step: a failing operation abandons only its own line.
-  ExchangeOutcome Run() {
-    Step([&] { OpenSerialChannel(channels_, port_, setup_.devices, setup_.openLine); });
+  ExchangeResult Run() {
+    // A device that cannot be used leaves the channel without a line: the
+    // window then passes with nothing to take (the opener told why).
+    static_cast<void>(channel_.Open(*setup_.devices.Find(port_), setup_.openLine));
     if (!Transmit()) return Failed(NotAccepted::kSendFailed);
     for (;;) {
       // Right after a transmission nothing can be waiting yet but an answer
@@ -31,8 +32,11 @@ class Exchange {
       // already there, saves a look at an empty line.
       if (std::exchange(justSent_, false)) AwaitAnswerOrWindowEnd();
       bool tookOrSent = false;
-      if (ConditionHolds([&] { return ByteWaiting(channels_); })) {
-        tookOrSent = !Step([&] { lastByte_ = Read(); });
+      // A test that fails (no line, or one that hung up) is followed by a
+      // read all the same, which then takes nothing.
+      const Result<bool> waiting = channel_.ByteWaiting();
+      if (!waiting || *waiting) {
+        tookOrSent = Read();
         if (lastByte_ == kAccept) break;
         if (lastByte_ == kSendAgain) {
           // The register refused the last transmission it may be sent.
@@ -46,41 +50,41 @@ class Exchange {
     }
     // The clock is read again: an ESC taken after the window still fails.
     if (window_.ExceededAt(setup_.clock())) return Failed(NotAccepted::kWindowEnded);
-    MarkFrameAccepted(channels_);
-    return ExchangeOutcome::kAccepted;
+    channel_.MarkFrameAccepted();
+    return ExchangeResult{ExchangeOutcome::kAccepted, std::nullopt};
   }
 
  private:
-  ExchangeOutcome Failed(NotAccepted why) const {
+  ExchangeResult Failed(NotAccepted why) const {
     if (setup_.observer.notAccepted) setup_.observer.notAccepted(why);
-    return ExchangeOutcome::kFailed;
+    return ExchangeResult{ExchangeOutcome::kFailed, why};
   }
 
   // One transmission and the start of its answer window. False when the
   // transmission was started on the open line and could not be queued
   // whole: the exchange has failed then. With no line to send on (an absent
-  // port, a line that went away before) the step is skipped and the window
-  // runs as after a send.
+  // port, a line that went away before) nothing is sent and the window runs
+  // as after a send.
   bool Transmit() {
-    const std::optional<StepFailure> failure = Step([&] {
-      SendFrame(channels_, frame_);
-      if (setup_.observer.sent) setup_.observer.sent(frame_ + '\r', transmissions_ + 1);
-    });
+    const Result<Done> sent = channel_.SendFrame(frame_);
+    if (sent && setup_.observer.sent) setup_.observer.sent(frame_ + '\r', transmissions_ + 1);
     ++transmissions_;
-    justSent_ = !failure;
+    justSent_ = sent.ok();
     window_ = Deadline::After(kAnswerWindowSeconds, setup_.clock());
-    return !failure || failure->failure != failures::kDeviceIoError;
+    return sent || sent.problem().failure != failures::kDeviceIoError;
   }
 
-  unsigned char Read() {
-    try {
-      const auto byte = static_cast<unsigned char>(ReadByte(channels_));
-      if (setup_.observer.received) setup_.observer.received(byte);
-      return byte;
-    } catch (const RunFailure& failure) {
-      if (setup_.observer.readFailed) setup_.observer.readFailed(failure.failure());
-      throw;
+  // Takes the oldest waiting byte as the latest answer. A read that takes
+  // nothing leaves the latest answer as it was; false then.
+  bool Read() {
+    const Result<unsigned char> byte = channel_.ReadByte();
+    if (!byte) {
+      if (setup_.observer.readFailed) setup_.observer.readFailed(byte.problem().failure);
+      return false;
     }
+    if (setup_.observer.received) setup_.observer.received(*byte);
+    lastByte_ = *byte;
+    return true;
   }
 
   // Stands for the rounds of the loop in which nothing is waiting: all they
@@ -95,12 +99,12 @@ class Exchange {
       setup_.observer.waiting(window_.LeftAt(now), transmissions_ - 1);
       left = std::min(left, kWaitingReportSeconds);
     }
-    if (AwaitAnswer(channels_, left) == AnswerWait::kNoLine) setup_.sleep(left);
+    if (channel_.AwaitAnswer(left) == AnswerWait::kNoLine) setup_.sleep(left);
   }
 
   const Text& frame_;
   const int port_;
-  ChannelTable& channels_;
+  SerialChannel& channel_;
   const ExchangeSetup& setup_;
   Deadline window_;
   std::optional<unsigned char> lastByte_;  // no byte yet: equals neither ESC nor NAK
@@ -110,10 +114,12 @@ class Exchange {
 
 }  // namespace
 
-ExchangeOutcome ExchangeFrame(const Text& frame, int port, ChannelTable& channels,
-                              const ExchangeSetup& setup) {
-  if (!IsServedPort(setup.devices, port)) return ExchangeOutcome::kPortNotServed;
-  return Exchange(frame, port, channels, setup).Run();
+ExchangeResult ExchangeFrame(const Text& frame, int port, SerialChannel& channel,
+                             const ExchangeSetup& setup) {
+  if (!IsServedPort(setup.devices, port)) {
+    return ExchangeResult{ExchangeOutcome::kPortNotServed, std::nullopt};
+  }
+  return Exchange(frame, port, channel, setup).Run();
 }
 
 }  // namespace velmorat

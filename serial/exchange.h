@@ -11,24 +11,27 @@
 // line hung up, or took it not within its send bound) fails the exchange
 // at once: nothing can be known of what the register saw.
 //
-// Every other step goes through the failure rule (base/failure.h): a
-// failing open, test or read abandons its own step and the exchange goes
-// on, so an absent port ends in a failed exchange once the window has
-// passed, and a failed read right after a NAK counts as one more NAK. The
-// exchange never spins: while nothing is waiting it blocks on the line, or
-// sleeps when there is no line to watch, until a byte arrives or the window
-// ends.
+// Anything else that goes wrong is passed over and the exchange goes on, as
+// the register's callers have always seen it: a device that cannot be
+// opened leaves no line, so the window passes with nothing to take and the
+// exchange fails; a failed test for a byte is followed by a read; and a
+// read that takes no byte (a line error, an overflow) leaves the byte taken
+// before it as the latest answer, so a failed read right after a NAK counts
+// as one more NAK. The exchange never spins: while nothing is waiting it
+// blocks on the line, or sleeps when there is no line to watch, until a
+// byte arrives or the window ends.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/failure.h"
 #include "base/text_type.h"
-#include "lifecycle/channels.h"
 #include "lifecycle/clock.h"
 #include "serial/bounds.h"
 #include "serial/line.h"
+#include "serial/port_devices.h"
 #include "serial/serial_channel.h"
 
 namespace velmorat {
@@ -70,13 +73,20 @@ enum class ExchangeOutcome {
   kPortNotServed,  // the port has no device: nothing opened, nothing sent
 };
 
+struct ExchangeResult {
+  ExchangeOutcome outcome = ExchangeOutcome::kFailed;
+  std::optional<NotAccepted> whyNot;  // set exactly when the exchange failed
+
+  friend bool operator==(const ExchangeResult&, const ExchangeResult&) = default;
+};
+
 // What the exchange runs on. The program fills in the system's devices and
 // line; tests fill in a scripted line and clock.
 struct ExchangeSetup {
   PortDevices devices;
   // Without an opener every port counts as absent.
-  LineOpener openLine = [](const std::string& device) -> std::unique_ptr<SerialLine> {
-    Fail(failures::kDeviceUnavailable, device + ": no serial lines on this system");
+  LineOpener openLine = [](const std::string& device) -> Result<std::unique_ptr<SerialLine>> {
+    return Problem{failures::kDeviceUnavailable, device + ": no serial lines on this system"};
   };
   // The clock of the answer window, in seconds; it must never jump. It is
   // fixed here, when the exchange is set up, so that nothing of the time of
@@ -87,10 +97,10 @@ struct ExchangeSetup {
   ExchangeObserver observer;
 };
 
-// Opens the port as channel 1, sends `frame` and waits for the register to
-// accept it. Channel 1 stays open in `channels`; the caller closes it with
-// every other channel.
-ExchangeOutcome ExchangeFrame(const Text& frame, int port, ChannelTable& channels,
-                              const ExchangeSetup& setup);
+// Opens `channel` on the device of `port`, sends `frame` and waits for the
+// register to accept it. The channel stays open: the caller closes it when
+// the run ends, after everything that must not wait for the drain.
+ExchangeResult ExchangeFrame(const Text& frame, int port, SerialChannel& channel,
+                             const ExchangeSetup& setup);
 
 }  // namespace velmorat

@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/failure.h"
+
 namespace velmorat {
 
 // A bound that never passes.
@@ -90,8 +92,8 @@ class SerialLine {
 };
 
 // Opens the device at a path as a line with the register's settings, or
-// fails with 68 "Device unavailable" having sent nothing and kept nothing
-// open.
-using LineOpener = std::function<std::unique_ptr<SerialLine>(const std::string& device)>;
+// gives back 68 "Device unavailable" (the device and why) having sent
+// nothing and kept nothing open.
+using LineOpener = std::function<Result<std::unique_ptr<SerialLine>>(const std::string& device)>;
 
 }  // namespace velmorat

@@ -39,8 +39,10 @@ constexpr std::size_t kReadChunk = 4096;
 
 constexpr short kGoneEvents = POLLHUP | POLLERR | POLLNVAL;
 
-[[noreturn]] void Unavailable(const std::string& device, const std::string& why) {
-  Fail(failures::kDeviceUnavailable, device + ": " + why);
+// Why the device cannot serve as the register's line: the device, then the
+// reason, as the caller is told it.
+Problem Unavailable(const std::string& device, const std::string& why) {
+  return Problem{failures::kDeviceUnavailable, device + ": " + why};
 }
 
 // Polls for `events` until one shows or `end` is reached; the time left is
@@ -73,15 +75,16 @@ bool ModemLinesRefused(int error) { return error == EINVAL || error == ENOTTY; }
 
 // Another run that holds the port keeps it for its whole exchange; wait for
 // it rather than mix two frames on one line. Returns how long it waited.
-double TakeExclusiveUse(int fd, const Deadline& end, const std::string& device) {
+Result<double> TakeExclusiveUse(int fd, const Deadline& end, const std::string& device) {
   const double start = MonotonicSeconds();
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return MonotonicSeconds() - start;
     const int error = errno;
     if (error == EINTR) continue;
-    if (error != EWOULDBLOCK) Unavailable(device, "cannot be locked: " + SystemErrorText(error));
+    if (error != EWOULDBLOCK)
+      return Unavailable(device, "cannot be locked: " + SystemErrorText(error));
     const double left = end.Left();
-    if (left <= 0.0) Unavailable(device, "in use by another program");
+    if (left <= 0.0) return Unavailable(device, "in use by another program");
     SleepSeconds(std::min(left, kExclusiveUseRetrySeconds));
   }
 }
@@ -298,8 +301,8 @@ std::string OpenRefusalText(int error) {
   return text;
 }
 
-std::unique_ptr<SerialLine> OpenLinuxLine(const std::string& device,
-                                          const LinuxLineOptions& options) {
+Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
+                                                  const LinuxLineOptions& options) {
   const Deadline exclusiveUseEnd = Deadline::FromNow(options.exclusiveUseWaitSeconds);
 
   // Without O_NONBLOCK the open would wait for carrier, which the register
@@ -308,54 +311,59 @@ std::unique_ptr<SerialLine> OpenLinuxLine(const std::string& device,
   do {
     opened = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   } while (opened < 0 && errno == EINTR);
-  if (opened < 0) Unavailable(device, OpenRefusalText(errno));
+  if (opened < 0) return Unavailable(device, OpenRefusalText(errno));
   UniqueFd fd(opened);
 
   // The settings the line had serve as the test that it is a terminal at
   // all: one request instead of two.
   termios current{};
   if (::tcgetattr(fd.get(), &current) != 0) {
-    Unavailable(device,
-                errno == ENOTTY ? std::string("not a serial device") : SystemErrorText(errno));
+    return Unavailable(
+        device, errno == ENOTTY ? std::string("not a serial device") : SystemErrorText(errno));
   }
 
   // The user's own terminal is no register line: setting it up would change
   // the terminal under the user's feet, and would stop a background job
   // for good. This comes before any request that changes the line.
-  if (::tcgetsid(fd.get()) != -1) Unavailable(device, "is the terminal this run was started from");
+  if (::tcgetsid(fd.get()) != -1)
+    return Unavailable(device, "is the terminal this run was started from");
 
   // The kernel raised RTS with the open; take it back before anything else
   // (the wait for the exclusive use may be long). A device that refuses has
   // no modem lines at all (a pseudo-terminal), and none is asked again.
   bool hasModemLines = SetModemLine(fd.get(), TIOCMBIC, TIOCM_RTS);
-  if (!hasModemLines && !ModemLinesRefused(errno)) Unavailable(device, SystemErrorText(errno));
+  if (!hasModemLines && !ModemLinesRefused(errno))
+    return Unavailable(device, SystemErrorText(errno));
 
   LineFacts facts;
-  facts.exclusiveUseWaitSeconds = TakeExclusiveUse(fd.get(), exclusiveUseEnd, device);
+  const Result<double> waited = TakeExclusiveUse(fd.get(), exclusiveUseEnd, device);
+  if (!waited) return waited.problem();
+  facts.exclusiveUseWaitSeconds = *waited;
   DtrDroppedUnlessKept dtr(fd.get(), hasModemLines);
 
   const termios wanted = RegisterLineSettings(current);
-  if (::tcsetattr(fd.get(), TCSANOW, &wanted) != 0) Unavailable(device, SystemErrorText(errno));
+  if (::tcsetattr(fd.get(), TCSANOW, &wanted) != 0)
+    return Unavailable(device, SystemErrorText(errno));
 
   // A port that leaves speed 0 raises RTS and DTR with the new settings:
   // RTS is taken back once more, and DTR raised where it was not.
   if (hasModemLines && !(SetModemLine(fd.get(), TIOCMBIC, TIOCM_RTS) &&
                          SetModemLine(fd.get(), TIOCMBIS, TIOCM_DTR))) {
-    Unavailable(device, SystemErrorText(errno));
+    return Unavailable(device, SystemErrorText(errno));
   }
 
   termios applied{};
-  if (::tcgetattr(fd.get(), &applied) != 0) Unavailable(device, SystemErrorText(errno));
-  if (!SettingsHold(applied)) Unavailable(device, "does not take 9600 baud, 8N1, raw");
+  if (::tcgetattr(fd.get(), &applied) != 0) return Unavailable(device, SystemErrorText(errno));
+  if (!SettingsHold(applied)) return Unavailable(device, "does not take 9600 baud, 8N1, raw");
   facts.settings = SettingsText(applied, hasModemLines);
 
   // A late answer to an earlier run must not pass for this run's answer
   // (each transmission discards input again right before it goes out).
-  if (::tcflush(fd.get(), TCIFLUSH) != 0) Unavailable(device, SystemErrorText(errno));
+  if (::tcflush(fd.get(), TCIFLUSH) != 0) return Unavailable(device, SystemErrorText(errno));
 
   auto line = std::make_unique<LinuxLine>(std::move(fd), hasModemLines, std::move(facts));
   dtr.Keep();
-  return line;
+  return std::unique_ptr<SerialLine>(std::move(line));
 }
 
 }  // namespace velmorat

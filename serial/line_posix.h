@@ -30,9 +30,9 @@ struct LinuxLineOptions {
 // reason, and for a refused permission where to look.
 std::string OpenRefusalText(int error);
 
-// Fails with 68 "Device unavailable", the detail saying why.
-std::unique_ptr<SerialLine> OpenLinuxLine(const std::string& device,
-                                          const LinuxLineOptions& options = {});
+// The open line, or 68 "Device unavailable" with the device and why.
+Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
+                                                  const LinuxLineOptions& options = {});
 
 // The register's line settings made from the driver's `current` ones: every
 // flag that matters is set explicitly, since settings outlive the programs

@@ -44,8 +44,10 @@ std::string SystemText(DWORD error) {
   return std::system_category().message(static_cast<int>(error));
 }
 
-[[noreturn]] void Unavailable(const std::string& device, const std::string& why) {
-  Fail(failures::kDeviceUnavailable, device + ": " + why);
+// Why the device cannot serve as the register's line: the device, then the
+// reason, as the caller is told it.
+Problem Unavailable(const std::string& device, const std::string& why) {
+  return Problem{failures::kDeviceUnavailable, device + ": " + why};
 }
 
 // A handle owned by exactly one place; closed when that place goes.
@@ -77,9 +79,9 @@ class UniqueHandle {
 };
 
 // A manual-reset event for one kind of overlapped request.
-UniqueHandle NewEvent(const std::string& device) {
+Result<UniqueHandle> NewEvent(const std::string& device) {
   UniqueHandle event(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  if (!event.valid()) Unavailable(device, SystemText(::GetLastError()));
+  if (!event.valid()) return Unavailable(device, SystemText(::GetLastError()));
   return event;
 }
 
@@ -96,7 +98,7 @@ bool SetModemLine(HANDLE port, DWORD function) { return ::EscapeCommFunction(por
 
 // Another run that holds the port keeps it for its whole exchange; wait for
 // it rather than mix two frames on one line.
-UniqueHandle OpenPort(const std::string& device, const Deadline& end) {
+Result<UniqueHandle> OpenPort(const std::string& device, const Deadline& end) {
   const std::string path = Win32DevicePath(device);
   for (;;) {
     UniqueHandle port(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -104,10 +106,10 @@ UniqueHandle OpenPort(const std::string& device, const Deadline& end) {
     if (port.valid()) return port;
     const DWORD error = ::GetLastError();
     if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
-      Unavailable(device, SystemText(error));
+      return Unavailable(device, SystemText(error));
     }
     const double left = end.Left();
-    if (left <= 0.0) Unavailable(device, "in use by another program");
+    if (left <= 0.0) return Unavailable(device, "in use by another program");
     SleepSeconds(std::min(left, kExclusiveUseRetrySeconds));
   }
 }
@@ -143,13 +145,14 @@ COMMTIMEOUTS ReadsNeverWait() {
 
 class Win32Line final : public SerialLine {
  public:
-  Win32Line(UniqueHandle port, bool hasModemLines, const std::string& device, LineFacts facts)
+  Win32Line(UniqueHandle port, bool hasModemLines, LineFacts facts, UniqueHandle readEvent,
+            UniqueHandle writeEvent, UniqueHandle waitEvent)
       : port_(std::move(port)),
         hasModemLines_(hasModemLines),
         facts_(std::move(facts)),
-        readEvent_(NewEvent(device)),
-        writeEvent_(NewEvent(device)),
-        waitEvent_(NewEvent(device)) {}
+        readEvent_(std::move(readEvent)),
+        writeEvent_(std::move(writeEvent)),
+        waitEvent_(std::move(waitEvent)) {}
 
   LineFacts Facts() const override { return facts_; }
 
@@ -410,15 +413,18 @@ std::string MarkedInput(std::string_view bytes, bool damaged) {
   return marked;
 }
 
-std::unique_ptr<SerialLine> OpenWin32Line(const std::string& device,
-                                          const Win32LineOptions& options) {
+Result<std::unique_ptr<SerialLine>> OpenWin32Line(const std::string& device,
+                                                  const Win32LineOptions& options) {
   const double openStart = MonotonicSeconds();
-  UniqueHandle port = OpenPort(device, Deadline::FromNow(options.exclusiveUseWaitSeconds));
+  Result<UniqueHandle> opened =
+      OpenPort(device, Deadline::FromNow(options.exclusiveUseWaitSeconds));
+  if (!opened) return opened.problem();
+  UniqueHandle port = std::move(*opened);
   const HANDLE handle = port.get();
   LineFacts facts;
   facts.exclusiveUseWaitSeconds = MonotonicSeconds() - openStart;
 
-  if (::GetFileType(handle) != FILE_TYPE_CHAR) Unavailable(device, "not a serial device");
+  if (::GetFileType(handle) != FILE_TYPE_CHAR) return Unavailable(device, "not a serial device");
   // The port may have raised RTS with the open; take it back before
   // anything else.
   SetModemLine(handle, CLRRTS);
@@ -426,12 +432,13 @@ std::unique_ptr<SerialLine> OpenWin32Line(const std::string& device,
 
   DCB current{};
   current.DCBlength = sizeof(DCB);
-  if (::GetCommState(handle, &current) == 0) Unavailable(device, "not a serial device");
+  if (::GetCommState(handle, &current) == 0) return Unavailable(device, "not a serial device");
   if (::SetupComm(handle, kQueueBytes, kQueueBytes) == 0) {
-    Unavailable(device, SystemText(::GetLastError()));
+    return Unavailable(device, SystemText(::GetLastError()));
   }
   DCB wanted = RegisterLineSettings(current);
-  if (::SetCommState(handle, &wanted) == 0) Unavailable(device, SystemText(::GetLastError()));
+  if (::SetCommState(handle, &wanted) == 0)
+    return Unavailable(device, SystemText(::GetLastError()));
 
   // Some drivers reset the modem lines when the settings change.
   const bool rtsTakenBack = SetModemLine(handle, CLRRTS);
@@ -440,27 +447,35 @@ std::unique_ptr<SerialLine> OpenWin32Line(const std::string& device,
   DCB applied{};
   applied.DCBlength = sizeof(DCB);
   if (::GetCommState(handle, &applied) == 0 || !RegisterSettingsHold(applied, hasModemLines)) {
-    Unavailable(device, "does not take 9600 baud, 8N1, binary");
+    return Unavailable(device, "does not take 9600 baud, 8N1, binary");
   }
   // The settings just checked, in a technician's words.
   facts.settings = std::string("9600 baud 8N1, no flow control") +
                    (hasModemLines ? ", DTR on, RTS off" : ", no modem lines");
   COMMTIMEOUTS timeouts = ReadsNeverWait();
   if (::SetCommTimeouts(handle, &timeouts) == 0 || ::SetCommMask(handle, kWakingEvents) == 0) {
-    Unavailable(device, SystemText(::GetLastError()));
+    return Unavailable(device, SystemText(::GetLastError()));
   }
 
   // A late answer to an earlier run must not pass for this run's answer, nor
   // its error flags for this run's.
   if (::PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR) == 0) {
-    Unavailable(device, SystemText(::GetLastError()));
+    return Unavailable(device, SystemText(::GetLastError()));
   }
   DWORD staleErrors = 0;
   ::ClearCommError(handle, &staleErrors, nullptr);
 
-  auto line = std::make_unique<Win32Line>(std::move(port), hasModemLines, device, std::move(facts));
+  Result<UniqueHandle> readEvent = NewEvent(device);
+  if (!readEvent) return readEvent.problem();
+  Result<UniqueHandle> writeEvent = NewEvent(device);
+  if (!writeEvent) return writeEvent.problem();
+  Result<UniqueHandle> waitEvent = NewEvent(device);
+  if (!waitEvent) return waitEvent.problem();
+  auto line = std::make_unique<Win32Line>(std::move(port), hasModemLines, std::move(facts),
+                                          std::move(*readEvent), std::move(*writeEvent),
+                                          std::move(*waitEvent));
   dtr.Keep();
-  return line;
+  return std::unique_ptr<SerialLine>(std::move(line));
 }
 
 }  // namespace velmorat

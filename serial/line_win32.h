@@ -32,9 +32,9 @@ struct Win32LineOptions {
   double exclusiveUseWaitSeconds = kExclusiveUseWaitSeconds;
 };
 
-// Fails with 68 "Device unavailable", the detail saying why.
-std::unique_ptr<SerialLine> OpenWin32Line(const std::string& device,
-                                          const Win32LineOptions& options = {});
+// The open line, or 68 "Device unavailable" with the device and why.
+Result<std::unique_ptr<SerialLine>> OpenWin32Line(const std::string& device,
+                                                  const Win32LineOptions& options = {});
 
 // The name under which CreateFile finds the port: "COM2" becomes "\\.\COM2",
 // the only form that also reaches COM10 and above. A name that already is a

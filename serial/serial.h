@@ -6,11 +6,10 @@
 // line_posix.h, the Windows port in line_win32.h), the drain of the
 // transmit queue at the close (line_drain.h), the decoding of the driver's
 // line-error marks (line_marks.h), the receive queue and its marks
-// (receive_queue.h), the serial channel on channel 1 of the channel table
-// with OpenSerialChannel, SendFrame, ByteWaiting and ReadByte
-// (serial_channel.h; the channel table closes it), and the exchange that
-// sends a frame until the register accepts it or the answer window ends
-// (exchange.h).
+// (receive_queue.h), which device stands for each port (port_devices.h),
+// the run's one serial channel with its open, send, test, read and close
+// (serial_channel.h), and the exchange that sends a frame until the
+// register accepts it or the answer window ends (exchange.h).
 //
 // What it never does: build, read or check a frame. It knows bytes, not
 // frames; what goes on the line is the caller's bytes and one CR. Nor does
@@ -23,6 +22,7 @@
 #include "serial/line.h"
 #include "serial/line_drain.h"
 #include "serial/line_marks.h"
+#include "serial/port_devices.h"
 #include "serial/receive_queue.h"
 #include "serial/serial_channel.h"
 #include "serial/system_line.h"

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "serial/line.h"
-#include "serial/serial_channel.h"
+#include "serial/port_devices.h"
 
 namespace velmorat {
 
 // The system's line on `device`, with the register's settings; a LineOpener.
-std::unique_ptr<SerialLine> OpenSystemLine(const std::string& device);
+Result<std::unique_ptr<SerialLine>> OpenSystemLine(const std::string& device);
 
 // The devices that stand for COM1 and COM2 when the environment names none.
 // Ports past COM2 have no device of their own on a PC that the driver could

@@ -3,7 +3,7 @@
 
 namespace velmorat {
 
-std::unique_ptr<SerialLine> OpenSystemLine(const std::string& device) {
+Result<std::unique_ptr<SerialLine>> OpenSystemLine(const std::string& device) {
   return OpenWin32Line(device);
 }
 

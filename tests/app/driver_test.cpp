@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/ending.h"
+#include "app/trace.h"
 #include "tests/support/child_process.h"
 
 namespace velmorat {

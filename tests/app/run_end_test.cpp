@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "tests/serial/fake_line.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fake_line.h"
 
 namespace velmorat {
 namespace {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/failure.h"
+#include "frontend/failure_rule.h"
 
 namespace velmorat {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/failure.h"
+#include "frontend/failure_rule.h"
 
 namespace velmorat {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/failure.h"
+#include "frontend/failure_rule.h"
 
 namespace velmorat {
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/plan.h"
-#include "base/failure.h"
+#include "frontend/failure_rule.h"
 #include "frontend/invocation.h"
 #include "frontend/numbers.h"
 #include "tests/fuzz/reference_number.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/failure.h"
+#include "frontend/failure_rule.h"
 #include "frontend/numbers.h"
 #include "tests/fuzz/reference_number.h"
 

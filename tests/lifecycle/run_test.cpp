@@ -48,27 +48,19 @@ TEST(UnexpectedFailureText, MessageAndPlaceOnlyForStringSpaceAndStack) {
   }
 }
 
-TEST(UnexpectedFailureReport, WritesTheTextClosesEveryChannelAndGivesStatus255) {
+TEST(UnexpectedFailureReport, WritesTheTextClosesTheLineAndGivesStatus255) {
   std::string shown;
   Console console{ConsoleDevice{[&](std::string_view bytes) { shown.append(bytes); }, true}};
   console.column = 30;
-  struct CountedClose : OpenChannel {
-    explicit CountedClose(int& closes) : closes(closes) {}
-    void Close() override { ++closes; }
-    void PrintLine(const Text&) override {}
-    int& closes;
-  };
-  int closes = 0;
-  ChannelTable channels;
-  channels.Attach(1, std::make_unique<CountedClose>(closes));
+  std::string closedAfter;
   // Standard input is no terminal: no prompt, no wait.
-  const int status = UnexpectedFailureReport(InternalFailure::kOutOfStackSpace, {0x12, 0xAB},
-                                             console, channels, false);
+  const int status = UnexpectedFailureReport(
+      InternalFailure::kOutOfStackSpace, {0x12, 0xAB}, console, [&] { closedAfter = shown; },
+      false);
   EXPECT_EQ(status, 255);
   EXPECT_EQ(shown, "\r\nOut of stack space in line 0 of module VELMORAT at address 0012:00AB\r\n");
+  EXPECT_EQ(closedAfter, shown) << "the line is closed once the report is out";
   EXPECT_EQ(console.column, 1);
-  EXPECT_EQ(channels.Find(1), nullptr);
-  EXPECT_EQ(closes, 1);
 }
 
 // What a forked child wrote to its standard output, and how it ended.
@@ -213,8 +205,7 @@ TEST(UnexpectedFailureReport, OnATerminalPromptsAndWaitsForOneUnshownKey) {
     ::dup2(slave, STDIN_FILENO);
     ::dup2(slave, STDOUT_FILENO);
     Console console{StandardOutputConsole()};
-    ChannelTable channels;
-    ::_exit(UnexpectedFailureReport(InternalFailure::kFarHeapCorrupt, {}, console, channels,
+    ::_exit(UnexpectedFailureReport(InternalFailure::kFarHeapCorrupt, {}, console, {},
                                     ::isatty(STDIN_FILENO) == 1));
   }
   std::string shown;

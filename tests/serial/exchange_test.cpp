@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lifecycle/channels.h"
-#include "tests/serial/fake_line.h"
+#include "tests/support/fake_line.h"
 
 namespace velmorat {
 namespace {
@@ -43,13 +42,13 @@ class ExchangeTest : public ::testing::Test {
     };
     setup.observer.received = [this](unsigned char byte) { received_ += static_cast<char>(byte); };
     setup.observer.readFailed = [this](const Failure& f) { readFailures_.push_back(f.code); };
-    return ExchangeFrame(kFrame, port, channels_, setup);
+    return ExchangeFrame(kFrame, port, channel_, setup).outcome;
   }
 
   int Transmissions() const { return static_cast<int>(wire_.writes.size()); }
 
   FakeWire wire_;
-  ChannelTable channels_;
+  SerialChannel channel_;
   std::vector<Text> sent_;
   std::string received_;
   std::vector<int> readFailures_;
@@ -117,7 +116,7 @@ TEST_F(ExchangeTest, AnswersDecideTheOutcome) {
     wire_.answers = c.answers;
     wire_.arrivals = c.arrivals;
     sent_.clear();
-    channels_.CloseAllChannels();
+    static_cast<void>(channel_.Close());
     EXPECT_EQ(Run(), c.outcome) << c.name;
     EXPECT_EQ(Transmissions(), c.transmissions) << c.name;
     for (const auto& write : wire_.writes) EXPECT_EQ(write, kFrame + "\r") << c.name;
@@ -170,7 +169,7 @@ TEST_F(ExchangeTest, BytesBeforeOrDuringATransmissionAreNoAnswer) {
     wire_ = FakeWire{};
     sent_.clear();
     received_.clear();
-    channels_.CloseAllChannels();
+    static_cast<void>(channel_.Close());
     wire_.queueingDelay = c.queueingDelay;
     wire_.arrivals = c.arrivals;
     EXPECT_EQ(Run(), c.outcome) << c.name;
@@ -192,7 +191,7 @@ TEST_F(ExchangeTest, ATransmissionThatCannotBeQueuedFailsAtOnce) {
     wire_ = FakeWire{};
     sent_.clear();
     received_.clear();
-    channels_.CloseAllChannels();
+    static_cast<void>(channel_.Close());
     wire_.takesNoBytes = c.takesNoBytes;
     wire_.queueingDelay = 1.0;
     wire_.hangUpAt = c.hangUpAt;
@@ -246,10 +245,12 @@ TEST_F(ExchangeTest, AWatchedWaitIsReportedEverySecondAndAFailureSaysWhy) {
       reports.emplace_back(wire_.now, resends);
     };
     setup.observer.notAccepted = [&](NotAccepted reason) { why = reason; };
-    ChannelTable channels;
-    const ExchangeOutcome outcome = ExchangeFrame(kFrame, 2, channels, setup);
-    EXPECT_EQ(outcome, c.why ? ExchangeOutcome::kFailed : ExchangeOutcome::kAccepted) << c.name;
+    SerialChannel channel;
+    const ExchangeResult result = ExchangeFrame(kFrame, 2, channel, setup);
+    EXPECT_EQ(result.outcome, c.why ? ExchangeOutcome::kFailed : ExchangeOutcome::kAccepted)
+        << c.name;
     EXPECT_EQ(why, c.why) << c.name;
+    EXPECT_EQ(result.whyNot, c.why) << c.name;
     for (std::size_t i = 1; i < reports.size(); ++i) {
       EXPECT_LE(reports[i].first - reports[i - 1].first, kWaitingReportSeconds + 0.01) << c.name;
     }
@@ -271,7 +272,7 @@ TEST_F(ExchangeTest, ESCEndsTheExchangeAtOnceAndLeavesTheLineOpen) {
   EXPECT_EQ(Run(), ExchangeOutcome::kAccepted);
   EXPECT_EQ(received_, kEsc);
   EXPECT_EQ(wire_.now, wire_.answerDelay);
-  EXPECT_NE(channels_.Find(kSerialChannel), nullptr);
+  EXPECT_TRUE(channel_.HasLine());
   EXPECT_FALSE(wire_.released);
 }
 
@@ -298,7 +299,7 @@ TEST_F(ExchangeTest, AbsentPortFailsAfterTheWindowWithoutSpinning) {
   wire_.openFails = true;
   EXPECT_EQ(Run(), ExchangeOutcome::kFailed);
   EXPECT_EQ(Transmissions(), 0);
-  EXPECT_EQ(channels_.Find(kSerialChannel), nullptr);
+  EXPECT_FALSE(channel_.HasLine());
   EXPECT_GT(wire_.now, kAnswerWindowSeconds);
   EXPECT_LT(wire_.now, kAnswerWindowSeconds + 1.0);
   EXPECT_LE(wire_.sleeps, 2);
@@ -316,7 +317,7 @@ TEST_F(ExchangeTest, SilenceWaitsOnTheLineInsteadOfPolling) {
 TEST_F(ExchangeTest, HangUpMidWindowFailsAtTheWindowsEndWithoutSpinning) {
   wire_.hangUpAt = 5.0;
   EXPECT_EQ(Run(), ExchangeOutcome::kFailed);
-  EXPECT_EQ(channels_.Find(kSerialChannel), nullptr);
+  EXPECT_FALSE(channel_.HasLine());
   EXPECT_GT(wire_.now, kAnswerWindowSeconds);
   EXPECT_LE(wire_.sleeps, 2);
   EXPECT_LT(wire_.clockReadings, 20);
@@ -338,19 +339,6 @@ TEST_F(ExchangeTest, PortsWithoutADeviceOpenAndSendNothing) {
   }
   EXPECT_TRUE(wire_.devicesOpened.empty());
   EXPECT_EQ(wire_.clockReadings, 0);
-}
-
-TEST_F(ExchangeTest, ChannelOneInUseStillRunsTheWindow) {
-  // The open fails with 55 and its step is skipped; every later operation
-  // finds no serial line.
-  struct Occupant final : OpenChannel {
-    void Close() override {}
-    void PrintLine(const Text&) override {}
-  };
-  channels_.Attach(kSerialChannel, std::make_unique<Occupant>());
-  EXPECT_EQ(Run(), ExchangeOutcome::kFailed);
-  EXPECT_TRUE(wire_.devicesOpened.empty());
-  EXPECT_LE(wire_.sleeps, 2);
 }
 
 // The close after the exchange, on a line whose queue empties at 960 bytes
@@ -377,7 +365,7 @@ TEST_F(ExchangeTest, TheCloseWaitsForTheWireAndNoLonger) {
     wire_ = FakeWire{};
     sent_.clear();
     received_.clear();
-    channels_.CloseAllChannels();
+    static_cast<void>(channel_.Close());
     wire_.drains = c.behindTransmitter;
     wire_.behindTransmitter = c.behindTransmitter;
     wire_.hiddenInTransmitter = c.hiddenInTransmitter;
@@ -385,7 +373,7 @@ TEST_F(ExchangeTest, TheCloseWaitsForTheWireAndNoLonger) {
     wire_.answers = c.answers;
     Run();
     const double closeStarted = wire_.now;
-    channels_.CloseAllChannels();
+    EXPECT_TRUE(channel_.Close()) << c.name;
     ASSERT_TRUE(wire_.released) << c.name;
     EXPECT_EQ(wire_.untransmitted, 0u) << c.name;
     if (c.behindTransmitter) {
@@ -415,15 +403,15 @@ TEST_F(ExchangeTest, TheCloseOnALineThatDoesNotTransmitIsBounded) {
     wire_ = FakeWire{};
     sent_.clear();
     received_.clear();
-    channels_.CloseAllChannels();
+    static_cast<void>(channel_.Close());
     wire_.behindTransmitter = true;
     wire_.queuedOutput = 96;  // never moves
     wire_.answers = c.answers;
     Run();
     const double closeStarted = wire_.now;
-    const auto closing = Step([&] { channels_.CloseAllChannels(); });
-    ASSERT_TRUE(closing) << c.name;
-    EXPECT_EQ(closing->failure.code, 57) << c.name;
+    const Result<Done> closing = channel_.Close();
+    ASSERT_FALSE(closing) << c.name;
+    EXPECT_EQ(closing.problem().failure.code, 57) << c.name;
     EXPECT_EQ(wire_.untransmitted, 96u) << c.name;
     EXPECT_NEAR(wire_.releasedAt - closeStarted, 0.1 + c.bound, 1e-9) << c.name;
   }

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "lifecycle/channels.h"
 #include "lifecycle/clock.h"
 #include "serial/exchange.h"
 #include "serial/serial_channel.h"
@@ -44,32 +43,39 @@ int OpenDescriptors() {
   return count;
 }
 
-std::optional<StepFailure> OpenFailure(const std::string& device, LinuxLineOptions options = {}) {
-  return Step([&] { OpenLinuxLine(device, options); });
+std::optional<Problem> OpenFailure(const std::string& device, LinuxLineOptions options = {}) {
+  const auto line = OpenLinuxLine(device, options);
+  if (line) return std::nullopt;
+  return line.problem();
+}
+
+// The code of the failure an operation met, or 0 when it went through.
+template <typename T>
+int FailureCode(const Result<T>& result) {
+  return result ? 0 : result.problem().failure.code;
+}
+
+Result<std::unique_ptr<SerialLine>> OpenSystemLinuxLine(const std::string& device) {
+  return OpenLinuxLine(device);
 }
 
 class LinuxLineTest : public ::testing::Test {
  protected:
-  void OpenChannel() {
-    const PortDevices devices{{{1, pty_.SlavePath()}, {2, "/nonexistent/com2"}}};
-    OpenSerialChannel(channels_, 1, devices,
-                      [](const std::string& device) { return OpenLinuxLine(device); });
-  }
+  void OpenChannel() { ASSERT_TRUE(channel_.Open(pty_.SlavePath(), OpenSystemLinuxLine)); }
 
   // Reads `count` bytes from channel 1; a failed read as minus its code.
   std::vector<int> ReadEach(std::size_t count) {
     std::vector<int> reads;
     while (reads.size() < count) {
-      if (AwaitAnswer(channels_, kArrivalSeconds) != AnswerWait::kByteWaiting) break;
-      int byte = 0;
-      const auto failure = Step([&] { byte = ReadByte(channels_); });
-      reads.push_back(failure ? -failure->failure.code : byte);
+      if (channel_.AwaitAnswer(kArrivalSeconds) != AnswerWait::kByteWaiting) break;
+      const Result<unsigned char> byte = channel_.ReadByte();
+      reads.push_back(byte ? *byte : -byte.problem().failure.code);
     }
     return reads;
   }
 
   PtyPair pty_;
-  ChannelTable channels_;
+  SerialChannel channel_;
 };
 
 TEST_F(LinuxLineTest, OpenSetsEveryFlagWhateverTheDriverHeldBefore) {
@@ -127,8 +133,8 @@ TEST_F(LinuxLineTest, TheWireCarriesTheFrameUnchangedAndOneCr) {
       "",
   };
   for (const auto& frame : frames) {
-    SendFrame(channels_, frame);
-    SendFrame(channels_, frame);
+    ASSERT_TRUE(channel_.SendFrame(frame));
+    ASSERT_TRUE(channel_.SendFrame(frame));
     const std::string expected = frame + "\r" + frame + "\r";
     EXPECT_EQ(pty_.Receive(kArrivalSeconds, expected.size()), expected);
   }
@@ -144,13 +150,13 @@ TEST_F(LinuxLineTest, EveryReceivedByteValueArrivesOnceAndUnchanged) {
   std::vector<int> expected;
   for (const char c : all) expected.push_back(static_cast<unsigned char>(c));
   EXPECT_EQ(ReadEach(expected.size()), expected);
-  EXPECT_FALSE(ByteWaiting(channels_));
+  EXPECT_FALSE(*channel_.ByteWaiting());
 }
 
 TEST_F(LinuxLineTest, BytesSentBeforeTheOpenAreNeverSeen) {
   pty_.Send("late answer of an earlier run\x1B\x15");
   OpenChannel();
-  EXPECT_FALSE(ByteWaiting(channels_));
+  EXPECT_FALSE(*channel_.ByteWaiting());
   pty_.Send("\x1B");
   EXPECT_EQ(ReadEach(1), std::vector<int>{0x1B});
 }
@@ -189,12 +195,13 @@ TEST_F(LinuxLineTest, ASecondOpenerWaitsForTheFirstToRelease) {
   std::atomic<bool> obtainedBeforeRelease = false;
   std::unique_ptr<SerialLine> second;
   std::thread opener([&] {
-    second = OpenLinuxLine(pty_.SlavePath());
+    auto opened = OpenLinuxLine(pty_.SlavePath());
+    if (opened) second = std::move(*opened);
     obtainedBeforeRelease = !released;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   released = true;
-  channels_.CloseChannel(kSerialChannel);
+  ASSERT_TRUE(channel_.Close());
   opener.join();
   EXPECT_NE(second, nullptr);
   EXPECT_FALSE(obtainedBeforeRelease);
@@ -208,42 +215,37 @@ TEST_F(LinuxLineTest, APortHeldBeyondTheWaitIsUnavailable) {
   EXPECT_EQ(failure->failure.code, 68);
   EXPECT_EQ(OpenDescriptors(), before);
   // The holder's line is untouched by the refused open.
-  SendFrame(channels_, "still mine");
+  ASSERT_TRUE(channel_.SendFrame("still mine"));
   EXPECT_EQ(pty_.Receive(kArrivalSeconds, 11), "still mine\r");
 }
 
-TEST_F(LinuxLineTest, APeerThatGoesAwayFreesChannelOneWithoutSpinning) {
+TEST_F(LinuxLineTest, APeerThatGoesAwayLeavesTheChannelWithoutALineWithoutSpinning) {
   struct Case {
     const char* name;
-    std::function<int(ChannelTable&)> firstOperation;  // failure code it meets
-  };
-  const auto code = [](auto&& operation) {
-    const auto failure = Step(operation);
-    return failure ? failure->failure.code : 0;
+    std::function<int(SerialChannel&)> firstOperation;  // failure code it meets
   };
   const std::vector<Case> cases = {
-      {"test", [&](ChannelTable& c) { return code([&] { ByteWaiting(c); }); }},
-      {"read", [&](ChannelTable& c) { return code([&] { ReadByte(c); }); }},
-      {"send", [&](ChannelTable& c) { return code([&] { SendFrame(c, "frame"); }); }},
+      {"test", [](SerialChannel& c) { return FailureCode(c.ByteWaiting()); }},
+      {"read", [](SerialChannel& c) { return FailureCode(c.ReadByte()); }},
+      {"send", [](SerialChannel& c) { return FailureCode(c.SendFrame("frame")); }},
       // The wait ends at once; the hang-up shows at the wait or at the test
       // after it.
       {"wait then test",
-       [&](ChannelTable& c) {
-         if (AwaitAnswer(c, kArrivalSeconds) == AnswerWait::kHungUp) return 57;
-         return code([&] { ByteWaiting(c); });
+       [](SerialChannel& c) {
+         if (c.AwaitAnswer(kArrivalSeconds) == AnswerWait::kHungUp) return 57;
+         return FailureCode(c.ByteWaiting());
        }},
   };
   for (const auto& c : cases) {
     PtyPair pty;
-    ChannelTable channels;
-    OpenSerialChannel(channels, 2, PortDevices{{{1, "/nonexistent/com1"}, {2, pty.SlavePath()}}},
-                      [](const std::string& device) { return OpenLinuxLine(device); });
+    SerialChannel channel;
+    ASSERT_TRUE(channel.Open(pty.SlavePath(), OpenSystemLinuxLine));
     pty.CloseMaster();
     const double started = MonotonicSeconds();
-    EXPECT_EQ(c.firstOperation(channels), 57) << c.name;
+    EXPECT_EQ(c.firstOperation(channel), 57) << c.name;
     EXPECT_LT(MonotonicSeconds() - started, 2.0) << c.name;
-    EXPECT_EQ(channels.Find(kSerialChannel), nullptr) << c.name;
-    EXPECT_EQ(code([&] { ByteWaiting(channels); }), 52) << c.name;
+    EXPECT_FALSE(channel.HasLine()) << c.name;
+    EXPECT_EQ(FailureCode(channel.ByteWaiting()), 52) << c.name;
   }
 }
 
@@ -289,12 +291,12 @@ TEST_F(LinuxLineTest, ExchangeResendsOnNakAndEndsOnEsc) {
   Register reg(pty_, frame.size() + 1, {"\x15", "junk\x1B"});
   ExchangeSetup setup;
   setup.devices = {{{1, "/nonexistent/com1"}, {2, pty_.SlavePath()}}};
-  setup.openLine = [](const std::string& device) { return OpenLinuxLine(device); };
+  setup.openLine = OpenSystemLinuxLine;
   const double started = MonotonicSeconds();
-  EXPECT_EQ(ExchangeFrame(frame, 2, channels_, setup), ExchangeOutcome::kAccepted);
+  EXPECT_EQ(ExchangeFrame(frame, 2, channel_, setup).outcome, ExchangeOutcome::kAccepted);
   EXPECT_LT(MonotonicSeconds() - started, 10.0);
   EXPECT_EQ(reg.Received(), frame + "\r" + frame + "\r");
-  channels_.CloseAllChannels();
+  EXPECT_TRUE(channel_.Close());
 }
 
 TEST_F(LinuxLineTest, ExchangeWithAPeerThatGoesAwayFailsAtTheWindowsEnd) {
@@ -309,17 +311,17 @@ TEST_F(LinuxLineTest, ExchangeWithAPeerThatGoesAwayFailsAtTheWindowsEnd) {
   int sleeps = 0;
   ExchangeSetup setup;
   setup.devices = {{{1, pty_.SlavePath()}, {2, "/nonexistent/com2"}}};
-  setup.openLine = [](const std::string& device) { return OpenLinuxLine(device); };
+  setup.openLine = OpenSystemLinuxLine;
   setup.clock = [&] { return fakeNow; };
   setup.sleep = [&](double seconds) {
     ++sleeps;
     fakeNow += seconds;
   };
   const double started = MonotonicSeconds();
-  EXPECT_EQ(ExchangeFrame(frame, 1, channels_, setup), ExchangeOutcome::kFailed);
+  EXPECT_EQ(ExchangeFrame(frame, 1, channel_, setup).outcome, ExchangeOutcome::kFailed);
   EXPECT_LT(MonotonicSeconds() - started, 10.0);
   EXPECT_EQ(sleeps, 1);
-  EXPECT_EQ(channels_.Find(kSerialChannel), nullptr);
+  EXPECT_FALSE(channel_.HasLine());
   EXPECT_EQ(reg.Received(), frame + "\r");
 }
 

@@ -1,88 +1,70 @@
-// The serial channel on channel 1, on a scripted line: what goes out, what
-// the reads report, and what an absent or vanishing device leaves behind.
+// The run's serial channel on a scripted line: what goes out, what the
+// reads report, and what an absent or vanishing device leaves behind.
 #include "serial/serial_channel.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/failure.h"
-#include "lifecycle/channels.h"
-#include "tests/serial/fake_line.h"
+#include "serial/port_devices.h"
+#include "tests/support/fake_line.h"
 
 namespace velmorat {
 namespace {
 
 using testing::FakeWire;
 
-const PortDevices kDevices{
-    {{1, "/dev/com1-device"}, {2, "/dev/com2-device"}, {7, "/dev/com7-device"}}};
+// The code of the failure an operation met, or 0 when it went through.
+template <typename T>
+int FailureCode(const Result<T>& result) {
+  return result ? 0 : result.problem().failure.code;
+}
 
-// The code of the failure that `operation` met, or 0 when it went through.
-template <typename Operation>
-int FailureCode(Operation&& operation) {
-  const std::optional<StepFailure> failure = Step(std::forward<Operation>(operation));
-  return failure ? failure->failure.code : 0;
+// Each read in turn: a byte as itself, a failure as minus its code.
+std::vector<int> ReadEach(SerialChannel& channel, std::size_t count) {
+  std::vector<int> reads;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Result<unsigned char> byte = channel.ReadByte();
+    reads.push_back(byte ? *byte : -byte.problem().failure.code);
+  }
+  return reads;
 }
 
 class SerialChannelTest : public ::testing::Test {
  protected:
-  void Open(int port = 2) { OpenSerialChannel(channels_, port, kDevices, wire_.Opener()); }
-
-  // Each read in turn: a byte as itself, a failure as minus its code.
-  std::vector<int> ReadEach(int count) {
-    std::vector<int> reads;
-    for (int i = 0; i < count; ++i) {
-      int byte = 0;
-      const std::optional<StepFailure> failure = Step([&] { byte = ReadByte(channels_); });
-      reads.push_back(failure ? -failure->failure.code : byte);
-    }
-    return reads;
-  }
+  void Open() { ASSERT_TRUE(channel_.Open("/dev/com2-device", wire_.Opener())); }
+  std::vector<int> ReadEach(std::size_t count) { return velmorat::ReadEach(channel_, count); }
 
   FakeWire wire_;
-  ChannelTable channels_;
+  SerialChannel channel_;
 };
 
-TEST_F(SerialChannelTest, PortsNameTheirDevices) {
-  for (const int port : {1, 2, 7}) {
-    Open(port);
-    channels_.CloseChannel(kSerialChannel);
-  }
-  EXPECT_EQ(wire_.devicesOpened,
-            (std::vector<std::string>{"/dev/com1-device", "/dev/com2-device", "/dev/com7-device"}));
-}
-
-TEST_F(SerialChannelTest, PortsWithoutADeviceOpenNothingAndEndTheRun) {
-  for (const int port : {0, 3, 99, 100, -1, 32767}) {
-    EXPECT_THROW(Open(port), RunEnded) << port;
-  }
-  EXPECT_TRUE(wire_.devicesOpened.empty());
-  EXPECT_EQ(channels_.Find(kSerialChannel), nullptr);
-}
-
-TEST_F(SerialChannelTest, ChannelOneInUseFailsWith55WithoutTouchingTheDevice) {
-  Open();
-  EXPECT_EQ(FailureCode([&] { Open(); }), 55);
-  EXPECT_EQ(wire_.devicesOpened.size(), 1u);
+TEST(PortDevices, OnlyAPortFrom1To99WithADeviceIsServed) {
+  const PortDevices devices{{{1, "/dev/com1"}, {2, "/dev/com2"}, {7, "/dev/com7"}, {100, "x"}}};
+  for (const int port : {1, 2, 7}) EXPECT_TRUE(IsServedPort(devices, port)) << port;
+  for (const int port : {0, 3, 99, 100, -1, 32767})
+    EXPECT_FALSE(IsServedPort(devices, port)) << port;
+  EXPECT_EQ(*devices.Find(7), "/dev/com7");
 }
 
 TEST_F(SerialChannelTest, SendPutsTheFrameAndOneCrOnTheLine) {
   Open();
   const Text frame = std::string("\x02\x09\x0A\x0D\x1A\x03\x80\xFF\x00", 9);
-  SendFrame(channels_, frame);
-  SendFrame(channels_, frame);
+  ASSERT_TRUE(channel_.SendFrame(frame));
+  ASSERT_TRUE(channel_.SendFrame(frame));
   EXPECT_EQ(wire_.Written(), frame + "\r" + frame + "\r");
 }
 
 TEST_F(SerialChannelTest, ASendTheLineNeverTakesFailsWith57AfterTheSendBound) {
   wire_.takesNoBytes = true;
   Open();
-  EXPECT_EQ(FailureCode([&] { SendFrame(channels_, "frame"); }), 57);
+  EXPECT_EQ(FailureCode(channel_.SendFrame("frame")), 57);
   EXPECT_EQ(wire_.now, kSendBoundSeconds);
-  EXPECT_NE(channels_.Find(kSerialChannel), nullptr);
+  EXPECT_TRUE(channel_.HasLine());
 }
 
 TEST_F(SerialChannelTest, ReadsReportMarksBeforeBytes) {
@@ -102,18 +84,12 @@ TEST_F(SerialChannelTest, ReadsReportMarksBeforeBytes) {
   };
   for (const auto& c : cases) {
     FakeWire wire;
-    ChannelTable channels;
+    SerialChannel channel;
     wire.arrivals = {{0.0, c.raw}};
-    OpenSerialChannel(channels, 1, kDevices, wire.Opener());
-    EXPECT_TRUE(ByteWaiting(channels)) << c.name;
-    std::vector<int> reads;
-    for (std::size_t i = 0; i < c.reads.size(); ++i) {
-      int byte = 0;
-      const auto failure = Step([&] { byte = ReadByte(channels); });
-      reads.push_back(failure ? -failure->failure.code : byte);
-    }
-    EXPECT_EQ(reads, c.reads) << c.name;
-    EXPECT_FALSE(ByteWaiting(channels)) << c.name;
+    ASSERT_TRUE(channel.Open("/dev/com1-device", wire.Opener()));
+    EXPECT_TRUE(*channel.ByteWaiting()) << c.name;
+    EXPECT_EQ(velmorat::ReadEach(channel, c.reads.size()), c.reads) << c.name;
+    EXPECT_FALSE(*channel.ByteWaiting()) << c.name;
   }
 }
 
@@ -122,11 +98,11 @@ TEST_F(SerialChannelTest, OverflowFailsWith69ThenThe512BytesComeInOrder) {
   for (int i = 0; i < 513; ++i) burst += static_cast<char>(i % 250);
   wire_.arrivals = {{0.0, burst}};
   Open();
-  EXPECT_TRUE(ByteWaiting(channels_));
+  EXPECT_TRUE(*channel_.ByteWaiting());
   std::vector<int> expected = {-69};
   for (int i = 0; i < 512; ++i) expected.push_back(i % 250);
   EXPECT_EQ(ReadEach(513), expected);
-  EXPECT_FALSE(ByteWaiting(channels_));
+  EXPECT_FALSE(*channel_.ByteWaiting());
 }
 
 TEST_F(SerialChannelTest, AnOverrunCountedByTheDriverFailsTheNextRead) {
@@ -134,7 +110,7 @@ TEST_F(SerialChannelTest, AnOverrunCountedByTheDriverFailsTheNextRead) {
   Open();
   wire_.arrivals = {{0.0, "A"}};
   wire_.overruns = 8;
-  EXPECT_TRUE(ByteWaiting(channels_));
+  EXPECT_TRUE(*channel_.ByteWaiting());
   EXPECT_EQ(ReadEach(2), (std::vector<int>{-57, 'A'}));
   wire_.arrivals = {{0.0, "B"}};
   EXPECT_EQ(ReadEach(1), (std::vector<int>{'B'}));  // the same count again is no new overrun
@@ -149,22 +125,16 @@ TEST_F(SerialChannelTest, ReadWaitsForAByteWhenNoneIsWaiting) {
 
 TEST_F(SerialChannelTest, AbsentPortFailsWith68AndEveryOperationAfterWith52) {
   wire_.openFails = true;
-  EXPECT_EQ(FailureCode([&] { Open(); }), 68);
-  EXPECT_EQ(channels_.Find(kSerialChannel), nullptr);
-  EXPECT_EQ(FailureCode([&] { SendFrame(channels_, "frame"); }), 52);
-  EXPECT_EQ(FailureCode([&] { ByteWaiting(channels_); }), 52);
-  EXPECT_EQ(FailureCode([&] { ReadByte(channels_); }), 52);
-  EXPECT_EQ(AwaitAnswer(channels_, 1.0), AnswerWait::kNoLine);
-}
-
-TEST_F(SerialChannelTest, AFileOnChannelOneIsNoSerialLine) {
-  struct DummyFile final : OpenChannel {
-    void Close() override {}
-    void PrintLine(const Text&) override {}
-  };
-  channels_.Attach(kSerialChannel, std::make_unique<DummyFile>());
-  EXPECT_EQ(FailureCode([&] { SendFrame(channels_, "frame"); }), 52);
-  EXPECT_EQ(FailureCode([&] { ByteWaiting(channels_); }), 52);
+  const Result<Done> opened = channel_.Open("/dev/com2-device", wire_.Opener());
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.problem().failure.code, 68);
+  EXPECT_EQ(opened.problem().detail, "/dev/com2-device: no such device");
+  EXPECT_FALSE(channel_.HasLine());
+  EXPECT_EQ(FailureCode(channel_.SendFrame("frame")), 52);
+  EXPECT_EQ(FailureCode(channel_.ByteWaiting()), 52);
+  EXPECT_EQ(FailureCode(channel_.ReadByte()), 52);
+  EXPECT_EQ(channel_.AwaitAnswer(1.0), AnswerWait::kNoLine);
+  EXPECT_TRUE(channel_.Close());
 }
 
 TEST_F(SerialChannelTest, HangUpServesWhatCameBeforeThenFreesTheChannel) {
@@ -172,49 +142,49 @@ TEST_F(SerialChannelTest, HangUpServesWhatCameBeforeThenFreesTheChannel) {
   wire_.hangUpAt = 1.0;
   Open();
   wire_.now = 2.0;
-  EXPECT_TRUE(ByteWaiting(channels_));
+  EXPECT_TRUE(*channel_.ByteWaiting());
   EXPECT_EQ(ReadEach(1), (std::vector<int>{0x1B}));
-  EXPECT_EQ(FailureCode([&] { ByteWaiting(channels_); }), 57);
-  EXPECT_EQ(channels_.Find(kSerialChannel), nullptr);
+  EXPECT_EQ(FailureCode(channel_.ByteWaiting()), 57);
+  EXPECT_FALSE(channel_.HasLine());
   EXPECT_TRUE(wire_.released);
-  EXPECT_EQ(FailureCode([&] { ByteWaiting(channels_); }), 52);
-  EXPECT_EQ(FailureCode([&] { SendFrame(channels_, "frame"); }), 52);
-  EXPECT_EQ(FailureCode([&] { ReadByte(channels_); }), 52);
+  EXPECT_EQ(FailureCode(channel_.ByteWaiting()), 52);
+  EXPECT_EQ(FailureCode(channel_.SendFrame("frame")), 52);
+  EXPECT_EQ(FailureCode(channel_.ReadByte()), 52);
 }
 
 TEST_F(SerialChannelTest, HangUpFoundByEachOperationFreesTheChannel) {
   struct Case {
     const char* name;
-    std::function<int(ChannelTable&)> operation;
+    std::function<int(SerialChannel&)> operation;
   };
   const std::vector<Case> cases = {
-      {"send", [](ChannelTable& c) { return FailureCode([&] { SendFrame(c, "frame"); }); }},
-      {"test", [](ChannelTable& c) { return FailureCode([&] { ByteWaiting(c); }); }},
-      {"read", [](ChannelTable& c) { return FailureCode([&] { ReadByte(c); }); }},
+      {"send", [](SerialChannel& c) { return FailureCode(c.SendFrame("frame")); }},
+      {"test", [](SerialChannel& c) { return FailureCode(c.ByteWaiting()); }},
+      {"read", [](SerialChannel& c) { return FailureCode(c.ReadByte()); }},
   };
   for (const auto& c : cases) {
     FakeWire wire;
-    ChannelTable channels;
+    SerialChannel channel;
     wire.hangUpAt = 3.0;
-    OpenSerialChannel(channels, 1, kDevices, wire.Opener());
+    ASSERT_TRUE(channel.Open("/dev/com1-device", wire.Opener()));
     wire.now = 3.0;
-    EXPECT_EQ(c.operation(channels), 57) << c.name;
-    EXPECT_EQ(channels.Find(kSerialChannel), nullptr) << c.name;
-    EXPECT_EQ(c.operation(channels), 52) << c.name;
+    EXPECT_EQ(c.operation(channel), 57) << c.name;
+    EXPECT_FALSE(channel.HasLine()) << c.name;
+    EXPECT_EQ(c.operation(channel), 52) << c.name;
   }
 }
 
 TEST_F(SerialChannelTest, AwaitAnswerWaitsForAByteOrTheBound) {
   wire_.arrivals = {{4.0, "x"}};
   Open();
-  EXPECT_EQ(AwaitAnswer(channels_, 1.0), AnswerWait::kTimedOut);
+  EXPECT_EQ(channel_.AwaitAnswer(1.0), AnswerWait::kTimedOut);
   EXPECT_EQ(wire_.now, 1.0);
-  EXPECT_EQ(AwaitAnswer(channels_, 10.0), AnswerWait::kByteWaiting);
+  EXPECT_EQ(channel_.AwaitAnswer(10.0), AnswerWait::kByteWaiting);
   EXPECT_EQ(wire_.now, 4.0);
-  EXPECT_TRUE(ByteWaiting(channels_));
+  EXPECT_TRUE(*channel_.ByteWaiting());
   // A waiting byte ends the wait at once, without asking the line.
   const int awaits = wire_.awaits;
-  EXPECT_EQ(AwaitAnswer(channels_, 10.0), AnswerWait::kByteWaiting);
+  EXPECT_EQ(channel_.AwaitAnswer(10.0), AnswerWait::kByteWaiting);
   EXPECT_EQ(wire_.awaits, awaits);
 }
 
@@ -224,8 +194,8 @@ TEST_F(SerialChannelTest, AMarkWithoutAByteDoesNotEndTheWait) {
   wire_.overruns = 0;
   Open();
   wire_.overruns = 1;
-  EXPECT_FALSE(ByteWaiting(channels_));
-  EXPECT_EQ(AwaitAnswer(channels_, 2.0), AnswerWait::kTimedOut);
+  EXPECT_FALSE(*channel_.ByteWaiting());
+  EXPECT_EQ(channel_.AwaitAnswer(2.0), AnswerWait::kTimedOut);
   EXPECT_EQ(wire_.now, 2.0);
   EXPECT_EQ(ReadEach(1), (std::vector<int>{-57}));
 }
@@ -233,10 +203,10 @@ TEST_F(SerialChannelTest, AMarkWithoutAByteDoesNotEndTheWait) {
 TEST_F(SerialChannelTest, HangUpWhileAwaitingFreesTheChannel) {
   wire_.hangUpAt = 2.0;
   Open();
-  EXPECT_EQ(AwaitAnswer(channels_, 10.0), AnswerWait::kHungUp);
+  EXPECT_EQ(channel_.AwaitAnswer(10.0), AnswerWait::kHungUp);
   EXPECT_EQ(wire_.now, 2.0);
-  EXPECT_EQ(channels_.Find(kSerialChannel), nullptr);
-  EXPECT_EQ(AwaitAnswer(channels_, 10.0), AnswerWait::kNoLine);
+  EXPECT_FALSE(channel_.HasLine());
+  EXPECT_EQ(channel_.AwaitAnswer(10.0), AnswerWait::kNoLine);
   EXPECT_EQ(wire_.now, 2.0);
 }
 
@@ -247,12 +217,12 @@ TEST_F(SerialChannelTest, ASendDiscardsEverythingReceivedBeforeIt) {
   wire_.overruns = 0;
   wire_.arrivals = {{0.0, std::string("\x15\xFF\x00\x41\xFF", 5)}};
   Open();
-  EXPECT_TRUE(ByteWaiting(channels_));  // NAK, a damaged byte, half a mark
-  wire_.overruns = 1;                   // and an overrun before the send
-  wire_.arrivals = {{0.0, "\x1B"}};     // still with the line
-  SendFrame(channels_, "frame");
+  EXPECT_TRUE(*channel_.ByteWaiting());  // NAK, a damaged byte, half a mark
+  wire_.overruns = 1;                    // and an overrun before the send
+  wire_.arrivals = {{0.0, "\x1B"}};      // still with the line
+  ASSERT_TRUE(channel_.SendFrame("frame"));
   EXPECT_EQ(wire_.discarded, "\x1B");
-  EXPECT_FALSE(ByteWaiting(channels_));
+  EXPECT_FALSE(*channel_.ByteWaiting());
   // The next byte is read plainly: no mark, no FF taken over from before.
   wire_.arrivals = {{0.0, std::string(1, '\0')}};
   EXPECT_EQ(ReadEach(1), (std::vector<int>{0}));
@@ -261,10 +231,13 @@ TEST_F(SerialChannelTest, ASendDiscardsEverythingReceivedBeforeIt) {
 TEST_F(SerialChannelTest, BytesLeftAtTheCloseAreReportedAfterTheRelease) {
   wire_.queuedOutput = 3;  // a line that does not transmit
   Open();
-  EXPECT_EQ(FailureCode([&] { channels_.CloseAllChannels(); }), 57);
+  const Result<Done> closed = channel_.Close();
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.problem().failure.code, 57);
+  EXPECT_EQ(closed.problem().detail, "3 bytes had not left the serial line at its close");
   EXPECT_TRUE(wire_.released);
   EXPECT_EQ(wire_.untransmitted, 3u);
-  EXPECT_EQ(channels_.Find(kSerialChannel), nullptr);
+  EXPECT_FALSE(channel_.HasLine());
 }
 
 }  // namespace

@@ -233,10 +233,10 @@ class FakeLine final : public SerialLine {
 };
 
 inline LineOpener FakeWire::Opener() {
-  return [this](const std::string& device) -> std::unique_ptr<SerialLine> {
+  return [this](const std::string& device) -> Result<std::unique_ptr<SerialLine>> {
     devicesOpened.push_back(device);
-    if (openFails) Fail(failures::kDeviceUnavailable, device + ": no such device");
-    return std::make_unique<FakeLine>(*this);
+    if (openFails) return Problem{failures::kDeviceUnavailable, device + ": no such device"};
+    return std::unique_ptr<SerialLine>(std::make_unique<FakeLine>(*this));
   };
 }
 

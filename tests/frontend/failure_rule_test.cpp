@@ -1,4 +1,4 @@
-#include "base/failure.h"
+#include "frontend/failure_rule.h"
 
 #include <gtest/gtest.h>
 
@@ -42,22 +42,9 @@ TEST(FailureRule, AFailingTestRunsTheBranchForATrueCondition) {
   EXPECT_TRUE(ConditionHolds([] { return Converted(0) == 0; }));
 }
 
-TEST(FailureRule, AFailureInALastStepEndsTheRun) {
-  EXPECT_THROW(LastStep([] { Converted(1000); }), RunEnded);
-  EXPECT_NO_THROW(LastStep([] { Converted(1); }));
-}
-
 TEST(FailureRule, MemoryExhaustionIsNoOrdinaryFailure) {
   EXPECT_THROW(Step([] { throw std::bad_alloc(); }), std::bad_alloc);
   EXPECT_THROW(ConditionHolds([]() -> bool { throw std::bad_alloc(); }), std::bad_alloc);
-}
-
-TEST(FailureRule, TheFailureCarriesWhatTheSystemSaid) {
-  const auto failure = Step([] { Fail(failures::kPathNotFound, "KASA.ERR: No such directory"); });
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->failure.code, 76);
-  EXPECT_EQ(failure->failure.message, "Path not found");
-  EXPECT_EQ(failure->detail, "KASA.ERR: No such directory");
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+#include "app/ending.h"
+
+#include "app/ports.h"
+#include "app/trace.h"
+
+namespace velmorat {
+
+namespace {
+
+EndingLine Told(std::string text) { return EndingLine{std::move(text), true}; }
+EndingLine Traced(std::string text) { return EndingLine{std::move(text), false}; }
+
+constexpr std::string_view kQuestionInCommandLine =
+    "nothing sent: the command line holds a \"?\", which shows the usage screen";
+
+std::string RefusalLine(const Refusal& refusal) {
+  std::string line = "nothing sent: ";
+  if (!refusal.field.empty()) line += refusal.field + " " + QuotedText(refusal.text) + " ";
+  return line + refusal.reason;
+}
+
+// The lines of a port that has no device: nothing was sent, and the caller
+// finds no record, as for any port the driver does not know; a port past
+// COM2 may only lack its variable, and the one who set up the till must hear
+// which.
+EndingLine PortNotServedLine(int port) {
+  if (port > 2 && port <= kHighestPort) {
+    return Told("nothing sent: port " + std::to_string(port) + " has no device; set " +
+                PortVariable(port) + " to the device of COM" + std::to_string(port));
+  }
+  return Traced("port " + std::to_string(port) + " is not served");
+}
+
+}  // namespace
+
+bool RecordOwed(const RunCourse& course, const std::optional<ExchangeResult>& exchange) {
+  if (const auto* usage = std::get_if<ShowUsage>(&course)) {
+    // A message such as "ANY QUESTIONS?" never reached the register; the
+    // caller must not read the missing record as a printed line.
+    return usage->commandGiven;
+  }
+  if (std::holds_alternative<Refusal>(course)) return true;
+  if (std::holds_alternative<Transmission>(course)) {
+    return exchange && exchange->outcome == ExchangeOutcome::kFailed;
+  }
+  return false;
+}
+
+Ending DecideEnding(const RunCourse& course, const std::optional<ExchangeResult>& exchange,
+                    const std::optional<RecordWriting>& record) {
+  Ending ending;
+  if (const auto* answer = std::get_if<ProgramAnswer>(&course)) {
+    if (answer->question == ProgramQuestion::kVersion) {
+      ending.show = ConsoleShow::kVersionLine;
+    } else {
+      ending.show = ConsoleShow::kUsageScreenAndBlankLine;
+      ending.lines.push_back(Traced("usage screen"));
+    }
+  } else if (const auto* usage = std::get_if<ShowUsage>(&course)) {
+    ending.show = ConsoleShow::kUsageScreen;
+    ending.lines.push_back(Traced("usage screen"));
+    if (usage->commandGiven) ending.lines.push_back(Told(std::string(kQuestionInCommandLine)));
+  } else if (std::holds_alternative<QuietEnd>(course)) {
+    ending.lines.push_back(Traced("nothing to send"));
+  } else if (const auto* refusal = std::get_if<Refusal>(&course)) {
+    ending.lines.push_back(Told(RefusalLine(*refusal)));
+  } else if (const auto* transmission = std::get_if<Transmission>(&course)) {
+    if (exchange && exchange->outcome == ExchangeOutcome::kAccepted) {
+      ending.lines.push_back(Traced("accepted"));
+    } else if (exchange && exchange->outcome == ExchangeOutcome::kPortNotServed) {
+      ending.lines.push_back(PortNotServedLine(transmission->port));
+    }
+    // A failed exchange traced its reason as it failed.
+  }
+  if (record) {
+    if (record->written) {
+      ending.lines.push_back(Traced("KASA.ERR written"));
+    } else {
+      ending.lines.push_back(Told(record->lossLine));
+      ending.exitStatus = kExitRecordLost;
+    }
+  }
+  return ending;
+}
+
+}  // namespace velmorat

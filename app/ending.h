@@ -1,0 +1,80 @@
+// How a run ends, decided in one place and in two steps, touching nothing:
+//
+//   1. RecordOwed: from what the run set out to do and what the exchange
+//      came to, whether the caller is owed the failure record "KASA.ERR".
+//   2. DecideEnding: from that and what the record writer did (written, or
+//      lost and why), what standard output shows, which lines go to the
+//      trace and to standard error, and the exit status.
+//
+// The run carries the ending out (app/driver.cpp) in one fixed order: the
+// record, standard output, standard error, the close of the line with its
+// drain, then the trace's last line and the exit. The record comes before
+// any line on standard error: a pipe there that nobody reads must not cost
+// the caller the record.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/plan.h"
+#include "frontend/invocation.h"
+#include "serial/exchange.h"
+
+namespace velmorat {
+
+// Exit status of a run whose failure could not be recorded: the caller
+// would otherwise read the missing "KASA.ERR" as success.
+inline constexpr int kExitRecordLost = 1;
+
+// A question to the program itself ("--help", "--version"), answered
+// without reading a command.
+struct ProgramAnswer {
+  ProgramQuestion question = ProgramQuestion::kHelp;
+};
+
+// What the run set out to do: answer a question, or what the plan of its
+// command said.
+using RunCourse = std::variant<ProgramAnswer, ShowUsage, QuietEnd, Refusal, Transmission>;
+
+// What the record writer did with a record that was owed.
+struct RecordWriting {
+  bool written = false;
+  std::string lossLine;  // when lost: "KASA.ERR could not be written: <why>"
+};
+
+// What standard output shows at the end.
+enum class ConsoleShow {
+  kNothing,
+  kUsageScreen,
+  kUsageScreenAndBlankLine,  // asked for by a person: the prompt comes back on a line of its own
+  kVersionLine,
+};
+
+// One line of the ending: always in the trace, and on standard error too
+// (after "velmorat: ") when the caller must hear it.
+struct EndingLine {
+  std::string text;
+  bool toStandardError = false;
+
+  friend bool operator==(const EndingLine&, const EndingLine&) = default;
+};
+
+struct Ending {
+  ConsoleShow show = ConsoleShow::kNothing;
+  std::vector<EndingLine> lines;  // in the order they are told
+  int exitStatus = 0;
+
+  friend bool operator==(const Ending&, const Ending&) = default;
+};
+
+// The exchange's result, for a course of kind Transmission; nothing else
+// sends.
+bool RecordOwed(const RunCourse& course, const std::optional<ExchangeResult>& exchange);
+
+// `record` is what the writer did, present exactly when the record was owed.
+Ending DecideEnding(const RunCourse& course, const std::optional<ExchangeResult>& exchange,
+                    const std::optional<RecordWriting>& record);
+
+}  // namespace velmorat

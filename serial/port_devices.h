@@ -1,0 +1,30 @@
+// Which device stands for each port the caller may name.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace velmorat {
+
+// Ports are numbered as the caller writes them: 1 is COM1, 2 is COM2, and
+// so on up to COM99.
+inline constexpr int kHighestPort = 99;
+
+// The device that stands for each port the driver serves; a port without
+// one is not served.
+struct PortDevices {
+  std::map<int, std::string> byPort;
+
+  // The device of `port`, or nothing.
+  const std::string* Find(int port) const {
+    const auto found = byPort.find(port);
+    return found == byPort.end() ? nullptr : &found->second;
+  }
+};
+
+// Whether `port` lies in 1 to kHighestPort and has a device in `devices`.
+inline bool IsServedPort(const PortDevices& devices, int port) {
+  return port >= 1 && port <= kHighestPort && devices.Find(port) != nullptr;
+}
+
+}  // namespace velmorat
