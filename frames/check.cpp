@@ -79,7 +79,7 @@ std::optional<Rule> ReadingRule(const NumberField& field, Rule outOfRange) {
       return Rule::kNotANumber;
     case NumberReading::kTypeMismatch:
       return Rule::kTypeMarkDoesNotFit;
-    case NumberReading::kOverflow:
+    case NumberReading::kBeyondDoubleRange:
       return outOfRange;
   }
   return std::nullopt;
@@ -132,7 +132,7 @@ CheckOutcome CheckClosing(const ClosingRecord& closing, int cashNo) {
 
 CheckOutcome CheckArticle(const ArticleRecord& article, int mode, int cashNo) {
   if (auto refusal = IntegerRefusal(article.dep)) {
-    if (article.dep.field.reading == NumberReading::kOverflow) {
+    if (article.dep.field.reading == NumberReading::kBeyondDoubleRange) {
       return Refuse(Rule::kOutsideDepartments, &article.dep.field);
     }
     return *refusal;

@@ -52,10 +52,10 @@ struct CheckedArticle {
   MoneyValue price;     // whole units of the price with dp - 1 decimals
   MoneyValue qty;       // whole thousandths
   MoneyValue discount;  // whole hundredths, the sign the register reads
-  int tg = 0;
-  int sg = 0;
-  int dp = 1;
-  int pay = 1;
+  int tg = 0;           // tax group
+  int sg = 0;           // stock group
+  int dp = 1;           // decimal point: the price's decimals plus one
+  int pay = 1;          // payment selector
 };
 
 // A mode that names no command.

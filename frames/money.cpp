@@ -29,7 +29,7 @@ constexpr Wide PowerOfTen(int k) {
 }
 
 MoneyResult CountInRange(Wide count) {
-  if (count < kMinCount || count > kMaxCount) return kOverflow;
+  if (count < kMinCount || count > kMaxCount) return kBeyondCountRange;
   return MoneyValue{static_cast<std::int64_t>(count)};
 }
 
@@ -53,7 +53,7 @@ WideMagnitude ShiftRightToNearestEven(WideMagnitude n, int shift) {
 }  // namespace
 
 MoneyResult MoneyFromNumber(double x) {
-  if (!std::isfinite(x)) return kOverflow;
+  if (!std::isfinite(x)) return kBeyondCountRange;
   const auto bits = std::bit_cast<std::uint64_t>(x);
   const bool negative = (bits >> 63) != 0;
   const auto biasedExponent = static_cast<int>((bits >> 52) & 0x7FF);
@@ -69,11 +69,11 @@ MoneyResult MoneyFromNumber(double x) {
 
   WideMagnitude magnitude = 0;
   if (exponent >= 0) {
-    if (scaled != 0 && (exponent > 63 || scaled > (limit >> exponent))) return kOverflow;
+    if (scaled != 0 && (exponent > 63 || scaled > (limit >> exponent))) return kBeyondCountRange;
     magnitude = scaled << exponent;
   } else {
     magnitude = ShiftRightToNearestEven(scaled, -exponent);
-    if (magnitude > limit) return kOverflow;
+    if (magnitude > limit) return kBeyondCountRange;
   }
   const auto unsignedCount = static_cast<std::uint64_t>(magnitude);
   return MoneyValue{static_cast<std::int64_t>(negative ? ~unsignedCount + 1 : unsignedCount)};
@@ -93,7 +93,7 @@ MoneyResult MoneyTimes(MoneyValue a, MoneyValue b) {
 MoneyValue MoneyTruncate(MoneyValue v) { return MoneyValue{v.count - v.count % kCountsPerUnit}; }
 
 MoneyResult MoneyNegate(MoneyValue v) {
-  if (v.count == kMinCount) return kOverflow;
+  if (v.count == kMinCount) return kBeyondCountRange;
   return MoneyValue{-v.count};
 }
 
@@ -104,18 +104,18 @@ MoneyOrder MoneyCompare(MoneyValue a, MoneyValue b) {
 }
 
 MoneyResult ScaleMoney(MoneyValue v, int k) {
-  if (k < 0) return kOverflow;
+  if (k < 0) return kBeyondCountRange;
   if (v.count == 0) return v;
-  if (k > kLargestUsefulPower) return kOverflow;
+  if (k > kLargestUsefulPower) return kBeyondCountRange;
   return CountInRange(static_cast<Wide>(v.count) * PowerOfTen(k));
 }
 
 MoneyResult ScaleMoneyToWhole(MoneyValue v, int k) {
-  if (k < 0) return kOverflow;
+  if (k < 0) return kBeyondCountRange;
   if (v.count == 0) return v;
   // A nonzero amount times 10^19 or more has at least 10^15 whole units,
   // whose count no longer fits.
-  if (k > kLargestUsefulPower) return kOverflow;
+  if (k > kLargestUsefulPower) return kBeyondCountRange;
   const Wide wholeUnits = static_cast<Wide>(v.count) * PowerOfTen(k) / kCountsPerUnit;
   return CountInRange(wholeUnits * kCountsPerUnit);
 }

@@ -21,7 +21,7 @@ struct MoneyValue {
 
 // An amount, or nothing when it overflowed the count's range.
 using MoneyResult = std::optional<MoneyValue>;
-inline constexpr std::nullopt_t kOverflow = std::nullopt;
+inline constexpr std::nullopt_t kBeyondCountRange = std::nullopt;
 
 inline constexpr std::int64_t kCountsPerUnit = 10000;
 

@@ -81,7 +81,7 @@ struct TextLineRecord {
 // and the fields after pay are not read.
 struct ClosingRecord {
   bool paymentGiven = false;
-  IntegerField pay = NamedInteger("pay");
+  IntegerField pay = NamedInteger("pay");  // payment selector
   AmountNumber sum = NamedAmount("sum");
   IntegerField places = NamedInteger("dp");  // the decimal-point field minus one
 };
@@ -96,10 +96,11 @@ struct ArticleRecord {
   AmountNumber qty = NamedAmount("qty");
   AmountNumber price = NamedAmount("price");
   AmountNumber rabat = NamedAmount("rabat");
-  IntegerField dp = NamedInteger("dp");  // 0 counts as 1
-  IntegerField sg = NamedInteger("sg");
-  IntegerField tg = NamedInteger("tg");
-  IntegerField pay = NamedInteger("pay");  // 0 counts as 1
+  IntegerField dp =
+      NamedInteger("dp");  // decimal point: the price's decimals plus one; 0 counts as 1
+  IntegerField sg = NamedInteger("sg");    // stock group
+  IntegerField tg = NamedInteger("tg");    // tax group
+  IntegerField pay = NamedInteger("pay");  // payment selector; 0 counts as 1
 };
 
 // A mode that names no command: the register gets a frame with an empty body.

@@ -15,8 +15,8 @@
 namespace velmorat {
 
 struct FieldCursor {
-  int p = 1;
-  int q = 0;
+  int p = 1;  // where the current field starts
+  int q = 0;  // the ";" that ends it, 0 when there is none
 };
 
 enum class FieldWay {

@@ -249,8 +249,9 @@ FieldNumber ReadFieldNumber(const Text& s) {
     number.value = ParseNumber(s);
   } catch (const RunFailure& failure) {
     if (wholly) {
-      number.reading = failure.failure() == failures::kTypeMismatch ? NumberReading::kTypeMismatch
-                                                                    : NumberReading::kOverflow;
+      number.reading = failure.failure() == failures::kTypeMismatch
+                           ? NumberReading::kTypeMismatch
+                           : NumberReading::kBeyondDoubleRange;
     }
     number.converted = false;
   }

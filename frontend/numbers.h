@@ -38,10 +38,10 @@ double ParseNumber(const Text& s);
 
 // How the text of a number field reads as a whole.
 enum class NumberReading {
-  kNumber,            // a number and nothing else, blanks aside
-  kNotWhollyANumber,  // no digit at all, or more than a number ("2,25", "5 PCS", "A100")
-  kOverflow,          // wholly a number, too large for a double
-  kTypeMismatch,      // wholly a number whose type mark does not fit it
+  kNumber,             // a number and nothing else, blanks aside
+  kNotWhollyANumber,   // no digit at all, or more than a number ("2,25", "5 PCS", "A100")
+  kBeyondDoubleRange,  // wholly a number, too large for a double
+  kTypeMismatch,       // wholly a number whose type mark does not fit it
 };
 
 struct FieldNumber {

@@ -52,7 +52,7 @@ void Convert(IntegerField& integer, const Text& text, double offset = 0.0) {
     integer.converted = true;
   });
   if (!integer.converted && integer.field.reading == NumberReading::kNumber) {
-    integer.field.reading = NumberReading::kOverflow;
+    integer.field.reading = NumberReading::kBeyondDoubleRange;
   }
 }
 

@@ -73,10 +73,10 @@ TEST(ParseCommandLine, LeadingFields) {
       {"2;2;0;X", Case::kRecord, QuietEndAt::kCashNo, 2, 2},
       {"2;2;;X", Case::kRecord, QuietEndAt::kCashNo, 2, 2},
       {"0;2;1", Case::kRecord, QuietEndAt::kCashNo, 0, 2},  // cashNo needs its ";"
-      {"2;40000;1;X", Case::kRecord, QuietEndAt::kPort, 2, 0, 0, R::kNumber, R::kOverflow},
+      {"2;40000;1;X", Case::kRecord, QuietEndAt::kPort, 2, 0, 0, R::kNumber, R::kBeyondDoubleRange},
       {"2;COM2;1;X", Case::kRecord, QuietEndAt::kPort, 2, 0, 0, R::kNumber, R::kNotWhollyANumber},
       {"2;2;40000;X", Case::kRecord, QuietEndAt::kCashNo, 2, 2, 0, R::kNumber, R::kNumber,
-       R::kOverflow},
+       R::kBeyondDoubleRange},
       {"2;2;1A;X", Case::kRecord, QuietEndAt::kNowhere, 2, 2, 1, R::kNumber, R::kNumber,
        R::kNotWhollyANumber},
       {"0;2;1;", Case::kRecord, QuietEndAt::kNowhere, 0, 2, 1},
@@ -84,7 +84,7 @@ TEST(ParseCommandLine, LeadingFields) {
       {"7;2;1;", Case::kRecord, QuietEndAt::kNowhere, 7, 2, 1},
       {"2.5;2;1;X", Case::kRecord, QuietEndAt::kNowhere, 2, 2, 1},
       {"3.5;2;1;X", Case::kRecord, QuietEndAt::kNowhere, 4, 2, 1},
-      {"40000;2;1;", Case::kRecord, QuietEndAt::kNowhere, 0, 2, 1, R::kOverflow},
+      {"40000;2;1;", Case::kRecord, QuietEndAt::kNowhere, 0, 2, 1, R::kBeyondDoubleRange},
       {"L;2;1;", Case::kRecord, QuietEndAt::kNowhere, 0, 2, 1, R::kNotWhollyANumber},
       {"1;-1;3;", Case::kRecord, QuietEndAt::kCode, 1, -1, 3},  // no code: nothing to sell
       {"2;2;12;MSG", Case::kRecord, QuietEndAt::kNowhere, 2, 2, 12},

@@ -52,7 +52,8 @@ Actual RunParseNumber(const velmorat::Text& text) {
 NumberReading ExpectedReading(const ReferenceOutcome& expected) {
   if (!expected.wholly) return NumberReading::kNotWhollyANumber;
   if (expected.kind == ReferenceOutcome::Kind::kFailure) {
-    return expected.failureCode == 13 ? NumberReading::kTypeMismatch : NumberReading::kOverflow;
+    return expected.failureCode == 13 ? NumberReading::kTypeMismatch
+                                      : NumberReading::kBeyondDoubleRange;
   }
   return NumberReading::kNumber;
 }
@@ -63,7 +64,7 @@ const char* NameOf(NumberReading reading) {
       return "a number";
     case NumberReading::kNotWhollyANumber:
       return "not wholly a number";
-    case NumberReading::kOverflow:
+    case NumberReading::kBeyondDoubleRange:
       return "overflow";
     case NumberReading::kTypeMismatch:
       return "type mismatch";
