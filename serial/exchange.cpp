@@ -37,24 +37,56 @@ class Exchange {
       const Result<bool> waiting = channel_.ByteWaiting();
       if (!waiting || *waiting) {
         tookOrSent = Read();
-        if (lastByte_ == kAccept) break;
-        if (lastByte_ == kSendAgain) {
-          // The register refused the last transmission it may be sent.
-          if (transmissions_ == kMaxTransmissions) return Failed(NotAccepted::kRefusedEveryTime);
-          if (!Transmit()) return Failed(NotAccepted::kSendFailed);
-          tookOrSent = true;
-        }
+        const AnswerAction action = ActOnLatestAnswer();
+        if (action.decided) return *action.decided;
+        tookOrSent = tookOrSent || action.resent;
       }
       if (!tookOrSent) AwaitAnswerOrWindowEnd();
-      if (window_.ExceededAt(setup_.clock())) break;
+      if (window_.ExceededAt(setup_.clock())) {
+        if (auto decided = DecideAtTheWindowsEnd()) return *decided;
+      }
     }
-    // The clock is read again: an ESC taken after the window still fails.
-    if (window_.ExceededAt(setup_.clock())) return Failed(NotAccepted::kWindowEnded);
+  }
+
+ private:
+  struct AnswerAction {
+    std::optional<ExchangeResult> decided;
+    bool resent = false;
+  };
+
+  ExchangeResult Accepted() {
     channel_.MarkFrameAccepted();
     return ExchangeResult{ExchangeOutcome::kAccepted, std::nullopt};
   }
 
- private:
+  // ESC accepts; NAK gets the frame again, unless it answered the last
+  // transmission there may be.
+  AnswerAction ActOnLatestAnswer() {
+    if (lastByte_ == kAccept) return {Accepted(), false};
+    if (lastByte_ != kSendAgain) return {};
+    if (transmissions_ == kMaxTransmissions) return {Failed(NotAccepted::kRefusedEveryTime), false};
+    if (!Transmit()) return {Failed(NotAccepted::kSendFailed), false};
+    return {std::nullopt, true};
+  }
+
+  // The window decides when the exchange stops waiting, not whether an
+  // answer counts: a run held up (stopped, or slow to be scheduled) may
+  // find the register's answer already waiting when it looks again. What
+  // the line holds now is taken in and each byte judged as inside the
+  // window; only what arrived by this look counts, so a register that
+  // keeps sending cannot hold the run. Nothing when a NAK among them got
+  // its resend: a new window runs.
+  std::optional<ExchangeResult> DecideAtTheWindowsEnd() {
+    const Result<bool> waiting = channel_.ByteWaiting();
+    while (waiting && *waiting && !channel_.receiveSide().queue.empty()) {
+      Read();
+      const AnswerAction action = ActOnLatestAnswer();
+      if (action.decided) return action.decided;
+      if (action.resent) return std::nullopt;
+    }
+    return Failed(NotAccepted::kWindowEnded);
+  }
+
   ExchangeResult Failed(NotAccepted why) const {
     if (setup_.observer.notAccepted) setup_.observer.notAccepted(why);
     return ExchangeResult{ExchangeOutcome::kFailed, why};

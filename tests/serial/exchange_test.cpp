@@ -109,7 +109,13 @@ TEST_F(ExchangeTest, AnswersDecideTheOutcome) {
        ExchangeOutcome::kFailed,
        1},
       {"ESC taken at exactly 25 s", {}, {{24.5, kEsc, 0.5}}, ExchangeOutcome::kAccepted, 1},
-      {"ESC taken after 25 s fails", {}, {{24.5, kEsc, 0.75}}, ExchangeOutcome::kFailed, 1},
+      // An answer that came within the window counts, however late the
+      // driver takes it.
+      {"ESC that came in the window but is taken after 25 s",
+       {},
+       {{24.5, kEsc, 0.75}},
+       ExchangeOutcome::kAccepted,
+       1},
   };
   for (const auto& c : cases) {
     wire_ = FakeWire{};
@@ -123,6 +129,57 @@ TEST_F(ExchangeTest, AnswersDecideTheOutcome) {
     EXPECT_EQ(sent_, wire_.writes) << c.name;
     EXPECT_LT(wire_.clockReadings, 200) << c.name;
   }
+}
+
+// A run held up past its window (stopped by a signal, or not scheduled)
+// finds the register's answers waiting when it looks again: what came in
+// time is judged as inside the window.
+TEST_F(ExchangeTest, AnswersThatCameWhileTheRunWasHeldUpCount) {
+  struct Case {
+    const char* name;
+    std::vector<Arrival> arrivals;
+    std::vector<std::string> answersToResends;  // to the second transmission on
+    ExchangeOutcome outcome;
+    int transmissions;
+  };
+  const std::vector<Case> cases = {
+      {"ESC", {{2.0, kEsc}}, {}, ExchangeOutcome::kAccepted, 1},
+      {"stray bytes, then ESC", {{2.0, "\x06\x00" + kEsc}}, {}, ExchangeOutcome::kAccepted, 1},
+      {"ESC, then NAK: the first decides", {{2.0, kEsc + kNak}}, {}, ExchangeOutcome::kAccepted, 1},
+      {"NAK: resent, and the resend accepted",
+       {{2.0, kNak}},
+       {kEsc},
+       ExchangeOutcome::kAccepted,
+       2},
+      // What came before the resend answers nothing.
+      {"NAK, then ESC: the ESC came before the resend",
+       {{2.0, kNak + kEsc}},
+       {},
+       ExchangeOutcome::kFailed,
+       2},
+      {"stray bytes only", {{2.0, "\x06\x41"}}, {}, ExchangeOutcome::kFailed, 1},
+  };
+  for (const auto& c : cases) {
+    wire_ = FakeWire{};
+    sent_.clear();
+    wire_.stoppedFrom = 0.5;
+    wire_.stoppedUntil = 27.5;
+    wire_.arrivals = c.arrivals;
+    wire_.answers = {""};
+    wire_.answers.insert(wire_.answers.end(), c.answersToResends.begin(), c.answersToResends.end());
+    static_cast<void>(channel_.Close());
+    EXPECT_EQ(Run(), c.outcome) << c.name;
+    EXPECT_EQ(Transmissions(), c.transmissions) << c.name;
+    if (c.outcome == ExchangeOutcome::kAccepted) {
+      EXPECT_LE(wire_.now, 28.0) << c.name;
+    }
+  }
+}
+
+TEST_F(ExchangeTest, AnAnswerThatCameAfterTheWindowDoesNotCount) {
+  wire_.arrivals = {{25.5, kEsc}};
+  EXPECT_EQ(Run(), ExchangeOutcome::kFailed);
+  EXPECT_LT(wire_.now, 25.1);
 }
 
 TEST_F(ExchangeTest, ANakToTheSeventhTransmissionFailsAtOnceWithoutAnEighth) {

@@ -54,6 +54,11 @@ struct FakeWire {
   double queueingDelay = 0.0;             // how long a transmission takes to be queued
   std::optional<std::uint64_t> overruns;  // the driver's count; nothing: not counted
   bool openFails = false;
+  // The program is stopped (SIGSTOP, Ctrl-Z) from the first wait that
+  // starts at or after `stoppedFrom` until `stoppedUntil`: that wait ends
+  // only then, whatever its bound.
+  double stoppedFrom = -1.0;
+  double stoppedUntil = -1.0;
 
   // The transmit queue. With `drains`, every byte written leaves at 960
   // bytes a second, one after the other; `hiddenInTransmitter` of the bytes
@@ -178,6 +183,10 @@ class FakeLine final : public SerialLine {
 
   LineEvent AwaitInput(double timeoutSeconds) override {
     ++wire_.awaits;
+    if (wire_.now >= wire_.stoppedFrom && wire_.now < wire_.stoppedUntil) {
+      wire_.now = wire_.stoppedUntil;
+      return wire_.ArrivalDue() ? LineEvent::kReadable : LineEvent::kTimedOut;
+    }
     if (wire_.ArrivalDue()) return LineEvent::kReadable;
     if (wire_.HungUp()) return LineEvent::kHungUp;
     if (timeoutSeconds == kWaitForever && !wire_.NextEvent()) {
