@@ -22,6 +22,9 @@ class Run {
   explicit Run(const DriverSetup& setup) : setup_(setup), console_{setup.console} {}
 
   int FromCommandTail() {
+    // Until the run has a command to deliver, a signal ends it as it ends
+    // any program.
+    EnterRunPhase(RunPhase::kNothingToDeliver);
     std::vector<std::string_view> arguments(setup_.arguments.begin(), setup_.arguments.end());
     if (const ProgramQuestion question = QuestionOf(arguments);
         question != ProgramQuestion::kNone) {
@@ -67,12 +70,8 @@ class Run {
     const ExchangeResult result =
         ExchangeFrame(transmission.frame, transmission.port, channel_, exchange);
     if (watch.status) watch.status("");
-    if (result.outcome == ExchangeOutcome::kAccepted) {
-      // First of all: from here a signal must not make it look failed.
-      EnterRunPhase(RunPhase::kAccepted);
-    } else if (result.outcome == ExchangeOutcome::kPortNotServed) {
-      EnterRunPhase(RunPhase::kNothingToDeliver);
-    }
+    // First of all: from here a signal must not make it look failed.
+    if (result.outcome == ExchangeOutcome::kAccepted) EnterRunPhase(RunPhase::kAccepted);
     return result;
   }
 

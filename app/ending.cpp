@@ -19,19 +19,34 @@ std::string RefusalLine(const Refusal& refusal) {
   return line + refusal.reason;
 }
 
-// The lines of a port that has no device: nothing was sent, and the caller
-// finds no record, as for any port the driver does not know; a port past
-// COM2 may only lack its variable, and the one who set up the till must hear
-// which.
+// A port that no device serves is a command that did not reach the
+// register: the caller gets the record, and a port past COM2 may only lack
+// its variable, which the one who set up the till must hear.
 EndingLine PortNotServedLine(int port) {
   if (port > 2 && port <= kHighestPort) {
     return Told("nothing sent: port " + std::to_string(port) + " has no device; set " +
                 PortVariable(port) + " to the device of COM" + std::to_string(port));
   }
-  return Traced("port " + std::to_string(port) + " is not served");
+  return Told("nothing sent: port " + std::to_string(port) + " is none of the ports 1 to " +
+              std::to_string(kHighestPort));
 }
 
+std::string PortName(int port) { return "COM" + std::to_string(port); }
+
 }  // namespace
+
+std::string NotAcceptedText(NotAccepted why) {
+  switch (why) {
+    case NotAccepted::kWindowEnded:
+      return "not accepted: no answer within the window after the latest transmission";
+    case NotAccepted::kRefusedEveryTime:
+      return "not accepted: the register refused the frame " + std::to_string(kMaxTransmissions) +
+             " times";
+    case NotAccepted::kSendFailed:
+      return "not accepted: the frame could not be sent";
+  }
+  return "not accepted";
+}
 
 bool RecordOwed(const RunCourse& course, const std::optional<ExchangeResult>& exchange) {
   if (const auto* usage = std::get_if<ShowUsage>(&course)) {
@@ -41,7 +56,7 @@ bool RecordOwed(const RunCourse& course, const std::optional<ExchangeResult>& ex
   }
   if (std::holds_alternative<Refusal>(course)) return true;
   if (std::holds_alternative<Transmission>(course)) {
-    return exchange && exchange->outcome == ExchangeOutcome::kFailed;
+    return !exchange || exchange->outcome != ExchangeOutcome::kAccepted;
   }
   return false;
 }
@@ -69,8 +84,21 @@ Ending DecideEnding(const RunCourse& course, const std::optional<ExchangeResult>
       ending.lines.push_back(Traced("accepted"));
     } else if (exchange && exchange->outcome == ExchangeOutcome::kPortNotServed) {
       ending.lines.push_back(PortNotServedLine(transmission->port));
+    } else {
+      // What went wrong and what the caller finds, in one line: a caller
+      // that reads standard error learns both at once.
+      const std::string why =
+          PortName(transmission->port) + ": " +
+          NotAcceptedText(exchange && exchange->whyNot ? *exchange->whyNot
+                                                       : NotAccepted::kWindowEnded);
+      if (record && record->written) {
+        ending.lines.push_back(Told(why + "; KASA.ERR left"));
+      } else if (record) {
+        ending.lines.push_back(Told(why + "; " + record->lossLine));
+        ending.exitStatus = kExitRecordLost;
+        return ending;
+      }
     }
-    // A failed exchange traced its reason as it failed.
   }
   if (record) {
     if (record->written) {

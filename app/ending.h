@@ -73,6 +73,11 @@ struct Ending {
 // sends.
 bool RecordOwed(const RunCourse& course, const std::optional<ExchangeResult>& exchange);
 
+// Why the register did not take the command, as the trace and the caller
+// read it: "not accepted: no answer within the window after the latest
+// transmission".
+std::string NotAcceptedText(NotAccepted why);
+
 // `record` is what the writer did, present exactly when the record was owed.
 Ending DecideEnding(const RunCourse& course, const std::optional<ExchangeResult>& exchange,
                     const std::optional<RecordWriting>& record);

@@ -33,19 +33,6 @@ std::string LinkTarget(const std::string& device) {
                : " (a link to " + target.string() + ")";
 }
 
-std::string NotAcceptedText(NotAccepted why) {
-  switch (why) {
-    case NotAccepted::kWindowEnded:
-      return "not accepted: no answer within the window after the latest transmission";
-    case NotAccepted::kRefusedEveryTime:
-      return "not accepted: the register refused the frame " + std::to_string(kMaxTransmissions) +
-             " times";
-    case NotAccepted::kSendFailed:
-      return "not accepted: the frame could not be sent";
-  }
-  return "not accepted";
-}
-
 }  // namespace
 
 std::string DeviceProblemLine(int port, const std::string& detail) {
@@ -100,10 +87,6 @@ ExchangeSetup TracedExchange(const ExchangeSetup& setup, int port, const Exchang
       if (inner.waiting) inner.waiting(secondsLeft, resends);
     };
   }
-  traced.observer.notAccepted = [trace, inner](NotAccepted why) {
-    trace(NotAcceptedText(why));
-    if (inner.notAccepted) inner.notAccepted(why);
-  };
   return traced;
 }
 

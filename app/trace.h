@@ -36,8 +36,9 @@ struct ExchangeWatch {
 
 // The exchange of `setup` for `port`, with every event traced (the device
 // opened or why not, each byte sent and received, each resend, a failed
-// read, why the register did not accept), a device that cannot be used
-// told at once, and the wait shown on the waiting line. What `setup`
+// read), a device that cannot be used told at once, and the wait shown on
+// the waiting line. Why the register did not accept is the ending's to
+// tell (app/ending.h). What `setup`
 // observes itself is still told to it.
 ExchangeSetup TracedExchange(const ExchangeSetup& setup, int port, const ExchangeWatch& watch);
 

@@ -15,6 +15,7 @@ namespace {
 // the amount as the register would have read it.
 enum class Rule {
   kCommandLineTooLong,
+  kNoFieldSeparator,
   kNotANumber,
   kTypeMarkDoesNotFit,
   kOutOfRangeForField,
@@ -34,6 +35,9 @@ constexpr RuleRow kRules[] = {
     // Cutting the line could change an article, a price or a payment.
     {Rule::kCommandLineTooLong,
      "the command line has {count} bytes, more than the 126 the register takes"},
+    // Every command has its fields; "HELLO" or "1" would end quietly, and
+    // the caller would take the silence for a printed line.
+    {Rule::kNoFieldSeparator, "no field separator in the command"},
     // "2,25", "5 PCS", "L" for 1: what ParseNumber leaves unread would
     // change the value.
     {Rule::kNotANumber, "is not a number"},
@@ -192,6 +196,7 @@ CheckOutcome CheckCommand(const CommandRecord& record) {
   if (record.tailLength > kMaxCommandTail) {
     return Refuse(Rule::kCommandLineTooLong, nullptr, record.tailLength);
   }
+  if (!record.fieldSeparatorGiven) return Refuse(Rule::kNoFieldSeparator, nullptr);
   const LeadingRecord& leading = record.leading;
   if (auto refusal = IntegerRefusal(leading.mode)) return *refusal;
   if (auto refusal = IntegerRefusal(leading.port)) return *refusal;

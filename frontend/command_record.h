@@ -112,6 +112,7 @@ enum class QuietEndAt { kNowhere, kPort, kCashNo, kCode };
 
 struct CommandRecord {
   int tailLength = 0;  // the command tail as given; past the limit nothing else is read
+  bool fieldSeparatorGiven = false;  // the line holds a ";": it is a command at all
   LeadingRecord leading;
   QuietEndAt quietEnd = QuietEndAt::kNowhere;
   std::variant<NoCommandRecord, TextLineRecord, ClosingRecord, ArticleRecord> body;

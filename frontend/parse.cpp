@@ -174,6 +174,7 @@ ParsedLine ParseCommandLine(const Text& tail) {
     return ShowUsage{FindText(1, line, ";") > 0};
   }
 
+  record.fieldSeparatorGiven = FindText(1, line, ";") > 0;
   const Text written = WrittenLineFromTail(tail);
   Reader reader{line, written, {}};
   if (!ReadLeadingFields(reader, record)) return record;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -124,7 +125,7 @@ TEST_F(DriverRun, UsageScreenOnATerminalClearsItFirst) {
 
 TEST_F(DriverRun, QuietEndsWriteNothing) {
   for (const char* line :
-       {"abc", "2;0;1;X", "2;2;0;X", "2;2;;X", "0;2;1", "1;2;1;0;22;X;5;2.25;10.5;3;1;1;2"}) {
+       {"2;0;1;X", "2;2;0;X", "2;2;;X", "0;2;1", "1;2;1;0;22;X;5;2.25;10.5;3;1;1;2"}) {
     EXPECT_EQ(Run({line}), 0) << line;
   }
   EXPECT_EQ(output_, "");
@@ -132,10 +133,27 @@ TEST_F(DriverRun, QuietEndsWriteNothing) {
   EXPECT_FALSE(Record());
 }
 
-TEST_F(DriverRun, PortsOtherThanOneAndTwoOpenNothing) {
-  for (const char* line : {"2;3;1;X", "2;-1;1;X"}) EXPECT_EQ(Run({line}), 0) << line;
+// A port that no device serves is a command that did not reach the
+// register: the caller must find the record, and hear which port.
+TEST_F(DriverRun, APortWithoutADeviceIsRefused) {
+  struct Case {
+    const char* line;
+    const char* error;
+  };
+  for (const Case& c : {
+           Case{"2;3;1;X",
+                "velmorat: nothing sent: port 3 has no device; set VELMORAT_COM3 to the device of "
+                "COM3"},
+           Case{"2;100;1;X", "velmorat: nothing sent: port 100 is none of the ports 1 to 99"},
+           Case{"2;-1;1;X", "velmorat: nothing sent: port -1 is none of the ports 1 to 99"},
+       }) {
+    errors_.clear();
+    std::filesystem::remove(directory_.File("KASA.ERR"));
+    EXPECT_EQ(Run({c.line}), 0) << c.line;
+    EXPECT_EQ(errors_, std::vector<std::string>{c.error});
+    EXPECT_EQ(Record(), " 20 \r\n") << c.line;
+  }
   EXPECT_EQ(output_, "");
-  EXPECT_FALSE(Record());
 }
 
 TEST_F(DriverRun, RefusedCommandLeavesTheFailureRecordAndOneLine) {

@@ -38,13 +38,21 @@ std::vector<Row> Rows() {
       {"refused field", Refusal{"price", "2,25", "is not a number"}, std::nullopt, true},
       {"refused line", Refusal{"", "", "the command line is 127 bytes long"}, std::nullopt, true},
       {"accepted", toCom2, Accepted(), false},
-      {"port 5 without its variable", Transmission{5, "frame"}, NotServed(), false},
-      {"port 100", Transmission{100, "frame"}, NotServed(), false},
+      {"port 5 without its variable", Transmission{5, "frame"}, NotServed(), true},
+      {"port 100", Transmission{100, "frame"}, NotServed(), true},
       {"no answer within the window (an unusable device too)", toCom2,
        Failed(NotAccepted::kWindowEnded), true},
       {"seven refusals", toCom2, Failed(NotAccepted::kRefusedEveryTime), true},
       {"a send that failed", toCom2, Failed(NotAccepted::kSendFailed), true},
   };
+}
+
+TEST(NotAcceptedText, SaysWhyTheRegisterDidNotTakeTheCommand) {
+  EXPECT_EQ(NotAcceptedText(NotAccepted::kWindowEnded),
+            "not accepted: no answer within the window after the latest transmission");
+  EXPECT_EQ(NotAcceptedText(NotAccepted::kRefusedEveryTime),
+            "not accepted: the register refused the frame 7 times");
+  EXPECT_EQ(NotAcceptedText(NotAccepted::kSendFailed), "not accepted: the frame could not be sent");
 }
 
 TEST(RecordOwed, ExactlyWhenTheCommandWasNotTakenAsWritten) {
@@ -80,11 +88,19 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
       {"port 5 without its variable",
        ConsoleShow::kNothing,
        {told("nothing sent: port 5 has no device; set VELMORAT_COM5 to the device of COM5")}},
-      {"port 100", ConsoleShow::kNothing, {traced("port 100 is not served")}},
-      // The exchange traced its reason as it failed.
+      {"port 100",
+       ConsoleShow::kNothing,
+       {told("nothing sent: port 100 is none of the ports 1 to 99")}},
+      // A failed exchange tells its reason with the record's fate, below.
       {"no answer within the window (an unusable device too)", ConsoleShow::kNothing, {}},
       {"seven refusals", ConsoleShow::kNothing, {}},
       {"a send that failed", ConsoleShow::kNothing, {}},
+  };
+  // The one line a failed exchange ends with, before "; KASA.ERR left" or
+  // "; " and the record's loss.
+  const auto notAccepted = [](const Row& row) -> std::optional<std::string> {
+    if (!row.exchange || row.exchange->outcome != ExchangeOutcome::kFailed) return std::nullopt;
+    return "COM2: " + NotAcceptedText(*row.exchange->whyNot);
   };
   const std::vector<Row> rows = Rows();
   ASSERT_EQ(rows.size(), expected.size());
@@ -98,6 +114,7 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
       continue;
     }
     std::vector<EndingLine> written = expected[i].linesBeforeTheRecordsLine;
+    if (const auto why = notAccepted(row)) written.push_back(told(*why + "; KASA.ERR left"));
     written.push_back(traced("KASA.ERR written"));
     EXPECT_EQ(DecideEnding(row.course, row.exchange, RecordWriting{true, ""}),
               (Ending{expected[i].show, written, 0}))
@@ -105,7 +122,8 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
     // The caller who looks only for the file must learn from the exit
     // status that the record it expects is missing.
     std::vector<EndingLine> lost = expected[i].linesBeforeTheRecordsLine;
-    lost.push_back(told(kLossLine));
+    // One line, not two: what went wrong and that the record is missing.
+    lost.push_back(told(notAccepted(row) ? *notAccepted(row) + "; " + kLossLine : kLossLine));
     EXPECT_EQ(DecideEnding(row.course, row.exchange, RecordWriting{false, kLossLine}),
               (Ending{expected[i].show, lost, kExitRecordLost}))
         << row.outcome << ", record lost";

@@ -261,7 +261,6 @@ TEST(PlanCommand, QuietEndsAndTheUsageScreen) {
       {"", true},
       {"?", true},
       {"2;2;1;WHY?", true},
-      {"ABC", false},
       {"2;0;1;X", false},
       {"2;2;0;X", false},
       {"2;2;;X", false},
@@ -275,6 +274,40 @@ TEST(PlanCommand, QuietEndsAndTheUsageScreen) {
       EXPECT_TRUE(std::holds_alternative<ShowUsage>(plan)) << c.line;
     } else {
       EXPECT_TRUE(std::holds_alternative<QuietEnd>(plan)) << c.line;
+    }
+  }
+}
+
+// A line is judged in one order: its length, a "?", an empty line, a
+// missing ";", then the fields, so that the first of these it meets decides.
+TEST(PlanCommand, TheOrderInWhichALineIsJudged) {
+  const Refusal noSeparator{"", "", "no field separator in the command"};
+  const std::string tooLong(127, '1');
+  struct Case {
+    std::string line;
+    CommandPlan plan;
+  };
+  const std::vector<Case> cases = {
+      {tooLong + "?",
+       Refusal{"", "", "the command line has 128 bytes, more than the 126 the register takes"}},
+      {"HELLO?", ShowUsage{false}},
+      {"0;2;1?", ShowUsage{true}},  // a "?" behind a port of 0 still is a command not sent
+      {"   ", ShowUsage{false}},
+      {"HELLO", noSeparator},
+      {"1", noSeparator},
+      {"0", noSeparator},
+      {"COM2", noSeparator},
+      {"1;", QuietEnd{}},  // a command whose port reads as 0
+      {"2;X;1;A", Refusal{"port", "X", "is not a number"}},
+  };
+  for (const auto& c : cases) {
+    const CommandPlan plan = PlanCommand(c.line);
+    ASSERT_EQ(plan.index(), c.plan.index()) << c.line;
+    if (const auto* refusal = std::get_if<Refusal>(&plan)) {
+      EXPECT_EQ(*refusal, std::get<Refusal>(c.plan)) << c.line;
+    }
+    if (const auto* usage = std::get_if<ShowUsage>(&plan)) {
+      EXPECT_EQ(usage->commandGiven, std::get<ShowUsage>(c.plan).commandGiven) << c.line;
     }
   }
 }

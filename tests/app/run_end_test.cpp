@@ -77,7 +77,7 @@ TEST(RunEnd, EachSignalAtEachMomentOfTheRun) {
        "nothing sent:", true, false},
       {"the usage screen", "?", "usage screen", false, false},
       {"a quiet end", "2;0;1;Hello", "nothing to send", false, false},
-      {"a port without its device", "2;3;1;Hello", "nothing sent: port 3", false, false},
+      {"a port without its device", "2;3;1;Hello", "nothing sent: port 3", true, false},
   };
   for (const int signal : {SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2}) {
     for (const Case& c : cases) {

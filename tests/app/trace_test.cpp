@@ -72,16 +72,9 @@ TEST_F(TracedExchangeTest, AnUnusableDeviceIsToldAtOnceAndTheFailureSaysWhy) {
   const ExchangeResult result = Run();
   EXPECT_EQ(result.outcome, ExchangeOutcome::kFailed);
   EXPECT_EQ(told_, std::vector<std::string>{"COM2: cannot use /dev/com2-device: no such device"});
+  EXPECT_EQ(result.whyNot, NotAccepted::kWindowEnded);
   // Without a line every look fails with 52, which says nothing new.
-  EXPECT_EQ(trace_, std::vector<std::string>{
-                        "not accepted: no answer within the window after the latest transmission"});
-}
-
-TEST_F(TracedExchangeTest, SevenRefusalsAreTracedAsSuch) {
-  wire_.answers = std::vector<std::string>(7, "\x15");
-  EXPECT_EQ(Run().whyNot, NotAccepted::kRefusedEveryTime);
-  ASSERT_FALSE(trace_.empty());
-  EXPECT_EQ(trace_.back(), "not accepted: the register refused the frame 7 times");
+  EXPECT_TRUE(trace_.empty());
 }
 
 }  // namespace
