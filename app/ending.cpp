@@ -59,10 +59,14 @@ Ending DecideEnding(const RunCourse& course, const std::optional<ExchangeResult>
   } else if (const auto* usage = std::get_if<ShowUsage>(&course)) {
     ending.show = ConsoleShow::kUsageScreen;
     ending.lines.push_back(Traced("usage screen"));
-    if (usage->commandGiven) ending.lines.push_back(Told(std::string(kQuestionInCommandLine)));
+    if (usage->commandGiven) {
+      ending.outcome = RunOutcome::kRefused;
+      ending.lines.push_back(Told(std::string(kQuestionInCommandLine)));
+    }
   } else if (std::holds_alternative<QuietEnd>(course)) {
     ending.lines.push_back(Traced("nothing to send"));
   } else if (const auto* refusal = std::get_if<Refusal>(&course)) {
+    ending.outcome = RunOutcome::kRefused;
     ending.lines.push_back(Told(RefusalLine(*refusal)));
   } else if (const auto* transmission = std::get_if<Transmission>(&course)) {
     if (exchange && exchange->outcome == ExchangeOutcome::kAccepted) {
@@ -70,13 +74,18 @@ Ending DecideEnding(const RunCourse& course, const std::optional<ExchangeResult>
     } else if (exchange && exchange->outcome == ExchangeOutcome::kPortNotServed) {
       ending.lines.push_back(PortNotServedLine(transmission->port));
     }
-    // A failed exchange traced its reason as it failed.
+    if (exchange && exchange->outcome == ExchangeOutcome::kFailed) {
+      // The exchange traced its reason as it failed.
+      ending.outcome =
+          exchange->lineOpened ? RunOutcome::kNotAccepted : RunOutcome::kDeviceUnusable;
+    }
   }
   if (record) {
     if (record->written) {
       ending.lines.push_back(Traced("KASA.ERR written"));
     } else {
       ending.lines.push_back(Told(record->lossLine));
+      ending.outcome = RunOutcome::kRecordLost;
       ending.exitStatus = kExitRecordLost;
     }
   }

@@ -76,6 +76,7 @@ enum class ExchangeOutcome {
 struct ExchangeResult {
   ExchangeOutcome outcome = ExchangeOutcome::kFailed;
   std::optional<NotAccepted> whyNot;  // set exactly when the exchange failed
+  bool lineOpened = false;            // the device was opened: the frame may have gone out
 
   friend bool operator==(const ExchangeResult&, const ExchangeResult&) = default;
 };

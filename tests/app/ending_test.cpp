@@ -15,35 +15,48 @@ namespace {
 const std::string kLossLine =
     "KASA.ERR could not be written: a directory of that name is never replaced: Is a directory";
 
-ExchangeResult Accepted() { return {ExchangeOutcome::kAccepted, std::nullopt}; }
-ExchangeResult NotServed() { return {ExchangeOutcome::kPortNotServed, std::nullopt}; }
-ExchangeResult Failed(NotAccepted why) { return {ExchangeOutcome::kFailed, why}; }
+ExchangeResult Accepted() { return {ExchangeOutcome::kAccepted, std::nullopt, true}; }
+ExchangeResult NotServed() { return {ExchangeOutcome::kPortNotServed, std::nullopt, false}; }
+ExchangeResult Failed(NotAccepted why) { return {ExchangeOutcome::kFailed, why, true}; }
+ExchangeResult NeverOpened() {
+  return {ExchangeOutcome::kFailed, NotAccepted::kWindowEnded, false};
+}
 
 struct Row {
   const char* outcome;
   RunCourse course;
   std::optional<ExchangeResult> exchange;
   bool recordOwed;
+  RunOutcome runOutcome;  // with the record written, if owed
 };
 
 // Every way a run can go, as the reliability record lists them.
 std::vector<Row> Rows() {
   const Transmission toCom2{2, "frame"};
   return {
-      {"--help", ProgramAnswer{ProgramQuestion::kHelp}, std::nullopt, false},
-      {"--version", ProgramAnswer{ProgramQuestion::kVersion}, std::nullopt, false},
-      {"usage screen for no command", ShowUsage{false}, std::nullopt, false},
-      {"a \"?\" in a command", ShowUsage{true}, std::nullopt, true},
-      {"quiet end", QuietEnd{}, std::nullopt, false},
-      {"refused field", Refusal{"price", "2,25", "is not a number"}, std::nullopt, true},
-      {"refused line", Refusal{"", "", "the command line is 127 bytes long"}, std::nullopt, true},
-      {"accepted", toCom2, Accepted(), false},
-      {"port 5 without its variable", Transmission{5, "frame"}, NotServed(), false},
-      {"port 100", Transmission{100, "frame"}, NotServed(), false},
-      {"no answer within the window (an unusable device too)", toCom2,
-       Failed(NotAccepted::kWindowEnded), true},
-      {"seven refusals", toCom2, Failed(NotAccepted::kRefusedEveryTime), true},
-      {"a send that failed", toCom2, Failed(NotAccepted::kSendFailed), true},
+      {"--help", ProgramAnswer{ProgramQuestion::kHelp}, std::nullopt, false,
+       RunOutcome::kCarriedOut},
+      {"--version", ProgramAnswer{ProgramQuestion::kVersion}, std::nullopt, false,
+       RunOutcome::kCarriedOut},
+      {"usage screen for no command", ShowUsage{false}, std::nullopt, false,
+       RunOutcome::kCarriedOut},
+      {"a \"?\" in a command", ShowUsage{true}, std::nullopt, true, RunOutcome::kRefused},
+      {"quiet end", QuietEnd{}, std::nullopt, false, RunOutcome::kCarriedOut},
+      {"refused field", Refusal{"price", "2,25", "is not a number"}, std::nullopt, true,
+       RunOutcome::kRefused},
+      {"refused line", Refusal{"", "", "the command line is 127 bytes long"}, std::nullopt, true,
+       RunOutcome::kRefused},
+      {"accepted", toCom2, Accepted(), false, RunOutcome::kCarriedOut},
+      {"port 5 without its variable", Transmission{5, "frame"}, NotServed(), false,
+       RunOutcome::kCarriedOut},
+      {"port 100", Transmission{100, "frame"}, NotServed(), false, RunOutcome::kCarriedOut},
+      {"no answer within the window", toCom2, Failed(NotAccepted::kWindowEnded), true,
+       RunOutcome::kNotAccepted},
+      {"a device that could not be used", toCom2, NeverOpened(), true, RunOutcome::kDeviceUnusable},
+      {"seven refusals", toCom2, Failed(NotAccepted::kRefusedEveryTime), true,
+       RunOutcome::kNotAccepted},
+      {"a send that failed", toCom2, Failed(NotAccepted::kSendFailed), true,
+       RunOutcome::kNotAccepted},
   };
 }
 
@@ -82,7 +95,8 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
        {told("nothing sent: port 5 has no device; set VELMORAT_COM5 to the device of COM5")}},
       {"port 100", ConsoleShow::kNothing, {traced("port 100 is not served")}},
       // The exchange traced its reason as it failed.
-      {"no answer within the window (an unusable device too)", ConsoleShow::kNothing, {}},
+      {"no answer within the window", ConsoleShow::kNothing, {}},
+      {"a device that could not be used", ConsoleShow::kNothing, {}},
       {"seven refusals", ConsoleShow::kNothing, {}},
       {"a send that failed", ConsoleShow::kNothing, {}},
   };
@@ -93,21 +107,22 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
     ASSERT_EQ(std::string(row.outcome), expected[i].outcome);
     if (!row.recordOwed) {
       const Ending ending = DecideEnding(row.course, row.exchange, std::nullopt);
-      EXPECT_EQ(ending, (Ending{expected[i].show, expected[i].linesBeforeTheRecordsLine, 0}))
+      EXPECT_EQ(ending, (Ending{row.runOutcome, expected[i].show,
+                                expected[i].linesBeforeTheRecordsLine, 0}))
           << row.outcome;
       continue;
     }
     std::vector<EndingLine> written = expected[i].linesBeforeTheRecordsLine;
     written.push_back(traced("KASA.ERR written"));
     EXPECT_EQ(DecideEnding(row.course, row.exchange, RecordWriting{true, ""}),
-              (Ending{expected[i].show, written, 0}))
+              (Ending{row.runOutcome, expected[i].show, written, 0}))
         << row.outcome << ", record written";
     // The caller who looks only for the file must learn from the exit
     // status that the record it expects is missing.
     std::vector<EndingLine> lost = expected[i].linesBeforeTheRecordsLine;
     lost.push_back(told(kLossLine));
     EXPECT_EQ(DecideEnding(row.course, row.exchange, RecordWriting{false, kLossLine}),
-              (Ending{expected[i].show, lost, kExitRecordLost}))
+              (Ending{RunOutcome::kRecordLost, expected[i].show, lost, kExitRecordLost}))
         << row.outcome << ", record lost";
   }
 }
