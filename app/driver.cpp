@@ -14,9 +14,9 @@
 #include "frames/encoders.h"
 #include "frontend/invocation.h"
 #include "lifecycle/channels.h"
-#include "lifecycle/failure_record.h"
 #include "lifecycle/run.h"
 #include "lifecycle/run_end.h"
+#include "record/record.h"
 
 namespace velmorat {
 

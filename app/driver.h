@@ -13,8 +13,8 @@
 
 #include "app/status_line.h"
 #include "app/trace.h"
+#include "console/console.h"
 #include "lifecycle/channels.h"
-#include "lifecycle/console.h"
 #include "serial/exchange.h"
 
 namespace velmorat {

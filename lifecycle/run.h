@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
 #include "lifecycle/channels.h"
-#include "lifecycle/console.h"
 
 namespace velmorat {
 

@@ -23,10 +23,10 @@
 #include <functional>
 #include <string>
 
+#include "base/clock.h"
 #include "base/failure.h"
 #include "base/text_type.h"
 #include "lifecycle/channels.h"
-#include "lifecycle/clock.h"
 #include "serial/bounds.h"
 #include "serial/line.h"
 #include "serial/serial_channel.h"

@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/failure.h"
 #include "lifecycle/channels.h"
-#include "lifecycle/clock.h"
 #include "serial/exchange.h"
 #include "serial/serial_channel.h"
 #include "tests/support/pty_pair.h"
