@@ -26,9 +26,9 @@
 #include <optional>
 #include <string>
 
+#include "base/clock.h"
 #include "base/failure.h"
 #include "base/text_type.h"
-#include "lifecycle/clock.h"
 #include "serial/bounds.h"
 #include "serial/line.h"
 #include "serial/port_devices.h"
