@@ -23,7 +23,7 @@ class Run {
 
   int FromCommandTail() {
     // Until the run has a command to deliver, a signal ends it as it ends
-    // any program.
+    // any program, whatever an earlier run in the same process left.
     EnterRunPhase(RunPhase::kNothingToDeliver);
     std::vector<std::string_view> arguments(setup_.arguments.begin(), setup_.arguments.end());
     if (const ProgramQuestion question = QuestionOf(arguments);

@@ -17,7 +17,7 @@
 
 #include "app/status_line.h"
 #include "app/trace.h"
-#include "lifecycle/console.h"
+#include "console/console.h"
 #include "serial/exchange.h"
 
 namespace velmorat {

@@ -74,17 +74,24 @@ Ending DecideEnding(const RunCourse& course, const std::optional<ExchangeResult>
   } else if (const auto* usage = std::get_if<ShowUsage>(&course)) {
     ending.show = ConsoleShow::kUsageScreen;
     ending.lines.push_back(Traced("usage screen"));
-    if (usage->commandGiven) ending.lines.push_back(Told(std::string(kQuestionInCommandLine)));
+    if (usage->commandGiven) {
+      ending.outcome = RunOutcome::kRefused;
+      ending.lines.push_back(Told(std::string(kQuestionInCommandLine)));
+    }
   } else if (std::holds_alternative<QuietEnd>(course)) {
     ending.lines.push_back(Traced("nothing to send"));
   } else if (const auto* refusal = std::get_if<Refusal>(&course)) {
+    ending.outcome = RunOutcome::kRefused;
     ending.lines.push_back(Told(RefusalLine(*refusal)));
   } else if (const auto* transmission = std::get_if<Transmission>(&course)) {
     if (exchange && exchange->outcome == ExchangeOutcome::kAccepted) {
       ending.lines.push_back(Traced("accepted"));
     } else if (exchange && exchange->outcome == ExchangeOutcome::kPortNotServed) {
+      ending.outcome = RunOutcome::kRefused;
       ending.lines.push_back(PortNotServedLine(transmission->port));
     } else {
+      ending.outcome =
+          exchange && exchange->lineOpened ? RunOutcome::kNotAccepted : RunOutcome::kDeviceUnusable;
       // What went wrong and what the caller finds, in one line: a caller
       // that reads standard error learns both at once.
       const std::string why =
@@ -95,6 +102,7 @@ Ending DecideEnding(const RunCourse& course, const std::optional<ExchangeResult>
         ending.lines.push_back(Told(why + "; KASA.ERR left"));
       } else if (record) {
         ending.lines.push_back(Told(why + "; " + record->lossLine));
+        ending.outcome = RunOutcome::kRecordLost;
         ending.exitStatus = kExitRecordLost;
         return ending;
       }
@@ -105,6 +113,7 @@ Ending DecideEnding(const RunCourse& course, const std::optional<ExchangeResult>
       ending.lines.push_back(Traced("KASA.ERR written"));
     } else {
       ending.lines.push_back(Told(record->lossLine));
+      ending.outcome = RunOutcome::kRecordLost;
       ending.exitStatus = kExitRecordLost;
     }
   }

@@ -61,7 +61,17 @@ struct EndingLine {
   friend bool operator==(const EndingLine&, const EndingLine&) = default;
 };
 
+// What the run came to, as a caller that reads exit statuses tells it.
+enum class RunOutcome {
+  kCarriedOut,      // accepted, or nothing to do: a question, the usage screen, a quiet end
+  kRefused,         // nothing sent: the command was refused
+  kDeviceUnusable,  // nothing sent: the device could not be opened or set up
+  kNotAccepted,     // sent, and the register did not take it
+  kRecordLost,      // the record was owed and could not be written
+};
+
 struct Ending {
+  RunOutcome outcome = RunOutcome::kCarriedOut;
   ConsoleShow show = ConsoleShow::kNothing;
   std::vector<EndingLine> lines;  // in the order they are told
   int exitStatus = 0;

@@ -1,8 +1,8 @@
 #include "app/failure_record.h"
 
 #include "frames/encoders.h"
-#include "lifecycle/failure_record.h"
 #include "lifecycle/run_end.h"
+#include "record/record.h"
 
 namespace velmorat {
 

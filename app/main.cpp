@@ -4,11 +4,13 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "app/driver.h"
 #include "app/ports.h"
 #include "app/process.h"
-#include "lifecycle/clock.h"
+#include "base/clock.h"
 #include "lifecycle/run.h"
 #include "lifecycle/run_end.h"
 #include "serial/system_line.h"
@@ -43,9 +45,12 @@ int main(int argc, char** argv) {
     setup.exchange.sleep = velmorat::SleepSeconds;
     setup.statusLine = velmorat::StandardErrorStatusLine;
     if (const char* traceFile = std::getenv("VELMORAT_TRACE"); traceFile && *traceFile) {
-      std::string problem;
-      setup.trace = velmorat::AppendingTraceFile(traceFile, problem);
-      if (!problem.empty()) WriteErrorLine("velmorat: " + problem);
+      velmorat::TraceOpening opened = velmorat::AppendingTraceFile(traceFile);
+      if (const std::string* problem = std::get_if<std::string>(&opened)) {
+        WriteErrorLine("velmorat: " + *problem);
+      } else {
+        setup.trace = std::get<velmorat::TraceSink>(std::move(opened));
+      }
     }
   } catch (const std::bad_alloc&) {
     velmorat::WriteStandardOutput(velmorat::kFailedStartText);

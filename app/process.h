@@ -1,9 +1,12 @@
-// The standard streams of the process as the system hands them over.
+// The standard streams and the environment of the process as the system
+// hands them over; base/standard_streams.h writes the streams.
 #pragma once
 
 #include <map>
 #include <string>
 #include <string_view>
+
+#include "base/standard_streams.h"
 
 namespace velmorat {
 
@@ -19,10 +22,5 @@ bool StandardInputIsTerminal();
 // with the value the system's own lookup of that name gives, empty values
 // included.
 std::map<int, std::string> NumberedVariables(std::string_view prefix, int highest);
-
-// Both write the bytes unchanged (no line-end translation) and ignore what
-// the system refuses.
-void WriteStandardOutput(std::string_view bytes);
-void WriteStandardError(std::string_view bytes);
 
 }  // namespace velmorat

@@ -5,17 +5,10 @@
 #include <cstring>
 
 #include "app/process.h"
-#include "lifecycle/descriptor_output.h"
 
 extern char** environ;
 
 namespace velmorat {
-
-namespace {
-
-constexpr int kErrorStallMilliseconds = 500;
-
-}  // namespace
 
 void KeepStandardStreamsOpen() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -51,14 +44,6 @@ std::map<int, std::string> NumberedVariables(std::string_view prefix, int highes
     found.emplace(number, std::string(text.substr(equals + 1)));
   }
   return found;
-}
-
-void WriteStandardOutput(std::string_view bytes) { WriteAllIgnoringErrors(STDOUT_FILENO, bytes); }
-
-// The caller's standard error may be a pipe that nobody reads, full or
-// closed: the line is then lost, never the run.
-void WriteStandardError(std::string_view bytes) {
-  WriteAllWithinStall(STDERR_FILENO, bytes, kErrorStallMilliseconds);
 }
 
 }  // namespace velmorat

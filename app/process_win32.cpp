@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "app/process.h"
-#include "lifecycle/handle_output_win32.h"
 
 namespace velmorat {
 
@@ -24,14 +23,6 @@ std::map<int, std::string> NumberedVariables(std::string_view prefix, int highes
     if (const char* value = std::getenv(name.c_str())) found.emplace(number, value);
   }
   return found;
-}
-
-void WriteStandardOutput(std::string_view bytes) {
-  WriteAllToHandle(::GetStdHandle(STD_OUTPUT_HANDLE), bytes);
-}
-
-void WriteStandardError(std::string_view bytes) {
-  WriteAllToHandle(::GetStdHandle(STD_ERROR_HANDLE), bytes);
 }
 
 }  // namespace velmorat

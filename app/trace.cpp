@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "app/trace_file.h"
+#include "base/local_time.h"
+#include "base/process_id.h"
 
 namespace velmorat {
 
@@ -115,21 +118,20 @@ std::string QuotedText(std::string_view text) {
   return quoted + "\"";
 }
 
-TraceSink AppendingTraceFile(const std::string& path, std::string& problem) {
-  std::string reason;
-  TraceSink append = AppendingFile(path, reason);
-  if (!append) {
-    problem = "trace file " + path + " cannot be opened: " + reason;
-    return {};
+TraceOpening AppendingTraceFile(const std::string& path) {
+  TraceOpening opened = AppendingFile(path);
+  if (const std::string* reason = std::get_if<std::string>(&opened)) {
+    return "trace file " + path + " cannot be opened: " + *reason;
   }
-  const std::string prefix = " velmorat[" + std::to_string(ProcessId()) + "] ";
-  return [append, prefix](std::string_view line) {
+  TraceSink append = std::get<TraceSink>(std::move(opened));
+  const std::string prefix = " velmorat[" + std::to_string(CurrentProcessId()) + "] ";
+  return TraceSink([append, prefix](std::string_view line) {
     std::string text = LocalTimestamp() + prefix;
     text += line;
     text += '\n';
     // A trace that cannot be written must not change the run.
     append(text);
-  };
+  });
 }
 
 }  // namespace velmorat

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "app/status_line.h"
 #include "serial/exchange.h"
@@ -19,11 +20,14 @@ namespace velmorat {
 // Where trace lines go; empty when tracing is off.
 using TraceSink = std::function<void(std::string_view line)>;
 
+// A file opened for the trace, or the line that tells why it cannot be.
+using TraceOpening = std::variant<TraceSink, std::string>;
+
 // Lines appended to `path`, each prefixed with the local date and time (to
 // the microsecond) and the process id, each written with one append so that
-// runs tracing into the same file at once do not mix their lines. Returns
-// an empty sink and sets `problem` when the file cannot be opened.
-TraceSink AppendingTraceFile(const std::string& path, std::string& problem);
+// runs tracing into the same file at once do not mix their lines. When the
+// file cannot be opened: the problem, naming the file and the reason.
+TraceOpening AppendingTraceFile(const std::string& path);
 
 // What the exchange tells besides its outcome, and to whom.
 struct ExchangeWatch {

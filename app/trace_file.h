@@ -1,5 +1,5 @@
 // What the trace needs of the system: a file that takes whole lines as
-// single appends, the local time and the process id.
+// single appends (the local time and the process id come from base/).
 #pragma once
 
 #include <string>
@@ -11,13 +11,7 @@ namespace velmorat {
 // Opens `path` for appending, creating it when it does not exist. The sink
 // writes each text it is given with one append, so that runs tracing into
 // the same file at once do not mix their lines; a write that fails is
-// dropped. Returns an empty sink and sets `reason` when the file cannot be
-// opened.
-TraceSink AppendingFile(const std::string& path, std::string& reason);
-
-// The local date and time to the microsecond: "2024-03-01 09:15:02.123456".
-std::string LocalTimestamp();
-
-long ProcessId();
+// dropped. When the file cannot be opened: the reason.
+TraceOpening AppendingFile(const std::string& path);
 
 }  // namespace velmorat

@@ -1,13 +1,29 @@
-// base/: what every other folder stands on, and nothing else.
+// base/: what every other folder stands on, and nothing else: the words in
+// which a failure is told, and the system's primitives, once each.
 //
-//   failure.h           numbered failures, the Problem an operation met, and
-//                       Result: a value or its Problem
-//   text_type.h         the Text type
-//   descriptor_posix.h  the owner of a POSIX descriptor, the system's
-//                       error text
+//   failure.h                  numbered failures, the Problem an operation
+//                              met, and Result: a value or its Problem
+//   text_type.h                the Text type
+//   clock.h                    the monotonic clock and the Deadline of every
+//                              bounded wait
+//   process_id.h               this process's id
+//   system_error_text.h        the system's words for one of its error codes
+//   local_time.h               the local date and time, also in a form a
+//                              signal handler may use
+//   standard_streams.h         writing to standard output and error
+//   signal_safe_text.h         text put together without allocating
+//   descriptor_posix.h         the owner of a POSIX descriptor
+//   descriptor_output_posix.h  writing to a descriptor that never fails
+//   handle_win32.h             the owner of a Windows handle
 //
 // It includes no other folder of the program.
 #pragma once
 
+#include "base/clock.h"
 #include "base/failure.h"
+#include "base/local_time.h"
+#include "base/process_id.h"
+#include "base/signal_safe_text.h"
+#include "base/standard_streams.h"
+#include "base/system_error_text.h"
 #include "base/text_type.h"

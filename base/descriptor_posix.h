@@ -1,11 +1,8 @@
-// A POSIX file descriptor owned by exactly one place, and the system's text
-// for an errno value.
+// A POSIX file descriptor owned by exactly one place.
 #pragma once
 
 #include <unistd.h>
 
-#include <string>
-#include <system_error>
 #include <utility>
 
 namespace velmorat {
@@ -37,10 +34,5 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
-
-// What the system says about `error`, for a message that names the reason.
-inline std::string SystemErrorText(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
 
 }  // namespace velmorat

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "lifecycle/console.h"
+#include "console/console.h"
 
 namespace velmorat {
 

@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "lifecycle/failure_record.h"
+#include "record/record.h"
 
 namespace velmorat {
 

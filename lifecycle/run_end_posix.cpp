@@ -1,7 +1,6 @@
 // The end of a run by a POSIX signal.
 #include <signal.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,9 +9,10 @@
 #include <new>
 #include <string_view>
 
+#include "base/local_time.h"
+#include "base/signal_safe_text.h"
 #include "lifecycle/run_end.h"
 #include "lifecycle/run_end_state.h"
-#include "lifecycle/signal_safe_text.h"
 
 namespace velmorat {
 
@@ -44,51 +44,12 @@ struct HandlerText {
   void AddNumber(long long n, int width = 0) { AppendNumber(bytes, sizeof bytes, size, n, width); }
 };
 
-// The local date and time in the trace's form, from the clock alone:
-// localtime() is no call for a signal handler, so the day is worked out
-// from the count of days.
-void AddLocalTime(HandlerText& text, long utcOffset) {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const long long local = static_cast<long long>(now.tv_sec) + utcOffset;
-  long long days = local / 86400;
-  long long seconds = local % 86400;
-  if (seconds < 0) {
-    seconds += 86400;
-    --days;
-  }
-  // Days since 1970-01-01 to a civil date (400-year eras of 146097 days).
-  const long long z = days + 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long long dayOfEra = z - era * 146097;
-  const long long yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const long long shiftedMonth = (5 * dayOfYear + 2) / 153;
-  const long long day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
-  const long long month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-  const long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  text.AddNumber(year, 4);
-  text.Add("-");
-  text.AddNumber(month, 2);
-  text.Add("-");
-  text.AddNumber(day, 2);
-  text.Add(" ");
-  text.AddNumber(seconds / 3600, 2);
-  text.Add(":");
-  text.AddNumber(seconds / 60 % 60, 2);
-  text.Add(":");
-  text.AddNumber(seconds % 60, 2);
-  text.Add(".");
-  text.AddNumber(now.tv_nsec / 1000, 6);
-}
-
 // The trace's line for a run that a signal ended before an accepted answer.
 void TraceSignalEnd(const RunEndState& state, int signal, bool recordWritten) {
   const auto trace = state.trace.load();
   if (trace == kNoRunLine) return;
   HandlerText text;
-  AddLocalTime(text, state.traceUtcOffset);
+  AppendLocalTimestamp(text.bytes, sizeof text.bytes, text.size, state.traceUtcOffset);
   text.Add(state.traceTag);
   text.Add("signal ");
   text.AddNumber(signal);

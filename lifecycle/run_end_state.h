@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "lifecycle/failure_record.h"
 #include "lifecycle/run_end.h"
+#include "record/record.h"
 
 namespace velmorat {
 

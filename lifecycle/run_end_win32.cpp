@@ -6,6 +6,7 @@
 #include <atomic>
 #include <new>
 
+#include "base/clock.h"
 #include "lifecycle/run_end.h"
 #include "lifecycle/run_end_state.h"
 
@@ -18,8 +19,8 @@ enum RecordWriter : int { kFree, kTheRun, kTheHandler, kFinished };
 constinit std::atomic<int> recordWriter{kFree};
 
 // The system gives a handler of close, logoff and shutdown five seconds.
-constexpr int kLongestWaitForTheRunMilliseconds = 4000;
-constexpr int kWaitStepMilliseconds = 10;
+constexpr double kLongestWaitForTheRunSeconds = 4.0;
+constexpr DWORD kWaitStepMilliseconds = 10;
 
 [[noreturn]] void EndNow(int status) {
   ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
@@ -34,11 +35,8 @@ void DiscardLineOutput(const RunEndState& state) {
 }
 
 void AwaitTheRunsRecord() {
-  for (int waited = 0;
-       recordWriter.load() != kFinished && waited < kLongestWaitForTheRunMilliseconds;
-       waited += kWaitStepMilliseconds) {
-    ::Sleep(kWaitStepMilliseconds);
-  }
+  const Deadline end = Deadline::FromNow(kLongestWaitForTheRunSeconds);
+  while (recordWriter.load() != kFinished && !end.Reached()) ::Sleep(kWaitStepMilliseconds);
 }
 
 BOOL WINAPI EndByConsoleEvent(DWORD event) {

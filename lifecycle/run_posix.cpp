@@ -1,56 +1,20 @@
-// The start and end of a run on a POSIX terminal: signals for the interrupt
-// keys and for faults, termios for the key prompt.
+// The start and end of a run on a POSIX system: signals for the interrupt
+// keys and for faults.
 #include <signal.h>
 #include <sys/resource.h>
-#include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
-#include "lifecycle/descriptor_output.h"
+#include "base/standard_streams.h"
 #include "lifecycle/failure_report.h"
 #include "lifecycle/run.h"
 
 namespace velmorat {
 
 namespace {
-
-constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
-constexpr long kPromptPauseNanoseconds = 250'000'000;
-
-// Standard input with echo and line editing off for as long as it lives.
-class SingleKeyInput {
- public:
-  SingleKeyInput() {
-    active_ = ::tcgetattr(STDIN_FILENO, &saved_) == 0;
-    if (!active_) return;
-    termios single = saved_;
-    single.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    single.c_cc[VMIN] = 1;
-    single.c_cc[VTIME] = 0;
-    active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &single) == 0;
-  }
-  SingleKeyInput(const SingleKeyInput&) = delete;
-  SingleKeyInput& operator=(const SingleKeyInput&) = delete;
-  ~SingleKeyInput() {
-    if (active_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-  }
-
-  bool active() const { return active_; }
-
- private:
-  termios saved_{};
-  bool active_ = false;
-};
-
-void WriteToConsole(Console& console, std::string_view bytes) {
-  if (console.device.write) console.device.write(bytes);
-}
 
 // What the fault handler needs to know, fixed once at installation.
 struct FaultFrame {
@@ -89,7 +53,7 @@ extern "C" void ReportFault(int signal, siginfo_t* info, void*) {
   const ReportBuffer report =
       stack ? ComposeReport(InternalFailure::kOutOfStackSpace, PlaceOf(address))
             : ComposeReport(InternalFailure::kFarHeapCorrupt, FailurePlace{});
-  WriteAllIgnoringErrors(STDOUT_FILENO, report.view());
+  WriteStandardOutput(report.view());
   ::_exit(kExitUnexpectedFailure);
 }
 
@@ -116,26 +80,6 @@ void Catch(int signal) {
 }
 
 }  // namespace
-
-// Single-key input is on before the prompt shows, so that no key pressed
-// after it is echoed. Without single-key input a read would wait for a whole
-// line; the prompt then goes without its wait.
-void PromptForKey(Console& console) {
-  const SingleKeyInput input;
-  WriteToConsole(console, kLineEnd);
-  WriteToConsole(console, kKeyPrompt);
-  if (input.active()) {
-    const timespec pause{0, kPromptPauseNanoseconds};
-    ::nanosleep(&pause, nullptr);
-    ::tcflush(STDIN_FILENO, TCIFLUSH);
-    char key = 0;
-    while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-    }
-    ::tcflush(STDIN_FILENO, TCIFLUSH);
-  }
-  WriteToConsole(console, kLineEnd);
-  console.column = 1;
-}
 
 struct InterruptKeysOff::Saved {
   struct sigaction interrupt {};

@@ -2,7 +2,7 @@
 // what they add up to.
 //
 // Each wait is measured with a Deadline on the monotonic clock
-// (lifecycle/clock.h):
+// (base/clock.h):
 //
 //   wait                      bound                         where
 //   exclusive use of the port kExclusiveUseWaitSeconds      the open

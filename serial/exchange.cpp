@@ -24,7 +24,7 @@ class Exchange {
   ExchangeResult Run() {
     // A device that cannot be used leaves the channel without a line: the
     // window then passes with nothing to take (the opener told why).
-    static_cast<void>(channel_.Open(*setup_.devices.Find(port_), setup_.openLine));
+    lineOpened_ = channel_.Open(*setup_.devices.Find(port_), setup_.openLine).ok();
     if (!Transmit()) return Failed(NotAccepted::kSendFailed);
     for (;;) {
       // Right after a transmission nothing can be waiting yet but an answer
@@ -56,7 +56,7 @@ class Exchange {
 
   ExchangeResult Accepted() {
     channel_.MarkFrameAccepted();
-    return ExchangeResult{ExchangeOutcome::kAccepted, std::nullopt};
+    return ExchangeResult{ExchangeOutcome::kAccepted, std::nullopt, lineOpened_};
   }
 
   // ESC accepts; NAK gets the frame again, unless it answered the last
@@ -89,7 +89,7 @@ class Exchange {
 
   ExchangeResult Failed(NotAccepted why) const {
     if (setup_.observer.notAccepted) setup_.observer.notAccepted(why);
-    return ExchangeResult{ExchangeOutcome::kFailed, why};
+    return ExchangeResult{ExchangeOutcome::kFailed, why, lineOpened_};
   }
 
   // One transmission and the start of its answer window. False when the
@@ -141,6 +141,7 @@ class Exchange {
   Deadline window_;
   std::optional<unsigned char> lastByte_;  // no byte yet: equals neither ESC nor NAK
   int transmissions_ = 0;
+  bool lineOpened_ = false;
   bool justSent_ = false;
 };
 

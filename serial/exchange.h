@@ -26,9 +26,9 @@
 #include <optional>
 #include <string>
 
+#include "base/clock.h"
 #include "base/failure.h"
 #include "base/text_type.h"
-#include "lifecycle/clock.h"
 #include "serial/bounds.h"
 #include "serial/line.h"
 #include "serial/port_devices.h"
@@ -76,6 +76,7 @@ enum class ExchangeOutcome {
 struct ExchangeResult {
   ExchangeOutcome outcome = ExchangeOutcome::kFailed;
   std::optional<NotAccepted> whyNot;  // set exactly when the exchange failed
+  bool lineOpened = false;            // the device was opened: the frame may have gone out
 
   friend bool operator==(const ExchangeResult&, const ExchangeResult&) = default;
 };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lifecycle/clock.h"
+#include "base/clock.h"
 #include "serial/bounds.h"
 
 namespace velmorat {
@@ -30,6 +30,17 @@ std::size_t DrainTransmitQueue(const DrainedLine& line, bool frameAccepted) {
   }
   line.sleep(std::min(margin, end.LeftAt(line.now())));
   return 0;
+}
+
+std::size_t DrainForClose(const ClosingLine& line, bool frameAccepted) {
+  const std::size_t left = DrainTransmitQueue(line.drained, frameAccepted);
+  if (left > 0) {
+    line.discardQueued();
+  } else if (line.finishQueued) {
+    line.finishQueued();
+  }
+  if (line.dropDtr) line.dropDtr();
+  return left;
 }
 
 }  // namespace velmorat

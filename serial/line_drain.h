@@ -1,7 +1,8 @@
-// The close's wait for the transmit queue, the same on every system: it
-// waits only for what may still be on the wire, so that neither the close
-// nor DTR dropping cuts a frame or its CR, and a line that does not
-// transmit holds the run no longer than its queued bytes would take.
+// The close's wait for the transmit queue, and what the close does after
+// it, the same on every system: it waits only for what may still be on the
+// wire, so that neither the close nor DTR dropping cuts a frame or its CR,
+// and a line that does not transmit holds the run no longer than its queued
+// bytes would take.
 #pragma once
 
 #include <cstddef>
@@ -34,5 +35,24 @@ struct DrainedLine {
 // Returns the bytes still queued when the bound passed, 0 when the queue
 // emptied.
 std::size_t DrainTransmitQueue(const DrainedLine& line, bool frameAccepted);
+
+// What the close does to a line that is still there, once its queue is
+// drained: the system's own requests.
+struct ClosingLine {
+  DrainedLine drained;
+  // Throws away bytes still queued: they would otherwise hold the close
+  // for as long as the line takes to send them.
+  std::function<void()> discardQueued;
+  // Waits for what the system buffers beyond the queue; may be empty.
+  std::function<void()> finishQueued;
+  // Drops DTR, so that the register takes the line for closed; empty for
+  // a line without modem lines.
+  std::function<void()> dropDtr;
+};
+
+// Drains the transmit queue as DrainTransmitQueue does; bytes left after
+// the bound are discarded, otherwise the rest is finished; then DTR drops.
+// Returns the bytes discarded.
+std::size_t DrainForClose(const ClosingLine& line, bool frameAccepted);
 
 }  // namespace velmorat

@@ -18,9 +18,10 @@
 #include <system_error>
 #include <utility>
 
+#include "base/clock.h"
 #include "base/descriptor_posix.h"
 #include "base/failure.h"
-#include "lifecycle/clock.h"
+#include "base/system_error_text.h"
 #include "lifecycle/run_end.h"
 #include "serial/bounds.h"
 #include "serial/line_drain.h"
@@ -239,15 +240,17 @@ class LinuxLine final : public SerialLine {
     if (!fd_.valid()) return 0;
     std::size_t left = 0;
     if (!hungUp_) {
-      left = DrainTransmitQueue(
-          {[this] { return QueuedOutput(); }, hasModemLines_, MonotonicSeconds, SleepSeconds},
-          frameAccepted);
+      ClosingLine closing;
+      closing.drained = {[this] { return QueuedOutput(); }, hasModemLines_, MonotonicSeconds,
+                         SleepSeconds};
       // Untransmitted bytes would otherwise hold the close itself for the
       // driver's own closing wait.
-      if (left > 0) ::tcflush(fd_.get(), TCOFLUSH);
+      closing.discardQueued = [this] { ::tcflush(fd_.get(), TCOFLUSH); };
       // HUPCL drops DTR at the last close too, but only at the last: a
       // descriptor that another program inherited would keep the line up.
-      if (hasModemLines_) SetModemLine(fd_.get(), TIOCMBIC, TIOCM_DTR);
+      if (hasModemLines_)
+        closing.dropDtr = [this] { SetModemLine(fd_.get(), TIOCMBIC, TIOCM_DTR); };
+      left = DrainForClose(closing, frameAccepted);
     }
     // The close gives up the exclusive use: the lock belongs to this open
     // file description alone (O_CLOEXEC, never duplicated), so no unlock is

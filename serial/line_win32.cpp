@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
+#include "base/clock.h"
 #include "base/failure.h"
-#include "lifecycle/clock.h"
+#include "base/handle_win32.h"
+#include "base/system_error_text.h"
 #include "lifecycle/run_end.h"
 #include "serial/line_drain.h"
 
@@ -40,43 +41,13 @@ constexpr DWORD kLossErrors = CE_OVERRUN | CE_RXOVER;
 constexpr char kMark = '\xFF';
 constexpr char kErrorFollows = '\x00';
 
-std::string SystemText(DWORD error) {
-  return std::system_category().message(static_cast<int>(error));
-}
+std::string SystemText(DWORD error) { return SystemErrorText(static_cast<int>(error)); }
 
 // Why the device cannot serve as the register's line: the device, then the
 // reason, as the caller is told it.
 Problem Unavailable(const std::string& device, const std::string& why) {
   return Problem{failures::kDeviceUnavailable, device + ": " + why};
 }
-
-// A handle owned by exactly one place; closed when that place goes.
-class UniqueHandle {
- public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-  UniqueHandle(UniqueHandle&& other) noexcept
-      : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
-    }
-    return *this;
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  ~UniqueHandle() { Reset(); }
-
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  void Reset() {
-    if (valid()) ::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
-  }
-
- private:
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
 
 // A manual-reset event for one kind of overlapped request.
 Result<UniqueHandle> NewEvent(const std::string& device) {
@@ -216,17 +187,15 @@ class Win32Line final : public SerialLine {
     if (!port_.valid()) return 0;
     std::size_t left = 0;
     if (!hungUp_) {
-      left = DrainTransmitQueue(
-          {[this] { return QueuedOutput(); }, hasModemLines_, MonotonicSeconds, SleepSeconds},
-          frameAccepted);
-      if (left > 0) {
-        // Untransmitted bytes would otherwise hold the flush for as long as
-        // the port takes to send them.
-        ::PurgeComm(port_.get(), PURGE_TXABORT | PURGE_TXCLEAR);
-      } else {
-        ::FlushFileBuffers(port_.get());
-      }
-      SetModemLine(port_.get(), CLRDTR);
+      ClosingLine closing;
+      closing.drained = {[this] { return QueuedOutput(); }, hasModemLines_, MonotonicSeconds,
+                         SleepSeconds};
+      // Untransmitted bytes would otherwise hold the flush for as long as
+      // the port takes to send them.
+      closing.discardQueued = [this] { ::PurgeComm(port_.get(), PURGE_TXABORT | PURGE_TXCLEAR); };
+      closing.finishQueued = [this] { ::FlushFileBuffers(port_.get()); };
+      closing.dropDtr = [this] { SetModemLine(port_.get(), CLRDTR); };
+      left = DrainForClose(closing, frameAccepted);
     }
     port_.Reset();
     hungUp_ = true;

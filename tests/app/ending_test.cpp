@@ -15,35 +15,48 @@ namespace {
 const std::string kLossLine =
     "KASA.ERR could not be written: a directory of that name is never replaced: Is a directory";
 
-ExchangeResult Accepted() { return {ExchangeOutcome::kAccepted, std::nullopt}; }
-ExchangeResult NotServed() { return {ExchangeOutcome::kPortNotServed, std::nullopt}; }
-ExchangeResult Failed(NotAccepted why) { return {ExchangeOutcome::kFailed, why}; }
+ExchangeResult Accepted() { return {ExchangeOutcome::kAccepted, std::nullopt, true}; }
+ExchangeResult NotServed() { return {ExchangeOutcome::kPortNotServed, std::nullopt, false}; }
+ExchangeResult Failed(NotAccepted why) { return {ExchangeOutcome::kFailed, why, true}; }
+ExchangeResult NeverOpened() {
+  return {ExchangeOutcome::kFailed, NotAccepted::kWindowEnded, false};
+}
 
 struct Row {
   const char* outcome;
   RunCourse course;
   std::optional<ExchangeResult> exchange;
   bool recordOwed;
+  RunOutcome runOutcome;  // with the record written, if owed
 };
 
 // Every way a run can go, as the reliability record lists them.
 std::vector<Row> Rows() {
   const Transmission toCom2{2, "frame"};
   return {
-      {"--help", ProgramAnswer{ProgramQuestion::kHelp}, std::nullopt, false},
-      {"--version", ProgramAnswer{ProgramQuestion::kVersion}, std::nullopt, false},
-      {"usage screen for no command", ShowUsage{false}, std::nullopt, false},
-      {"a \"?\" in a command", ShowUsage{true}, std::nullopt, true},
-      {"quiet end", QuietEnd{}, std::nullopt, false},
-      {"refused field", Refusal{"price", "2,25", "is not a number"}, std::nullopt, true},
-      {"refused line", Refusal{"", "", "the command line is 127 bytes long"}, std::nullopt, true},
-      {"accepted", toCom2, Accepted(), false},
-      {"port 5 without its variable", Transmission{5, "frame"}, NotServed(), true},
-      {"port 100", Transmission{100, "frame"}, NotServed(), true},
-      {"no answer within the window (an unusable device too)", toCom2,
-       Failed(NotAccepted::kWindowEnded), true},
-      {"seven refusals", toCom2, Failed(NotAccepted::kRefusedEveryTime), true},
-      {"a send that failed", toCom2, Failed(NotAccepted::kSendFailed), true},
+      {"--help", ProgramAnswer{ProgramQuestion::kHelp}, std::nullopt, false,
+       RunOutcome::kCarriedOut},
+      {"--version", ProgramAnswer{ProgramQuestion::kVersion}, std::nullopt, false,
+       RunOutcome::kCarriedOut},
+      {"usage screen for no command", ShowUsage{false}, std::nullopt, false,
+       RunOutcome::kCarriedOut},
+      {"a \"?\" in a command", ShowUsage{true}, std::nullopt, true, RunOutcome::kRefused},
+      {"quiet end", QuietEnd{}, std::nullopt, false, RunOutcome::kCarriedOut},
+      {"refused field", Refusal{"price", "2,25", "is not a number"}, std::nullopt, true,
+       RunOutcome::kRefused},
+      {"refused line", Refusal{"", "", "the command line is 127 bytes long"}, std::nullopt, true,
+       RunOutcome::kRefused},
+      {"accepted", toCom2, Accepted(), false, RunOutcome::kCarriedOut},
+      {"port 5 without its variable", Transmission{5, "frame"}, NotServed(), true,
+       RunOutcome::kRefused},
+      {"port 100", Transmission{100, "frame"}, NotServed(), true, RunOutcome::kRefused},
+      {"no answer within the window", toCom2, Failed(NotAccepted::kWindowEnded), true,
+       RunOutcome::kNotAccepted},
+      {"a device that could not be used", toCom2, NeverOpened(), true, RunOutcome::kDeviceUnusable},
+      {"seven refusals", toCom2, Failed(NotAccepted::kRefusedEveryTime), true,
+       RunOutcome::kNotAccepted},
+      {"a send that failed", toCom2, Failed(NotAccepted::kSendFailed), true,
+       RunOutcome::kNotAccepted},
   };
 }
 
@@ -92,7 +105,8 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
        ConsoleShow::kNothing,
        {told("nothing sent: port 100 is none of the ports 1 to 99")}},
       // A failed exchange tells its reason with the record's fate, below.
-      {"no answer within the window (an unusable device too)", ConsoleShow::kNothing, {}},
+      {"no answer within the window", ConsoleShow::kNothing, {}},
+      {"a device that could not be used", ConsoleShow::kNothing, {}},
       {"seven refusals", ConsoleShow::kNothing, {}},
       {"a send that failed", ConsoleShow::kNothing, {}},
   };
@@ -109,7 +123,8 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
     ASSERT_EQ(std::string(row.outcome), expected[i].outcome);
     if (!row.recordOwed) {
       const Ending ending = DecideEnding(row.course, row.exchange, std::nullopt);
-      EXPECT_EQ(ending, (Ending{expected[i].show, expected[i].linesBeforeTheRecordsLine, 0}))
+      EXPECT_EQ(ending, (Ending{row.runOutcome, expected[i].show,
+                                expected[i].linesBeforeTheRecordsLine, 0}))
           << row.outcome;
       continue;
     }
@@ -117,7 +132,7 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
     if (const auto why = notAccepted(row)) written.push_back(told(*why + "; KASA.ERR left"));
     written.push_back(traced("KASA.ERR written"));
     EXPECT_EQ(DecideEnding(row.course, row.exchange, RecordWriting{true, ""}),
-              (Ending{expected[i].show, written, 0}))
+              (Ending{row.runOutcome, expected[i].show, written, 0}))
         << row.outcome << ", record written";
     // The caller who looks only for the file must learn from the exit
     // status that the record it expects is missing.
@@ -125,7 +140,7 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
     // One line, not two: what went wrong and that the record is missing.
     lost.push_back(told(notAccepted(row) ? *notAccepted(row) + "; " + kLossLine : kLossLine));
     EXPECT_EQ(DecideEnding(row.course, row.exchange, RecordWriting{false, kLossLine}),
-              (Ending{expected[i].show, lost, kExitRecordLost}))
+              (Ending{RunOutcome::kRecordLost, expected[i].show, lost, kExitRecordLost}))
         << row.outcome << ", record lost";
   }
 }

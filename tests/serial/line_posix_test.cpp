@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/failure.h"
-#include "lifecycle/clock.h"
 #include "serial/exchange.h"
 #include "serial/serial_channel.h"
 #include "tests/support/pty_pair.h"

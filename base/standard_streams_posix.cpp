@@ -5,7 +5,8 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "lifecycle/descriptor_output.h"
+#include "base/descriptor_output_posix.h"
+#include "base/standard_streams.h"
 
 namespace velmorat {
 
@@ -31,6 +32,12 @@ void WriteAllWithinStall(int fd, std::string_view bytes, int stallMilliseconds) 
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+void WriteStandardOutput(std::string_view bytes) { WriteAllIgnoringErrors(STDOUT_FILENO, bytes); }
+
+void WriteStandardError(std::string_view bytes) {
+  WriteAllWithinStall(STDERR_FILENO, bytes, kStandardErrorStallMilliseconds);
 }
 
 }  // namespace velmorat

@@ -1,4 +1,4 @@
-// Writing a small record file in the current directory so that the name
+// record/: writing a small record file in the current directory so that the name
 // only ever holds the whole record, never follows a link, never writes
 // through to another file or a device, and never waits on a pipe or a lock.
 //
@@ -81,10 +81,5 @@ void RemoveUnfinishedRecords(std::string_view name);
 
 // One line for a user: why the record was lost, with the system's reason.
 std::string RecordLossText(const RecordOutcome& outcome);
-
-long CurrentProcessId();
-
-// The system's text for one of its own error codes.
-std::string SystemReasonText(int error);
 
 }  // namespace velmorat

@@ -1,4 +1,4 @@
-#include "lifecycle/console.h"
+#include "console/console.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

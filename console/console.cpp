@@ -1,11 +1,19 @@
-#include "lifecycle/console.h"
+#include "console/console.h"
 
 #include <climits>
 #include <cstddef>
 
+#include "base/clock.h"
+#include "console/single_key_input.h"
+
 namespace velmorat {
 
 namespace {
+
+constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
+// A key pressed while the report was still coming is no answer to the
+// prompt: those that come this soon after it are dropped.
+constexpr double kPromptPauseSeconds = 0.25;
 
 // The column after `count` more bytes; it stops at INT_MAX, far past any
 // column the line rule looks at, instead of wrapping.
@@ -39,6 +47,23 @@ void WriteConsole(Console& console, std::string_view text) {
 
 void WriteConsoleLine(Console& console, std::string_view text) {
   WriteConsole(console, text);
+  WriteLineEnd(console);
+}
+
+// Single-key input is on before the prompt shows, so that no key pressed
+// after it is echoed.
+void PromptForKey(Console& console) {
+  const SingleKeyInput input;
+  if (console.device.write) {
+    console.device.write(kConsoleLineEnd);
+    console.device.write(kKeyPrompt);
+  }
+  if (input.active()) {
+    SleepSeconds(kPromptPauseSeconds);
+    input.DiscardPressed();
+    input.AwaitKeyPress();
+    input.DiscardPressed();
+  }
   WriteLineEnd(console);
 }
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "lifecycle/clock.h"
+#include "base/clock.h"
 
 namespace velmorat {
 

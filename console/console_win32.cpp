@@ -1,10 +1,10 @@
 #include <windows.h>
 
-#include <algorithm>
-#include <cstddef>
+#include <cstring>
 
-#include "lifecycle/console.h"
-#include "lifecycle/handle_output_win32.h"
+#include "base/standard_streams.h"
+#include "console/console.h"
+#include "console/single_key_input.h"
 
 namespace velmorat {
 
@@ -31,14 +31,15 @@ void ClearScreenBuffer(HANDLE handle) {
   ::SetConsoleCursorPosition(handle, home);
 }
 
+static_assert(sizeof(DWORD) <= SingleKeyInput::kSavedRoom);
+
 }  // namespace
 
 ConsoleDevice StandardOutputConsole() {
   ConsoleDevice device;
-  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  device.isTerminal = IsConsole(output);
+  device.isTerminal = IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE));
   // The console never fails: whatever the system refuses is dropped.
-  device.write = [output](std::string_view bytes) { WriteAllToHandle(output, bytes); };
+  device.write = WriteStandardOutput;
   return device;
 }
 
@@ -48,6 +49,37 @@ void ClearConsole(Console& console) {
   if (!console.device.isTerminal || !console.device.canClear) return;
   ClearScreenBuffer(::GetStdHandle(STD_OUTPUT_HANDLE));
   console.column = 1;
+}
+
+SingleKeyInput::SingleKeyInput() {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD saved = 0;
+  if (::GetConsoleMode(input, &saved) == 0) return;
+  std::memcpy(saved_.data(), &saved, sizeof saved);
+  active_ = ::SetConsoleMode(
+                input, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT)) != 0;
+}
+
+SingleKeyInput::~SingleKeyInput() {
+  if (!active_) return;
+  DWORD saved = 0;
+  std::memcpy(&saved, saved_.data(), sizeof saved);
+  ::SetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), saved);
+}
+
+void SingleKeyInput::DiscardPressed() const {
+  ::FlushConsoleInputBuffer(::GetStdHandle(STD_INPUT_HANDLE));
+}
+
+// Mouse, focus and key-up records pass.
+void SingleKeyInput::AwaitKeyPress() const {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  for (;;) {
+    INPUT_RECORD record{};
+    DWORD count = 0;
+    if (::ReadConsoleInputA(input, &record, 1, &count) == 0) return;
+    if (count == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+  }
 }
 
 }  // namespace velmorat

@@ -1,5 +1,5 @@
 // The record on a POSIX file system. Only calls that POSIX lists as safe in
-// a signal handler, outside RemoveUnfinishedRecords.
+// a signal handler, outside the scan for leftovers.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -8,17 +8,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
-#include "base/descriptor_posix.h"
-#include "lifecycle/failure_record.h"
+#include "record/record_system.h"
 
 namespace velmorat {
 
 namespace {
-
-// Attempts at the new file when another run removed it before it took the
-// name (that run thought it a leftover).
-constexpr int kAttempts = 3;
 
 RecordOutcome Lost(RecordLoss loss, int error) { return {RecordWay::kLost, loss, error}; }
 
@@ -103,9 +99,11 @@ RecordOutcome WriteInPlace(const RecordFile& record, int whyNoNewFile) {
   return {RecordWay::kWrittenInPlace, RecordLoss::kNone, 0};
 }
 
-enum class Attempt { kDone, kAgain };
+RecordAttempt Done(RecordOutcome outcome) { return {false, outcome}; }
 
-Attempt TryNewFile(const RecordFile& record, RecordOutcome& outcome) {
+}  // namespace
+
+RecordAttempt TryNewRecordFile(const RecordFile& record) {
   constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
   int fd = OpenRetrying(record.unfinishedName, kNewFileFlags, 0666);
   if (fd < 0 && errno == EEXIST) {
@@ -116,9 +114,8 @@ Attempt TryNewFile(const RecordFile& record, RecordOutcome& outcome) {
   }
   if (fd < 0) {
     const int error = errno;
-    outcome = TakesNoNewFile(error) ? WriteInPlace(record, error)
-                                    : Lost(RecordLoss::kNewFileRefused, error);
-    return Attempt::kDone;
+    return Done(TakesNoNewFile(error) ? WriteInPlace(record, error)
+                                      : Lost(RecordLoss::kNewFileRefused, error));
   }
   int error = WriteAll(fd, record.content, record.contentLength);
   if (error == 0) error = Flush(fd);
@@ -126,53 +123,38 @@ Attempt TryNewFile(const RecordFile& record, RecordOutcome& outcome) {
   if (error == 0) error = closeError;
   if (error != 0) {
     ::unlink(record.unfinishedName);
-    outcome = error == ENOSPC || error == EDQUOT ? WriteInPlace(record, error)
-                                                 : Lost(RecordLoss::kNewFileRefused, error);
-    return Attempt::kDone;
+    return Done(error == ENOSPC || error == EDQUOT ? WriteInPlace(record, error)
+                                                   : Lost(RecordLoss::kNewFileRefused, error));
   }
   if (::rename(record.unfinishedName, record.name) != 0) {
     error = errno;
     ::unlink(record.unfinishedName);
-    if (error == ENOENT) return Attempt::kAgain;
-    outcome = Lost(error == EISDIR || error == ENOTEMPTY || error == EEXIST
-                       ? RecordLoss::kDirectoryOfThatName
-                       : RecordLoss::kNameNotTaken,
-                   error);
-    return Attempt::kDone;
+    if (error == ENOENT) return {true, Lost(RecordLoss::kNameNotTaken, error)};
+    return Done(Lost(error == EISDIR || error == ENOTEMPTY || error == EEXIST
+                         ? RecordLoss::kDirectoryOfThatName
+                         : RecordLoss::kNameNotTaken,
+                     error));
   }
   FlushCurrentDirectory();
-  outcome = {RecordWay::kReplaced, RecordLoss::kNone, 0};
-  return Attempt::kDone;
+  return Done({RecordWay::kReplaced, RecordLoss::kNone, 0});
 }
 
-}  // namespace
-
-RecordOutcome WriteRecordFile(const RecordFile& record) {
-  RecordOutcome outcome = Lost(RecordLoss::kNameNotTaken, ENOENT);
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (TryNewFile(record, outcome) == Attempt::kDone) return outcome;
+std::vector<std::string> EntriesStartingWith(std::string_view prefix) {
+  std::vector<std::string> found;
+  const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir("."), ::closedir);
+  if (directory == nullptr) return found;
+  while (const dirent* entry = ::readdir(directory.get())) {
+    const std::string_view name(entry->d_name);
+    if (name.starts_with(prefix)) found.emplace_back(name);
   }
-  return outcome;
+  return found;
 }
 
-void RemoveUnfinishedRecords(std::string_view name) {
-  const std::string prefix = UnfinishedRecordPrefix(name);
-  DIR* directory = ::opendir(".");
-  if (directory == nullptr) return;
-  const long self = CurrentProcessId();
-  while (const dirent* entry = ::readdir(directory)) {
-    const long pid = LeftoverProcessId(entry->d_name, prefix);
-    if (pid <= 0 || pid == self) continue;
-    // A run that is still writing its record keeps its file.
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    struct stat status {};
-    if (::lstat(entry->d_name, &status) == 0 && S_ISREG(status.st_mode)) ::unlink(entry->d_name);
-  }
-  ::closedir(directory);
+bool ProcessGone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+void RemoveIfPlainFile(const std::string& name) {
+  struct stat status {};
+  if (::lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode)) ::unlink(name.c_str());
 }
-
-long CurrentProcessId() { return static_cast<long>(::getpid()); }
-
-std::string SystemReasonText(int error) { return velmorat::SystemErrorText(error); }
 
 }  // namespace velmorat

@@ -1,6 +1,5 @@
-// Writing to a file descriptor on a POSIX system for output that never
-// fails: the standard streams and the fault report. Only the *_posix.cpp
-// files use it.
+// Writing to a POSIX file descriptor for output that never fails: the
+// standard streams (standard_streams.h) are written with these.
 #pragma once
 
 #include <string_view>

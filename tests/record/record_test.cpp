@@ -2,7 +2,7 @@
 // this under wine): the name ends up holding exactly the record, whatever
 // it held; a directory of that name stays; nothing else is left behind;
 // what killed runs left goes.
-#include "lifecycle/failure_record.h"
+#include "record/record.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "base/process_id.h"
 
 namespace velmorat {
 namespace {

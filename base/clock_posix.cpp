@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "lifecycle/clock.h"
+#include "base/clock.h"
 
 namespace velmorat {
 

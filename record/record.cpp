@@ -1,12 +1,19 @@
-#include "lifecycle/failure_record.h"
+#include "record/record.h"
 
-#include "lifecycle/signal_safe_text.h"
+#include "base/process_id.h"
+#include "base/signal_safe_text.h"
+#include "base/system_error_text.h"
+#include "record/record_system.h"
 
 namespace velmorat {
 
 namespace {
 
 constexpr std::string_view kUnfinishedPrefix = "velmorat-unfinished-";
+
+// Attempts at the new file when another run removed it before it took the
+// name (that run thought it a leftover).
+constexpr int kAttempts = 3;
 
 }  // namespace
 
@@ -46,6 +53,26 @@ long LeftoverProcessId(std::string_view entry, std::string_view prefix) {
   return pid;
 }
 
+RecordOutcome WriteRecordFile(const RecordFile& record) {
+  RecordAttempt attempt;
+  for (int tried = 0; tried < kAttempts; ++tried) {
+    attempt = TryNewRecordFile(record);
+    if (!attempt.again) break;
+  }
+  return attempt.outcome;
+}
+
+void RemoveUnfinishedRecords(std::string_view name) {
+  const std::string prefix = UnfinishedRecordPrefix(name);
+  const long self = CurrentProcessId();
+  for (const std::string& entry : EntriesStartingWith(prefix)) {
+    const long pid = LeftoverProcessId(entry, prefix);
+    // A run that is still writing its record keeps its file.
+    if (pid <= 0 || pid == self || !ProcessGone(pid)) continue;
+    RemoveIfPlainFile(entry);
+  }
+}
+
 std::string RecordLossText(const RecordOutcome& outcome) {
   std::string why;
   switch (outcome.loss) {
@@ -73,7 +100,7 @@ std::string RecordLossText(const RecordOutcome& outcome) {
       why = "the rewrite failed";
       break;
   }
-  return why + ": " + SystemReasonText(outcome.error);
+  return why + ": " + SystemErrorText(outcome.error);
 }
 
 }  // namespace velmorat

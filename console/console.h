@@ -1,7 +1,9 @@
-// The console: the process's standard output, with the column it has
-// reached and the 80-column rule for starting a new line.
+// console/: the console, the process's standard output with the column it
+// has reached and the 80-column rule for starting a new line, and the
+// prompt for a key that follows a report on a terminal.
 //
-// The console never fails: an error of the underlying write is ignored.
+// The console never fails: an error of the underlying write is ignored. It
+// includes base/ alone.
 #pragma once
 
 #include <functional>
@@ -40,5 +42,10 @@ void WriteConsole(Console& console, std::string_view text);
 
 // As WriteConsole, then the line end CR LF.
 void WriteConsoleLine(Console& console, std::string_view text);
+
+// "Hit any key to return to system" between line ends, with the wait for one
+// key press that is not shown; the column is 1 afterwards. Without a
+// terminal to read a single key from, the prompt goes without its wait.
+void PromptForKey(Console& console);
 
 }  // namespace velmorat

@@ -1,0 +1,8 @@
+// The id the system knows this process by.
+#pragma once
+
+namespace velmorat {
+
+long CurrentProcessId();
+
+}  // namespace velmorat

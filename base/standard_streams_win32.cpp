@@ -1,0 +1,34 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <cstddef>
+
+#include "base/standard_streams.h"
+
+namespace velmorat {
+
+namespace {
+
+// Writes every byte unchanged, with WriteFile rather than the C library,
+// whose text mode would turn every LF into CR LF; whatever the system
+// refuses is dropped.
+void WriteAllToHandle(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+    DWORD written = 0;
+    if (::WriteFile(handle, bytes.data(), chunk, &written, nullptr) == 0 || written == 0) return;
+    bytes.remove_prefix(written);
+  }
+}
+
+}  // namespace
+
+void WriteStandardOutput(std::string_view bytes) {
+  WriteAllToHandle(::GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+}
+
+void WriteStandardError(std::string_view bytes) {
+  WriteAllToHandle(::GetStdHandle(STD_ERROR_HANDLE), bytes);
+}
+
+}  // namespace velmorat

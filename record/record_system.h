@@ -1,0 +1,35 @@
+// The system's half of the record writer (record.h): one attempt at the
+// new file, and what the scan for leftovers needs to see and remove. Only
+// record/ uses it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "record/record.h"
+
+namespace velmorat {
+
+// One attempt at the record through a new file, or the rewrite in place
+// where the directory takes no new file. `again`: another run removed the
+// new file before it took the name (that run thought it a leftover), and
+// `outcome` says what is left if no attempt is made any more. Calls only
+// what a signal handler may.
+struct RecordAttempt {
+  bool again = false;
+  RecordOutcome outcome;
+};
+RecordAttempt TryNewRecordFile(const RecordFile& record);
+
+// The names in the current directory that start with `prefix`.
+std::vector<std::string> EntriesStartingWith(std::string_view prefix);
+
+// Whether no process of that id runs any more.
+bool ProcessGone(long pid);
+
+// Removes `name` when it is a plain file; a link, a directory or a device
+// stays.
+void RemoveIfPlainFile(const std::string& name);
+
+}  // namespace velmorat

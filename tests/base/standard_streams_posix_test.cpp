@@ -1,0 +1,100 @@
+// The standard streams' writers in a child process whose standard output
+// or error is a pipe: standard error gives up on a reader that takes
+// nothing, but not on one that is slow; standard output waits for its
+// reader.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <thread>
+
+#include "base/clock.h"
+#include "base/descriptor_posix.h"
+#include "base/standard_streams.h"
+
+namespace velmorat {
+namespace {
+
+constexpr std::size_t kPayloadBytes = 256 * 1024;  // four times a pipe's room
+
+struct Pipe {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+Pipe MakePipe() {
+  int ends[2];
+  EXPECT_EQ(::pipe(ends), 0);
+  return {UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
+// Runs `write` in a child whose descriptor `target` is the pipe's write end;
+// the child's exit status says how many tenths of a second it took.
+pid_t StartWriter(const Pipe& pipe, int target, void (*write)(std::string_view)) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // A writer that never gives up fails the test instead of holding it.
+    ::alarm(20);
+    ::dup2(pipe.write.get(), target);
+    const std::string payload(kPayloadBytes, 'x');
+    const double started = MonotonicSeconds();
+    write(payload);
+    const double tenths = (MonotonicSeconds() - started) * 10.0;
+    ::_exit(tenths > 250.0 ? 250 : static_cast<int>(tenths));
+  }
+  return pid;
+}
+
+int TenthsTaken(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  return WEXITSTATUS(status);
+}
+
+// Reads what arrives, `chunk` bytes every `pause`, until the writer closes.
+std::size_t ReadSlowly(Pipe& pipe, std::size_t chunk, std::chrono::milliseconds pause) {
+  pipe.write.Reset();
+  std::string buffer(chunk, '\0');
+  std::size_t total = 0;
+  for (;;) {
+    std::this_thread::sleep_for(pause);
+    const ssize_t n = ::read(pipe.read.get(), buffer.data(), buffer.size());
+    if (n <= 0) return total;
+    total += static_cast<std::size_t>(n);
+  }
+}
+
+TEST(WriteStandardError, GivesUpOnAReaderThatTakesNothing) {
+  Pipe pipe = MakePipe();
+  const pid_t pid = StartWriter(pipe, STDERR_FILENO, WriteStandardError);
+  const int tenths = TenthsTaken(pid);
+  // One pipe's room went, then the bound passed with nothing taken.
+  EXPECT_GE(tenths, kStandardErrorStallMilliseconds / 100 - 1);
+  EXPECT_LT(tenths, 50);
+}
+
+TEST(WriteStandardError, WaitsForAReaderThatKeepsTaking) {
+  Pipe pipe = MakePipe();
+  const pid_t pid = StartWriter(pipe, STDERR_FILENO, WriteStandardError);
+  // Each pause is well inside the bound; the whole takes longer than it.
+  const std::size_t read = ReadSlowly(pipe, 32 * 1024, std::chrono::milliseconds(100));
+  TenthsTaken(pid);
+  EXPECT_EQ(read, kPayloadBytes);
+}
+
+TEST(WriteStandardOutput, WaitsForItsReaderHoweverLongItTakesNothing) {
+  Pipe pipe = MakePipe();
+  const pid_t pid = StartWriter(pipe, STDOUT_FILENO, WriteStandardOutput);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2 * kStandardErrorStallMilliseconds));
+  const std::size_t read = ReadSlowly(pipe, 64 * 1024, std::chrono::milliseconds(0));
+  TenthsTaken(pid);
+  EXPECT_EQ(read, kPayloadBytes);
+}
+
+}  // namespace
+}  // namespace velmorat
