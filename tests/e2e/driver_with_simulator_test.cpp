@@ -15,11 +15,13 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/accepted_run.h"
 #include "tests/support/child_process.h"
 
 namespace velmorat {
 namespace {
 
+using testing::Accepted;
 using testing::Child;
 using testing::ChildOptions;
 using testing::ChildResult;
@@ -155,10 +157,8 @@ TEST_P(DriverWithSimulator, RegisterReceivesWhatTheCallerWrote) {
   for (const auto& line : scenario.commandLines) {
     SCOPED_TRACE(line);
     const ChildResult driver = desk.RunDriver(line, 30);
-    EXPECT_EQ(driver.exitStatus, 0);
+    EXPECT_TRUE(Accepted(driver, desk.Record()));
     EXPECT_EQ(driver.standardOutput, "");
-    EXPECT_EQ(driver.standardError, "");
-    EXPECT_FALSE(desk.Record()) << "the register accepted, yet KASA.ERR was written";
   }
   const ChildResult simulator = desk.simulator().Wait(30);
   EXPECT_EQ(simulator.exitStatus, 0) << simulator.standardError;
