@@ -58,7 +58,6 @@ Launch LaunchOf(const Subject& subject, const RunOptions& options, const std::st
     launch.argv.push_back(WithDevice(argument, device));
   launch.environment = SubjectEnvironment(subject, options, device);
   launch.workingDirectory = directory.path();
-  launch.errorFile = directory.File("stderr");
   if (subject.modemLines) launch.modemLineDevice = device;
   return launch;
 }
@@ -152,11 +151,7 @@ std::string OutcomeProblem(const Subject& subject, const Answer& answer,
   return {};
 }
 
-std::string ErrorText(const testing::TemporaryDirectory& directory) {
-  std::ifstream file(directory.File("stderr"));
-  std::ostringstream content;
-  content << file.rdbuf();
-  const std::string text = content.str();
+std::string ErrorText(const std::string& text) {
   return text.empty() ? std::string() : " (standard error: " + text.substr(0, 200) + ")";
 }
 
@@ -244,10 +239,10 @@ RunResult RunExchange(const Subject& subject, testing::PtyPair& pty, const Answe
     result.problem = "asked nothing of the modem lines";
   }
   if (result.problem.empty()) {
-    result.problem = OutcomeProblem(subject, answer, ExitStatus(end),
+    result.problem = OutcomeProblem(subject, answer, end.exitStatus,
                                     std::filesystem::exists(directory.File("KASA.ERR")));
   }
-  if (!result.problem.empty()) result.problem += ErrorText(directory);
+  if (!result.problem.empty()) result.problem += ErrorText(end.standardError);
   return result;
 }
 

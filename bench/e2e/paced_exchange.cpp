@@ -45,7 +45,7 @@ std::string RunOnce(const Launch& launch, const std::string& record, double& sec
   const bool ended = Ended(process, kRunEndSeconds);
   seconds = MonotonicNow() - started;
   if (!ended) process.Kill();
-  const std::optional<int> status = ExitStatus(process.Reap());
+  const std::optional<int> status = process.Reap().exitStatus;
   if (!ended) return "did not end in time";
   if (status != 0) return "did not exit with status 0";
   if (!record.empty() && std::filesystem::exists(record)) {
@@ -94,7 +94,6 @@ PacedExchanges RunPacedExchanges(const std::string& simulator, const std::string
   simulatorLaunch.argv = {simulator, "--pace", "--link", link, "--answer", "esc"};
   simulatorLaunch.environment = baseEnvironment;
   simulatorLaunch.workingDirectory = scratch.File("");
-  simulatorLaunch.errorFile = scratch.File("simulator-stderr");
   SubjectProcess simulatorProcess(simulatorLaunch);
   const double startDeadline = MonotonicNow() + kSimulatorStartSeconds;
   while (!std::filesystem::exists(link)) {
@@ -113,11 +112,9 @@ PacedExchanges RunPacedExchanges(const std::string& simulator, const std::string
   driverLaunch.environment.push_back("VELMORAT_COM2=" + link);
   driverLaunch.environment.push_back("VELMORAT_COM1=/nonexistent/com1");
   driverLaunch.workingDirectory = runDirectory;
-  driverLaunch.errorFile = runDirectory + "/stderr";
   Launch peerLaunch = driverLaunch;
   peerLaunch.argv = {minimalPeer, link};
   peerLaunch.environment = baseEnvironment;
-  peerLaunch.errorFile = runDirectory + "/peer-stderr";
 
   PacedExchanges exchanges;
   for (int run = 0; run <= runs; ++run) {
