@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -63,7 +64,13 @@ std::vector<std::string> ChildEnvironment(const ChildOptions& options) {
       if (!replaced) environment.emplace_back(text);
     }
   }
-  for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
+  // A name given twice takes its later value, as a second setenv() would.
+  for (auto added = options.environment.begin(); added != options.environment.end(); ++added) {
+    const bool givenAgain =
+        std::any_of(std::next(added), options.environment.end(),
+                    [&](const auto& later) { return later.first == added->first; });
+    if (!givenAgain) environment.push_back(added->first + "=" + added->second);
+  }
   return environment;
 }
 
