@@ -15,8 +15,8 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/support/accepted_run.h"
 #include "tests/support/child_process.h"
+#include "tests/support/run_outcome.h"
 
 namespace velmorat {
 namespace {
@@ -25,11 +25,10 @@ using testing::Accepted;
 using testing::Child;
 using testing::ChildOptions;
 using testing::ChildResult;
+using testing::kRecord;
 using testing::ReadFile;
 using ::testing::StartsWith;
 using testing::TemporaryDirectory;
-
-constexpr char kRecord[] = " 20 \r\n";
 
 enum class Form { kJournal, kJson };
 

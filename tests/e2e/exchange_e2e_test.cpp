@@ -25,6 +25,7 @@ using testing::kEsc;
 using testing::kEscAnswer;
 using testing::kNak;
 using testing::kNakAnswer;
+using testing::kRecord;
 using testing::kTextLineFrame;
 using testing::ReadFile;
 using testing::RegisterPeer;
@@ -106,7 +107,7 @@ TEST_F(Exchange, NakSequences) {
     if (c.accepted) {
       EXPECT_FALSE(Record());
     } else {
-      EXPECT_EQ(Record(), " 20 \r\n");
+      EXPECT_EQ(Record(), kRecord);
     }
     EXPECT_EQ(peer_.ReadFor(0.1), "") << "a transmission past the seventh";
     std::remove(directory_.File("KASA.ERR").c_str());
@@ -126,7 +127,7 @@ TEST_F(Exchange, ExistingRecordIsLeftAloneOnSuccessAndReplacedOnFailure) {
     Answer(kTextLineFrame, std::string(7, kNak));
     EXPECT_EQ(driver.Wait(10).exitStatus, 0);
   }
-  EXPECT_EQ(Record(), " 20 \r\n");
+  EXPECT_EQ(Record(), kRecord);
 }
 
 TEST_F(Exchange, AnswerSentBeforeTheOpenIsNeverSeen) {
@@ -235,7 +236,7 @@ class AnswerWindow : public Exchange {
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(Record(), " 20 \r\n");
+    EXPECT_EQ(Record(), kRecord);
     EXPECT_GE(elapsed, 25.0);
     EXPECT_LT(elapsed, 40.0);
     // Waiting for the register must leave the processor idle.

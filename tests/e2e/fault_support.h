@@ -11,15 +11,12 @@
 #include <vector>
 
 #include "tests/e2e/register_peer.h"
-#include "tests/support/accepted_run.h"
 #include "tests/support/child_process.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/register_bytes.h"
+#include "tests/support/run_outcome.h"
 
 namespace velmorat::testing {
-
-// The failure record as the caller finds it after a failed exchange.
-inline constexpr char kRecord[] = " 20 \r\n";
 
 // A body framed as the register checks it: length and checksum pairs, ETX.
 std::string Framed(const std::string& body);

@@ -1,7 +1,8 @@
-// What every test of the real binary checks after a frame the register
-// took: the run ends with status 0, says nothing on standard error, and
-// leaves no "KASA.ERR". One assertion, so that each failure names every
-// part that went wrong at once.
+// What the tests of the real binary find after a run: the failure record
+// of a command the register did not take, and for one it took, a run that
+// ends with status 0, says nothing on standard error and leaves no
+// "KASA.ERR", checked in one assertion, so that a failure names every part
+// that went wrong at once.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,9 @@
 #include "tests/support/child_process.h"
 
 namespace velmorat::testing {
+
+// The failure record as the caller finds it after a failed exchange.
+inline constexpr char kRecord[] = " 20 \r\n";
 
 // `record` is the content of "KASA.ERR" after the run, if there is one.
 inline ::testing::AssertionResult Accepted(const ChildResult& result,
