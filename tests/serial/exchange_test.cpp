@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/fake_line.h"
+#include "tests/support/register_bytes.h"
 
 namespace velmorat {
 namespace {
@@ -25,8 +26,8 @@ const Text kFrame =
     "\x09\x0A"
     "0C"
     "4A\x03";
-const std::string kEsc = "\x1B";
-const std::string kNak = "\x15";
+const std::string& kEsc = testing::kEscAnswer;
+const std::string& kNak = testing::kNakAnswer;
 
 class ExchangeTest : public ::testing::Test {
  protected:
