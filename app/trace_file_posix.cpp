@@ -47,9 +47,6 @@ TraceOpening AppendingFile(const std::string& path) {
   if (::fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode))) {
     return "neither a plain file nor a pipe";
   }
-  // A signal that ends the run tells it in the same file.
-  RegisterRunTrace(fd, LocalUtcOffsetSeconds(),
-                   " velmorat[" + std::to_string(CurrentProcessId()) + "] ");
   return TraceSink([file](std::string_view text) {
     // O_APPEND puts every write whole at the end, whoever else appends.
     [[maybe_unused]] const ssize_t ignored = ::write(file->fd.get(), text.data(), text.size());

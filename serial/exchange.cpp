@@ -25,12 +25,14 @@ class Exchange {
     // A device that cannot be used leaves the channel without a line: the
     // window then passes with nothing to take (the opener told why).
     lineOpened_ = channel_.Open(*setup_.devices.Find(port_), setup_.openLine).ok();
-    if (!Transmit()) return Failed(NotAccepted::kSendFailed);
+    if (EndSignal() != 0) return EndedBySignal();
+    if (!Transmit()) return EndSignal() != 0 ? EndedBySignal() : Failed(NotAccepted::kSendFailed);
     for (;;) {
       // Right after a transmission nothing can be waiting yet but an answer
       // that is still to come: the wait, which returns at once for a byte
       // already there, saves a look at an empty line.
       if (std::exchange(justSent_, false)) AwaitAnswerOrWindowEnd();
+      if (EndSignal() != 0) return EndedBySignal();
       bool tookOrSent = false;
       // A test that fails (no line, or one that hung up) is followed by a
       // read all the same, which then takes nothing.
@@ -42,6 +44,7 @@ class Exchange {
         tookOrSent = tookOrSent || action.resent;
       }
       if (!tookOrSent) AwaitAnswerOrWindowEnd();
+      if (EndSignal() != 0) return EndedBySignal();
       if (window_.ExceededAt(setup_.clock())) {
         if (auto decided = DecideAtTheWindowsEnd()) return *decided;
       }
@@ -65,8 +68,32 @@ class Exchange {
     if (lastByte_ == kAccept) return {Accepted(), false};
     if (lastByte_ != kSendAgain) return {};
     if (transmissions_ == kMaxTransmissions) return {Failed(NotAccepted::kRefusedEveryTime), false};
-    if (!Transmit()) return {Failed(NotAccepted::kSendFailed), false};
+    if (EndSignal() != 0) return {EndedBySignal(), false};
+    if (!Transmit()) {
+      return {EndSignal() != 0 ? EndedBySignal() : Failed(NotAccepted::kSendFailed), false};
+    }
     return {std::nullopt, true};
+  }
+
+  int EndSignal() const { return setup_.endRequested ? setup_.endRequested() : 0; }
+
+  // A signal asked the run to end. Once a transmission has started, the
+  // register may have answered it: what the line holds now is judged as
+  // at the window's end, but nothing is sent again, so the first ESC or
+  // NAK among it decides between accepted and failed. Before that, the line
+  // is not looked at: what it holds would be another run's answer.
+  ExchangeResult EndedBySignal() {
+    if (channel_.TransmissionStarted()) {
+      const Result<bool> waiting = channel_.ByteWaiting();
+      while (waiting && *waiting && !channel_.receiveSide().queue.empty()) {
+        if (!Read()) continue;
+        if (lastByte_ == kAccept) return Accepted();
+        if (lastByte_ == kSendAgain) break;
+      }
+    }
+    ExchangeResult ended = Failed(NotAccepted::kEndedBySignal);
+    ended.endSignal = EndSignal();
+    return ended;
   }
 
   // The window decides when the exchange stops waiting, not whether an
@@ -131,7 +158,7 @@ class Exchange {
       setup_.observer.waiting(window_.LeftAt(now), transmissions_ - 1);
       left = std::min(left, kWaitingReportSeconds);
     }
-    if (channel_.AwaitAnswer(left) == AnswerWait::kNoLine) setup_.sleep(left);
+    if (channel_.AwaitAnswer(left) == AnswerWait::kNoLine && EndSignal() == 0) setup_.sleep(left);
   }
 
   const Text& frame_;

@@ -3,6 +3,15 @@
 // the last of kMaxTransmissions transmissions, or 25 seconds without an
 // accepted answer.
 //
+// The window decides when the exchange stops waiting, not whether an answer
+// counts: an answer that reached the line in time counts however late the
+// driver looks (a run that was stopped, say). A signal that asks the run to
+// end ends every wait at once; once a transmission has started, what the
+// line holds is then judged as at the window's end, but nothing is sent
+// again: an ESC accepts, anything else leaves the exchange failed. Before
+// the first byte went out, the line is not looked at: what it holds may
+// be another run's answer.
+//
 // An answer counts only for the transmission it follows: whatever was
 // received before a transmission's CR was queued is discarded with it (see
 // SendFrame), so a stray byte, or the rest of a burst that held a NAK,
@@ -44,6 +53,7 @@ enum class NotAccepted {
   kWindowEnded,       // no ESC within the window after the latest transmission
   kRefusedEveryTime,  // a NAK to the last transmission there may be
   kSendFailed,        // a transmission could not be queued whole
+  kEndedBySignal,     // a signal asked the run to end before an accepted answer
 };
 
 // How often a person watching the wait hears how long it has left.
@@ -77,6 +87,7 @@ struct ExchangeResult {
   ExchangeOutcome outcome = ExchangeOutcome::kFailed;
   std::optional<NotAccepted> whyNot;  // set exactly when the exchange failed
   bool lineOpened = false;            // the device was opened: the frame may have gone out
+  int endSignal = 0;                  // with kEndedBySignal: the signal
 
   friend bool operator==(const ExchangeResult&, const ExchangeResult&) = default;
 };
@@ -93,8 +104,11 @@ struct ExchangeSetup {
   // fixed here, when the exchange is set up, so that nothing of the time of
   // day can reach the window.
   std::function<double()> clock = MonotonicSeconds;
-  // Waits with no line to watch (the port is absent or went away).
+  // Waits with no line to watch (the port is absent or went away); it ends
+  // early when the run is asked to end.
   std::function<void(double seconds)> sleep = SleepSeconds;
+  // The signal that asked the run to end, 0 while none has; empty: never.
+  std::function<int()> endRequested;
   ExchangeObserver observer;
 };
 

@@ -309,7 +309,6 @@ class Win32Line final : public SerialLine {
   }
 
   UniqueHandle port_;
-  RunLineRegistration ending_{reinterpret_cast<std::intptr_t>(port_.get())};  // see run_end.h
   bool hasModemLines_;
   LineFacts facts_;
   UniqueHandle readEvent_;
