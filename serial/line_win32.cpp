@@ -189,7 +189,8 @@ class Win32Line final : public SerialLine {
     if (!hungUp_) {
       ClosingLine closing;
       closing.drained = {[this] { return QueuedOutput(); }, hasModemLines_, MonotonicSeconds,
-                         SleepSeconds};
+                         [](double seconds) { WaitUnlessEndRequested(seconds); },
+                         [] { return EndRequestSignal() != 0; }};
       // Untransmitted bytes would otherwise hold the flush for as long as
       // the port takes to send them.
       closing.discardQueued = [this] { ::PurgeComm(port_.get(), PURGE_TXABORT | PURGE_TXCLEAR); };
