@@ -47,6 +47,8 @@ std::string NotAcceptedText(NotAccepted why) {
       return "not accepted: the frame could not be sent";
     case NotAccepted::kEndedBySignal:
       return "not accepted: a signal asked the run to end before the register's answer";
+    case NotAccepted::kNeverOpened:
+      return "not accepted: the device was never opened, nothing was sent";
   }
   return "not accepted";
 }

@@ -24,8 +24,12 @@ class Exchange {
   ExchangeResult Run() {
     // A device that cannot be used leaves the channel without a line: the
     // window then passes with nothing to take (the opener told why).
-    lineOpened_ = channel_.Open(*setup_.devices.Find(port_), setup_.openLine).ok();
+    const Result<Done> opened = channel_.Open(*setup_.devices.Find(port_), setup_.openLine);
+    lineOpened_ = opened.ok();
     if (EndSignal() != 0) return EndedBySignal();
+    if (!lineOpened_) {
+      if (auto decided = WaitForTheDevice(opened.problem())) return *decided;
+    }
     if (!Transmit()) return EndSignal() != 0 ? EndedBySignal() : Failed(NotAccepted::kSendFailed);
     for (;;) {
       // Right after a transmission nothing can be waiting yet but an answer
@@ -76,6 +80,43 @@ class Exchange {
   }
 
   int EndSignal() const { return setup_.endRequested ? setup_.endRequested() : 0; }
+
+  // The device could not be opened. The window is kept, and used: a device
+  // that is not there is tried again every kOpenRetrySeconds, so that an
+  // adapter plugged back in still takes the command; any other reason
+  // (permission, no serial line, settings refused) will not pass by
+  // itself. Nothing when a later open succeeded: the frame goes out then,
+  // with a window of its own.
+  std::optional<ExchangeResult> WaitForTheDevice(const Problem& problem) {
+    bool retrying = problem.transient;
+    if (setup_.observer.openFailed) setup_.observer.openFailed(problem, retrying);
+    const Deadline window = window_;
+    const double started = setup_.clock();
+    for (;;) {
+      const double now = setup_.clock();
+      if (window.ExceededAt(now)) return Failed(NotAccepted::kNeverOpened);
+      double pause = window.LeftAt(now) + kBeyondWindowEnd;
+      if (retrying) pause = std::min(pause, kOpenRetrySeconds);
+      if (setup_.observer.waitingForDevice) {
+        setup_.observer.waitingForDevice(window.LeftAt(now));
+        pause = std::min(pause, kWaitingReportSeconds);
+      }
+      setup_.sleep(pause);
+      if (EndSignal() != 0) return EndedBySignal();
+      if (!retrying || window.ExceededAt(setup_.clock())) continue;
+      const Result<Done> again = channel_.Open(*setup_.devices.Find(port_), setup_.openLine);
+      if (again) {
+        lineOpened_ = true;
+        if (setup_.observer.openedLate) setup_.observer.openedLate(setup_.clock() - started);
+        return std::nullopt;
+      }
+      if (!again.problem().transient) {
+        // The device is there now, and unusable: trying again changes nothing.
+        retrying = false;
+        if (setup_.observer.openFailed) setup_.observer.openFailed(again.problem(), false);
+      }
+    }
+  }
 
   // A signal asked the run to end. Once a transmission has started, the
   // register may have answered it: what the line holds now is judged as

@@ -54,7 +54,12 @@ enum class NotAccepted {
   kRefusedEveryTime,  // a NAK to the last transmission there may be
   kSendFailed,        // a transmission could not be queued whole
   kEndedBySignal,     // a signal asked the run to end before an accepted answer
+  kNeverOpened,       // the device could not be opened within the window: nothing was sent
 };
+
+// How often the open of a device that is not there is tried again within
+// the window, so that an adapter plugged back in still takes the command.
+inline constexpr double kOpenRetrySeconds = 0.5;
 
 // How often a person watching the wait hears how long it has left.
 inline constexpr double kWaitingReportSeconds = 1.0;
@@ -75,6 +80,14 @@ struct ExchangeObserver {
   std::function<void(double secondsLeft, int resends)> waiting;
   // Once, when the exchange fails, with the reason.
   std::function<void(NotAccepted why)> notAccepted;
+  // Once, when the first open of the device fails, with why; `retrying`:
+  // the device is not there, and the open is tried again within the window.
+  std::function<void(const Problem& problem, bool retrying)> openFailed;
+  // When an open tried again succeeds, `afterSeconds` into the window.
+  std::function<void(double afterSeconds)> openedLate;
+  // While the exchange waits for a device that could not be opened, about
+  // once every kWaitingReportSeconds: the seconds left of the window.
+  std::function<void(double secondsLeft)> waitingForDevice;
 };
 
 enum class ExchangeOutcome {

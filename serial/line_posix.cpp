@@ -329,7 +329,14 @@ Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
   do {
     opened = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   } while (opened < 0 && errno == EINTR);
-  if (opened < 0) return Unavailable(device, OpenRefusalText(errno));
+  if (opened < 0) {
+    const int error = errno;
+    Problem refused = Unavailable(device, OpenRefusalText(error));
+    // No device at the name, or none behind it (an adapter unplugged): it
+    // may come back while the run waits.
+    refused.transient = error == ENOENT || error == ENODEV || error == ENXIO;
+    return refused;
+  }
   UniqueFd fd(opened);
 
   // The settings the line had serve as the test that it is a terminal at

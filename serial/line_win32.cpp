@@ -77,7 +77,11 @@ Result<UniqueHandle> OpenPort(const std::string& device, const Deadline& end) {
     if (port.valid()) return port;
     const DWORD error = ::GetLastError();
     if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
-      return Unavailable(device, SystemText(error));
+      Problem refused = Unavailable(device, SystemText(error));
+      // No port of that name (an adapter unplugged): it may come back
+      // while the run waits.
+      refused.transient = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+      return refused;
     }
     const double left = end.Left();
     if (left <= 0.0) return Unavailable(device, "in use by another program");

@@ -422,6 +422,42 @@ TEST_F(ExchangeTest, AbsentPortFailsAfterTheWindowWithoutSpinning) {
   EXPECT_LT(wire_.clockReadings, 20);
 }
 
+// A device that is not there is tried again every half second while the
+// window lasts, so that an adapter plugged back in still takes the command;
+// one that is there and unusable is not.
+TEST_F(ExchangeTest, ADeviceThatIsNotThereIsTriedAgainWithinTheWindow) {
+  struct Case {
+    const char* name;
+    double absentUntil;
+    bool unusable;
+    ExchangeOutcome outcome;
+    int opens;
+    int transmissions;
+  };
+  const std::vector<Case> cases = {
+      {"plugged in 3 s into the window", 3.0, false, ExchangeOutcome::kAccepted, 7, 1},
+      {"never there", 100.0, false, ExchangeOutcome::kFailed, 51, 0},
+      {"there and unusable", -1.0, true, ExchangeOutcome::kFailed, 1, 0},
+  };
+  for (const auto& c : cases) {
+    wire_ = FakeWire{};
+    sent_.clear();
+    static_cast<void>(channel_.Close());
+    wire_.absentUntil = c.absentUntil;
+    wire_.openFails = c.unusable;
+    wire_.answers = {kEsc};
+    EXPECT_EQ(Run(), c.outcome) << c.name;
+    EXPECT_EQ(static_cast<int>(wire_.devicesOpened.size()), c.opens) << c.name;
+    EXPECT_EQ(Transmissions(), c.transmissions) << c.name;
+    if (c.outcome == ExchangeOutcome::kAccepted) {
+      EXPECT_EQ(wire_.writeTimes, std::vector<double>{c.absentUntil}) << c.name;
+    } else {
+      EXPECT_GT(wire_.now, kAnswerWindowSeconds) << c.name;
+      EXPECT_LT(wire_.now, kAnswerWindowSeconds + 0.1) << c.name;
+    }
+  }
+}
+
 TEST_F(ExchangeTest, SilenceWaitsOnTheLineInsteadOfPolling) {
   EXPECT_EQ(Run(), ExchangeOutcome::kFailed);
   EXPECT_LE(wire_.awaits, 2);

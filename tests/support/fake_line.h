@@ -54,6 +54,9 @@ struct FakeWire {
   double queueingDelay = 0.0;             // how long a transmission takes to be queued
   std::optional<std::uint64_t> overruns;  // the driver's count; nothing: not counted
   bool openFails = false;
+  // The device is not there (an adapter unplugged) until then: each open
+  // before it fails in a way that may pass.
+  double absentUntil = -1.0;
   // The program is stopped (SIGSTOP, Ctrl-Z) from the first wait that
   // starts at or after `stoppedFrom` until `stoppedUntil`: that wait ends
   // only then, whatever its bound.
@@ -258,6 +261,9 @@ inline LineOpener FakeWire::Opener() {
   return [this](const std::string& device) -> Result<std::unique_ptr<SerialLine>> {
     devicesOpened.push_back(device);
     if (openFails) return Problem{failures::kDeviceUnavailable, device + ": no such device"};
+    if (now < absentUntil) {
+      return Problem{failures::kDeviceUnavailable, device + ": No such file or directory", true};
+    }
     return std::unique_ptr<SerialLine>(std::make_unique<FakeLine>(*this));
   };
 }
