@@ -6,8 +6,9 @@
 
 namespace velmorat {
 
-// Fills `bytes` with `count` random bytes; false when the system gives none.
-// Not for a signal handler: it may wait until the system's source is ready.
+// Fills `bytes` with `count` random bytes; false when the system gives none
+// at once (an old kernel, or one whose pool is not seeded yet). Never
+// waits. Not for a signal handler.
 bool FillWithSystemRandom(unsigned char* bytes, std::size_t count);
 
 }  // namespace velmorat
