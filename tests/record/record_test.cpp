@@ -140,7 +140,8 @@ TEST_F(FailureRecordWriter, LeftoversGoOnlyInTheWritersExactFormOfGoneProcesses)
       {prefix + "000" + gone + "." + kRandom, false},
       {prefix + gone, false},  // the form of an earlier version
       {prefix + "0" + gone, false},
-      {prefix + gone + "." + "0123456789ABCDEF", false},
+      // Upper case: on a file system that ignores case, no other name of the table.
+      {prefix + gone + "." + "ABCDEF0123456789", false},
       {prefix + gone + "." + "0123456789abcde", false},
       {prefix + gone + "." + "0123456789abcdef0", false},
       {prefix + gone + "." + kRandom + ".tmp", false},
