@@ -93,9 +93,7 @@ std::variant<UniqueFd, std::string> OpenLookedAt(const Looked& looked) {
   if (fd < 0) {
     const int error = errno;
     if (error == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
-      return std::string(
-          "no /proc mounted, through which alone the trace is opened without touching what it "
-          "must not");
+      return std::string("/proc is not mounted, and an existing file is opened only through it");
     }
     return WhyNotOpened(error);
   }

@@ -37,10 +37,13 @@ using testing::WriteFile;
 
 class TraceTargets : public FaultRun {
  protected:
-  // A run of the command with its trace at `trace`, accepted at once.
-  ChildResult RunTracingTo(const std::string& trace) {
+  // A run of the command with its trace at `trace`, accepted at once;
+  // `wrap` may change how the driver is started.
+  ChildResult RunTracingTo(const std::string& trace,
+                           const std::function<void(ChildOptions&)>& wrap = {}) {
     ChildOptions options = Driver(kCommand);
     options.environment.emplace_back("VELMORAT_TRACE", trace);
+    if (wrap) wrap(options);
     Child driver(options);
     const auto transmission = peer_.ReadTransmission(20);
     EXPECT_TRUE(transmission) << "the run did not send";
@@ -138,6 +141,35 @@ TEST_F(TraceTargets, PlainFilesAndReadPipesTakeTheTrace) {
   for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) read.append(buffer, n);
   ::close(reader);
   EXPECT_NE(read.find("accepted"), std::string::npos) << read;
+}
+
+// Without /proc an existing file cannot be opened as the object looked at:
+// no trace, and the caller is told why. A new file needs no /proc.
+TEST_F(TraceTargets, WithoutProcOnlyANewFileTakesTheTrace) {
+  const auto withoutProc = [](ChildOptions& options) {
+    options.arguments.insert(options.arguments.begin(),
+                             {"--user", "--map-root-user", "--mount", "/bin/sh", "-c",
+                              "mount -t tmpfs none /proc && exec \"$0\" \"$@\"", options.program});
+    options.program = "/usr/bin/unshare";
+  };
+  ChildOptions probeOptions;
+  probeOptions.program = "/usr/bin/unshare";
+  probeOptions.arguments = {"--user", "--map-root-user",          "--mount", "/bin/sh",
+                            "-c",     "mount -t tmpfs none /proc"};
+  const ChildResult probe = testing::RunChild(probeOptions, 10);
+  if (probe.exitStatus != 0) GTEST_SKIP() << "no user namespace here: " << probe.standardError;
+
+  const std::string existing = directory_.File("existing");
+  WriteFile(existing, "earlier\n");
+  ExpectRefused(RunTracingTo(existing, withoutProc), existing,
+                "/proc is not mounted, and an existing file is opened only through it");
+  EXPECT_EQ(ReadFile(existing), "earlier\n");
+
+  const std::string fresh = directory_.File("fresh");
+  EXPECT_EQ(RunTracingTo(fresh, withoutProc).standardError, "");
+  const auto made = ReadFile(fresh);
+  ASSERT_TRUE(made);
+  EXPECT_NE(made->find("exit status 0"), std::string::npos) << *made;
 }
 
 }  // namespace
