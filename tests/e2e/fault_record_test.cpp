@@ -207,9 +207,9 @@ TEST_F(FaultRecord, EveryStateOfAnExistingRecord) {
 // record; a file of a run that still writes its own stays.
 TEST_F(FaultRecord, NextRecordRemovesWhatKilledRunsLeft) {
   // Beyond the largest process id Linux hands out: that process is gone.
-  const std::string gone = directory_.File("velmorat-unfinished-KASA.ERR.4194305");
-  const std::string running =
-      directory_.File("velmorat-unfinished-KASA.ERR." + std::to_string(::getpid()));
+  const std::string gone = directory_.File("velmorat-unfinished-KASA.ERR.4194305.0123456789abcdef");
+  const std::string running = directory_.File("velmorat-unfinished-KASA.ERR." +
+                                              std::to_string(::getpid()) + ".0123456789abcdef");
   const std::string lookalike = directory_.File("velmorat-unfinished-KASA.ERR.notanid");
   for (const std::string& path : {gone, running, lookalike}) WriteFile(path, " 20 ");
   const ChildResult accepted = RunTo(Way::kAccepted, CommandFor(Way::kAccepted));
