@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/fault_support.h"
+#include "tests/support/register_bytes.h"
 
 namespace velmorat {
 namespace {
@@ -26,7 +27,7 @@ using testing::ChildOptions;
 using testing::ChildResult;
 using testing::FaultRun;
 using testing::kCommand;
-using testing::kNakByte;
+using testing::kNak;
 using testing::kRecord;
 using testing::Lines;
 using testing::ReadFile;
@@ -86,7 +87,7 @@ class RecordNames : public FaultRun {
           ADD_FAILURE() << "no transmission " << i + 1;
           break;
         }
-        peer_.Send(std::string(1, kNakByte));
+        peer_.Send(std::string(1, kNak));
       }
     }
     const ChildResult result = driver.Wait(30);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/e2e/fault_support.h"
+#include "tests/support/register_bytes.h"
 #include "tests/support/pty_pair.h"
 
 namespace velmorat {
@@ -29,7 +30,7 @@ using testing::ChildOptions;
 using testing::ChildResult;
 using testing::FaultRun;
 using testing::kCommand;
-using testing::kEscByte;
+using testing::kEsc;
 using testing::Lines;
 using testing::PtyPair;
 using testing::ReadFile;
@@ -47,7 +48,7 @@ class TraceTargets : public FaultRun {
     Child driver(options);
     const auto transmission = peer_.ReadTransmission(20);
     EXPECT_TRUE(transmission) << "the run did not send";
-    peer_.Send(std::string(1, kEscByte));
+    peer_.Send(std::string(1, kEsc));
     const ChildResult result = driver.Wait(20);
     EXPECT_EQ(result.exitStatus, 0) << result.standardError;
     EXPECT_FALSE(Record());
