@@ -266,8 +266,10 @@ std::string JsonSummaryLine(const Tally& tally) {
   const auto number = [](int n) { return std::to_string(n); };
   return "{\"summary\":{\"transmissions\":" + number(tally.transmissions) +
          ",\"esc\":" + number(tally.esc) + ",\"nak\":" + number(tally.nak) +
-         ",\"silent\":" + number(tally.silent) + ",\"bursts\":" + number(tally.bursts) +
-         ",\"breaks\":" + number(tally.breaks) + ",\"malformed\":" + number(tally.malformed) +
+         ",\"silent\":" + number(tally.silent) +
+         (tally.bursts > 0 ? ",\"bursts\":" + number(tally.bursts) : "") +
+         (tally.breaks > 0 ? ",\"breaks\":" + number(tally.breaks) : "") +
+         ",\"malformed\":" + number(tally.malformed) +
          ",\"accepted\":{\"article_lines\":" + number(tally.articleLines) + ",\"qty_x_price\":\"" +
          FormatDecimal(tally.lines.total, tally.lines.places) +
          "\",\"qty_x_price_unknown\":" + number(tally.lines.unknown) +
