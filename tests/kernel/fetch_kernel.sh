@@ -24,7 +24,12 @@ version=${package#linux-image-}
 
 if [[ ! -e $cache/unpacked/boot/vmlinuz-$version ]]; then
   rm -rf "$cache/unpacked" "$cache"/linux-image-*.deb
-  (cd "$cache" && apt-get download "$package")
+  # Lists older than the archive may name a package it no longer holds.
+  if ! (cd "$cache" && apt-get download "$package"); then
+    $sudo apt-get update
+    package=$(package_of) version=${package#linux-image-}
+    (cd "$cache" && apt-get download "$package")
+  fi
   dpkg-deb -x "$cache"/"$package"_*.deb "$cache/unpacked.new"
   mv "$cache/unpacked.new" "$cache/unpacked"
 fi
