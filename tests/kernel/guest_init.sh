@@ -68,7 +68,7 @@ if [ -e /dev/ttyUSB0 ]; then
   second=$!
   # A run that never ends must not keep the guest up: the host's timeout
   # is the last resort, this is the first.
-  ( sleep 100; report "cases still running after 100 s"; poweroff -f ) &
+  ( sleep 75; report "cases still running after 75 s"; poweroff -f ) &
   wait "$first"
   wait "$second"
 fi
