@@ -177,9 +177,12 @@ fail() {
 report=$work/report
 tr -d '\r' <"$console" | grep '^@ ' | cut -c3- >"$report"
 if [[ $qemu_status -ne 0 ]] || ! grep -q '^end$' "$report"; then
-  fail "the guest did not end by itself (QEMU exit status $qemu_status)"
+  echo "kernel test: the guest did not end by itself (QEMU exit status $qemu_status, 124: its timeout)"
+  echo "--- the guest's console, last lines:"
   tail -n 40 "$console"
+  echo "--- QEMU:"
   cat "$work/qemu.out"
+  exit 1
 fi
 grep -q '^devices /dev/ttyS1 /dev/ttyUSB0' "$report" ||
   fail "the guest has not both lines: $(grep '^devices' "$report")"
