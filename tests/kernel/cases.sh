@@ -1,3 +1,4 @@
+# shellcheck shell=sh disable=SC2034 # the variables are for the scripts that source this one
 # The cases the kernel test runs on each register line, in this order, one
 # driver run each: name|command line. Read by the guest (busybox sh) and by
 # the host's check (bash).

@@ -17,6 +17,7 @@ while read -r module; do
   insmod "/modules/$module" || report "insmod $module failed"
 done </modules/load_order
 
+# shellcheck source-path=SCRIPTDIR source=cases.sh
 . /cases.sh
 
 # The modem lines of ttyS1 as the 8250 driver holds them.
@@ -59,7 +60,7 @@ for _ in $(seq 200); do
   [ -e /dev/ttyUSB0 ] && break
   sleep 0.1
 done
-report "devices $(ls /dev/ttyS1 /dev/ttyUSB0 2>&1 | tr '\n' ' ')"
+report "devices $(for device in /dev/ttyS1 /dev/ttyUSB0; do [ -e "$device" ] && printf "%s " "$device"; done)"
 
 if [ -e /dev/ttyUSB0 ]; then
   run_line ttyS1 &

@@ -81,7 +81,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# shellcheck source=cases.sh
+# shellcheck source-path=SCRIPTDIR source=cases.sh
 . "$here/cases.sh"
 
 # --- the initramfs -----------------------------------------------------------
