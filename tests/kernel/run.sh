@@ -288,6 +288,8 @@ for line in ttyS1 ttyUSB0; do
   done <<<"$kernel_cases"
 
   # The register's side: the same frames, in the same order, and no other.
+  # The simulator reports a transmission when its CR arrives (these are far
+  # below its 1024-byte cut), so each of them came with its CR.
   mapfile -t received_raw < <(grep -o '"raw":"[0-9A-F]*"' "$work/sim-$line.json" | cut -d'"' -f4)
   [[ "${received_raw[*]}" == "${expected_raw[*]}" ]] ||
     fail "$line: the register received ${#received_raw[@]} frames, not the ${#expected_raw[@]} sent: ${received_raw[*]}"
