@@ -80,6 +80,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 1" TERM INT HUP
 
 # shellcheck source-path=SCRIPTDIR source=cases.sh
 . "$here/cases.sh"
