@@ -220,7 +220,7 @@ struct Run {
       // Asked for by a person at a terminal: the prompt comes back on a line of its own.
       WriteConsoleLine(console, "");
     } else {
-      WriteConsole(console, VersionLine() + "\n");
+      WriteConsole(console, VersionText());
     }
     return EndRun(kExitNormal);
   }

@@ -1,5 +1,6 @@
 #include "tools/sim/report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/sim/amounts.h"
@@ -131,6 +132,13 @@ std::string JsonReceipt(const std::optional<AmountSum>& receipt) {
          "\",\"unknown\":" + std::to_string(receipt->unknown) + "}";
 }
 
+// A sum is money even before it holds an amount, or when its amounts have
+// no decimals: "0.00", not "0".
+std::string MoneyText(AmountSum sum) {
+  sum.places = std::max(sum.places, 2);
+  return sum.Text();
+}
+
 std::string Counted(int count, const std::string& what) {
   return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
@@ -220,7 +228,7 @@ std::string JournalLine(int number, const Decoded& decoded, const Answer& answer
                         const std::optional<AmountSum>& receipt, bool withHex) {
   std::string line =
       '#' + std::to_string(number) + " " + JournalBody(decoded) + " -> " + DescribeAnswer(answer);
-  if (receipt) line += "; accepted qty x price " + receipt->Text();
+  if (receipt) line += "; accepted qty x price " + MoneyText(*receipt);
   if (withHex) line += " | " + SpacedHex(decoded.raw);
   return line;
 }
@@ -253,8 +261,8 @@ std::string SummaryLine(const Tally& tally) {
          std::to_string(tally.esc) + " ESC, " + std::to_string(tally.nak) + " NAK, " +
          std::to_string(tally.silent) + " silent, " + std::to_string(tally.malformed) +
          " malformed; accepted " + Counted(tally.articleLines, "article line") + " (qty x price " +
-         tally.lines.Text() + "), " + Counted(tally.textLines, "text line") + ", " +
-         Counted(tally.closings, "closing") + " (payments " + tally.payments.Text() + "), " +
+         MoneyText(tally.lines) + "), " + Counted(tally.textLines, "text line") + ", " +
+         Counted(tally.closings, "closing") + " (payments " + MoneyText(tally.payments) + "), " +
          Counted(tally.emptyCommands, "empty command");
 }
 
