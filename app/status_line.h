@@ -20,7 +20,7 @@ using StatusLine = std::function<void(std::string_view text)>;
 // not a terminal, or is the device `registerDevice` itself.
 StatusLine StandardErrorStatusLine(const std::string& registerDevice);
 
-// "COM2: waiting for the register, 23 s left, 1 resend".
+// "velmorat: COM2: waiting for the register, 23 s left, 1 resend".
 std::string WaitingText(int port, double secondsLeft, int resends);
 
 }  // namespace velmorat

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/bounds.h"
 #include "tools/sim/transmission_splitter.h"
 
 namespace velmorat::sim {
@@ -130,6 +131,18 @@ TEST(OptionsTest, RefusesUsageErrors) {
 TEST(OptionsTest, HelpTellsHowNakCountsResends) {
   EXPECT_THAT(HelpText(), HasSubstr("\"nak:2\" NAKs the first and the second transmission"));
   EXPECT_THAT(HelpText(), HasSubstr("velmorat-sim: serving /dev/pts/N"));
+  // The driver waits for every one of its transmissions: only a NAK to the
+  // last of them makes it give up.
+  EXPECT_THAT(HelpText(),
+              HasSubstr("\"nak:" + std::to_string(kMaxTransmissions) + "\" makes a driver"));
+}
+
+TEST(OptionsTest, HelpListsBothSpellingsOfWhatItParses) {
+  for (const auto* spellings : {"-h, --help", "-V, --version"}) {
+    EXPECT_THAT(HelpText(), HasSubstr(spellings));
+  }
+  EXPECT_TRUE(Parse({"-h"}).help);
+  EXPECT_TRUE(Parse({"-V"}).version);
 }
 
 TEST(TransmissionSplitterTest, EveryCrEndsOneTransmission) {

@@ -184,7 +184,7 @@ TEST(RegisterTallyTest, ReceiptSumsTheAcceptedLinesOnly) {
   }
   EXPECT_THAT(
       lines,
-      ElementsAre("-> NAK; accepted qty x price 0", "-> ESC; accepted qty x price 11.25",
+      ElementsAre("-> NAK; accepted qty x price 0.00", "-> ESC; accepted qty x price 11.25",
                   "-> silent; accepted qty x price 11.25", "-> ESC; accepted qty x price 22.50",
                   "-> ESC; accepted qty x price 22.50", "-> ESC; accepted qty x price 11.25"));
   EXPECT_EQ(simulated.Summary(),

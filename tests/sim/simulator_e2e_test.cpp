@@ -149,7 +149,7 @@ TEST(SimulatorE2eTest, StrictRegisterRefusesABadFrameAndEndsCleanlyOnSigterm) {
   // The end on a signal still says what the register did.
   EXPECT_EQ(lines[3],
             "velmorat-sim: 2 transmissions: 1 ESC, 1 NAK, 0 silent, 1 malformed; accepted 0 "
-            "article lines (qty x price 0), 1 text line, 0 closings (payments 0), 0 empty "
+            "article lines (qty x price 0.00), 1 text line, 0 closings (payments 0.00), 0 empty "
             "commands");
 }
 

@@ -154,7 +154,7 @@ Options:
                    "nak:2" NAKs the first and the second transmission and
                    accepts the third, so one driver run sends three times.
                    A last step nak:N repeats as a whole: every command is
-                   refused N times, then accepted. "nak:6" makes a driver
+                   refused N times, then accepted. "nak:7" makes a driver
                    give up. "silent,esc" ignores the first transmission.
   --json           one JSON object per line instead of the journal
   --hex            append the raw bytes in hex to each journal line
@@ -178,8 +178,8 @@ Options:
                    article (82 bytes, CR, ESC) then takes 87.5 ms
   --baud N         the same at N baud (it sets the pace of the simulated
                    wire, not the speed of a --device line)
-  --version        print "velmorat-sim" and its version
-  --help           this text
+  -V, --version    print "velmorat-sim" and its version
+  -h, --help       this text
 
 Output (standard output, flushed line by line):
   The first line names the device the driver should use:
@@ -188,7 +188,7 @@ Output (standard output, flushed line by line):
     #1 article cash 1 code "133" dep 22 "COCA COLA" qty 5.000 price 2.25 tax 1 stock 1 surcharge 10.50 pay PY1, qty x price 11.25 -> ESC; accepted qty x price 11.25
     #2 text cash 1 "QUORVELANTIS" -> ESC
     #3 closing cash 1 pay TL sum 20.00 -> ESC; accepted qty x price 11.25
-    #4 closing cash 1 -> ESC; accepted qty x price 0
+    #4 closing cash 1 -> ESC; accepted qty x price 0.00
     #5 empty command -> ESC
     #6 malformed: checksum pair says 0x9F, bytes give 0x9E -> NAK
   and, when it ends, one summary line:

@@ -1,5 +1,6 @@
 #include "tools/sim/report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/sim/amounts.h"
@@ -132,6 +133,13 @@ std::string JsonReceipt(const std::optional<AmountSum>& receipt) {
          "\",\"unknown\":" + std::to_string(receipt->unknown) + "}";
 }
 
+// A sum is money even before it holds an amount, or when its amounts have
+// no decimals: "0.00", not "0".
+std::string MoneyText(AmountSum sum) {
+  sum.places = std::max(sum.places, 2);
+  return sum.Text();
+}
+
 std::string Counted(int count, const std::string& what) {
   return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
@@ -221,7 +229,7 @@ std::string JournalLine(int number, const Decoded& decoded, const Answer& answer
                         const std::optional<AmountSum>& receipt, bool withHex) {
   std::string line =
       '#' + std::to_string(number) + " " + JournalBody(decoded) + " -> " + DescribeAnswer(answer);
-  if (receipt) line += "; accepted qty x price " + receipt->Text();
+  if (receipt) line += "; accepted qty x price " + MoneyText(*receipt);
   if (withHex) line += " | " + SpacedHex(decoded.raw);
   return line;
 }
@@ -256,9 +264,9 @@ std::string SummaryLine(const Tally& tally) {
          (tally.bursts > 0 ? Counted(tally.bursts, "burst") + ", " : "") +
          (tally.breaks > 0 ? Counted(tally.breaks, "break") + ", " : "") +
          std::to_string(tally.malformed) + " malformed; accepted " +
-         Counted(tally.articleLines, "article line") + " (qty x price " + tally.lines.Text() +
+         Counted(tally.articleLines, "article line") + " (qty x price " + MoneyText(tally.lines) +
          "), " + Counted(tally.textLines, "text line") + ", " + Counted(tally.closings, "closing") +
-         " (payments " + tally.payments.Text() + "), " +
+         " (payments " + MoneyText(tally.payments) + "), " +
          Counted(tally.emptyCommands, "empty command");
 }
 
