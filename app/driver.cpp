@@ -81,7 +81,7 @@ class Run {
 
   void ShowOnConsole(ConsoleShow show) {
     if (show == ConsoleShow::kVersionLine) {
-      WriteConsole(console_, VersionLine() + "\n");
+      WriteConsole(console_, VersionText());
       return;
     }
     if (show == ConsoleShow::kNothing) return;

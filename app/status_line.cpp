@@ -13,13 +13,13 @@ long WholeSecondsLeft(double secondsLeft) {
 }  // namespace
 
 std::string DeviceWaitingText(int port, double secondsLeft) {
-  return "COM" + std::to_string(port) + ": waiting for the device, " +
+  return "velmorat: COM" + std::to_string(port) + ": waiting for the device, " +
          std::to_string(WholeSecondsLeft(secondsLeft)) + " s left";
 }
 
 std::string WaitingText(int port, double secondsLeft, int resends) {
   const long seconds = WholeSecondsLeft(secondsLeft);
-  std::string text = "COM" + std::to_string(port) + ": waiting for the register, " +
+  std::string text = "velmorat: COM" + std::to_string(port) + ": waiting for the register, " +
                      std::to_string(seconds) + " s left";
   if (resends > 0) {
     text += ", " + std::to_string(resends) + (resends == 1 ? " resend" : " resends");

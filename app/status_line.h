@@ -20,10 +20,11 @@ using StatusLine = std::function<void(std::string_view text)>;
 // not a terminal, or is the device `registerDevice` itself.
 StatusLine StandardErrorStatusLine(const std::string& registerDevice);
 
-// "COM2: waiting for the register, 23 s left, 1 resend".
+// "velmorat: COM2: waiting for the register, 23 s left, 1 resend".
 std::string WaitingText(int port, double secondsLeft, int resends);
 
-// "COM2: waiting for the device, 23 s left": the device could not be opened.
+// "velmorat: COM2: waiting for the device, 23 s left": the device could not
+// be opened.
 std::string DeviceWaitingText(int port, double secondsLeft);
 
 }  // namespace velmorat

@@ -53,6 +53,11 @@ ProgramQuestion QuestionOf(std::span<const std::string_view> arguments) {
 
 Text VersionLine() { return "velmorat " VELMORAT_VERSION; }
 
+Text VersionText() {
+  return VersionLine() +
+         "\nCopyright (c) 2026 The velmorat developers, released under the MIT licence\n";
+}
+
 std::vector<UsageItem> UsageScreen() {
   return {
       {"Syntax: VELMORAT 1;port;cashNo;cod;dep;name;qty;price;rabat;dp;sg;tg;pay"},

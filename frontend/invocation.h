@@ -44,6 +44,10 @@ ProgramQuestion QuestionOf(std::span<const std::string_view> arguments);
 // "velmorat" and the version, without line end.
 Text VersionLine();
 
+// What --version prints: the version line, then the licence, each line
+// ended with LF.
+Text VersionText();
+
 // One item of the usage screen: written to the console as it stands, with
 // or without the console line end after it.
 struct UsageItem {

@@ -1,52 +1,111 @@
 #!/usr/bin/env bash
-# Builds the Debian package and checks that it carries both programs, their
-# manual pages and the files every Debian package has, that the driver in it
-# runs, that its changelog names the package's version, and that lintian
-# finds no error in it (its warnings and notes are shown, not counted).
+# Builds the two Debian packages and checks each: the files it carries, its
+# control fields (the static driver depends on nothing, the simulator on
+# its libraries; both name the homepage), that its programs run and carry
+# no debug information or compiler comments, that man reads its manual
+# page, that its changelog names the package's version, and that lintian
+# finds neither an error nor a warning in it. Then a packager's plain
+# build: `cmake --install` leaves the lintian override out, and with
+# BUILD_TESTING off only the two programs are built, without GoogleTest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake --workflow --preset package >/dev/null 2>&1 || cmake --workflow --preset package
-deb=$(ls -t build/default/packages/velmorat_*.deb | head -1)
-contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+packages=build/default/packages
 status=0
-for file in ./usr/bin/velmorat ./usr/bin/velmorat-sim \
-  ./usr/share/man/man1/velmorat.1.gz ./usr/share/man/man1/velmorat-sim.1.gz \
-  ./usr/share/doc/velmorat/copyright ./usr/share/doc/velmorat/changelog.gz \
-  ./usr/share/lintian/overrides/velmorat; do
-  if ! grep -qx -- "$file" <<<"$contents"; then
-    echo "package $deb lacks $file"
-    status=1
-  fi
-done
+fail() {
+  echo "$*"
+  status=1
+}
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
-dpkg-deb -x "$deb" "$root"
-if ! "$root/usr/bin/velmorat" "?" | grep -q "^Syntax: VELMORAT"; then
-  echo "the packaged driver does not show its usage screen"
-  status=1
+
+# package, then the files it must hold
+declare -A holds=(
+  [velmorat]="./usr/bin/velmorat ./usr/share/man/man1/velmorat.1.gz
+    ./usr/share/doc/velmorat/copyright ./usr/share/doc/velmorat/changelog.gz
+    ./usr/share/doc/velmorat/README.md ./usr/share/doc/velmorat/NEWS.md
+    ./usr/share/lintian/overrides/velmorat"
+  [velmorat-sim]="./usr/bin/velmorat-sim ./usr/share/man/man1/velmorat-sim.1.gz
+    ./usr/share/doc/velmorat-sim/copyright ./usr/share/doc/velmorat-sim/changelog.gz"
+)
+version=$(sed -n 's/^project(velmorat VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
+for package in velmorat velmorat-sim; do
+  deb=$packages/${package}_${version}_amd64.deb
+  if [[ ! -f $deb ]]; then
+    fail "no package $deb"
+    continue
+  fi
+  contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$')
+  for file in ${holds[$package]}; do
+    grep -qx -- "$file" <<<"$contents" || fail "$deb lacks $file"
+  done
+  # Nothing else: a file of the other package in this one would make the
+  # two conflict on installation.
+  while read -r file; do
+    tr -s ' \n' '\n' <<<"${holds[$package]}" | grep -qxF -- "$file" || fail "$deb holds $file, which belongs to no list here"
+  done <<<"$contents"
+
+  [[ $(dpkg-deb -f "$deb" Homepage) == https://* ]] || fail "$deb names no homepage"
+  [[ $(dpkg-deb -f "$deb" Section) == utils ]] || fail "$deb is not in section utils"
+  depends=$(dpkg-deb -f "$deb" Depends Pre-Depends)
+  if [[ $package == velmorat ]]; then
+    [[ -z $depends ]] || fail "the static driver's package depends on something: $depends"
+  else
+    grep -q "libc6" <<<"$depends" || fail "$deb does not depend on the libraries it links: '$depends'"
+  fi
+
+  unpacked=$root/$package
+  dpkg-deb -x "$deb" "$unpacked"
+  program=$unpacked/usr/bin/$package
+  sections=$(readelf -SW "$program")
+  grep -qE '\.(comment|debug_[a-z]+) ' <<<"$sections" &&
+    fail "$program keeps debug information or the compilers' .comment"
+
+  man -l "$unpacked/usr/share/man/man1/$package.1.gz" 2>/dev/null | grep -q "^COPYRIGHT" ||
+    fail "man cannot read $package's manual page, or it has no COPYRIGHT"
+
+  # A release whose changelog still names the previous version would tell
+  # the user the wrong story about what they installed.
+  logged=$(zcat "$unpacked/usr/share/doc/$package/changelog.gz" | dpkg-parsechangelog -l - -S Version)
+  [[ $logged == "$(dpkg-deb -f "$deb" Version)" ]] ||
+    fail "packaging/changelog's latest entry is $logged, $deb is $(dpkg-deb -f "$deb" Version)"
+  grep -q "^License: Expat" "$unpacked/usr/share/doc/$package/copyright" ||
+    fail "$package's copyright names no MIT (Expat) licence"
+
+  lintian_output=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v "running with root privileges" || true)
+  echo "lintian $deb:"
+  [[ -n $lintian_output ]] && echo "$lintian_output"
+  grep -qE "^[EW]: " <<<"$lintian_output" && fail "lintian finds errors or warnings in $deb"
+done
+
+driver=$root/velmorat/usr/bin/velmorat
+if [[ -x $driver ]]; then
+  "$driver" "?" | grep -q "^Syntax: VELMORAT" || fail "the packaged driver does not show its usage screen"
+  "$driver" --version | sed -n 2p | grep -q "MIT licence" || fail "the packaged driver's --version names no licence"
 fi
-if ! man -l "$root/usr/share/man/man1/velmorat.1.gz" 2>/dev/null | grep -q "^NAME"; then
-  echo "man cannot read the packaged manual page"
-  status=1
+simulator=$root/velmorat-sim/usr/bin/velmorat-sim
+if [[ -x $simulator ]]; then
+  "$simulator" --version | grep -qx "velmorat-sim $version" || fail "the packaged simulator does not tell its version"
 fi
 
-# A release whose changelog still names the previous version would tell the
-# user the wrong story about what they installed.
-version=$(dpkg-deb -f "$deb" Version)
-logged=$(zcat "$root/usr/share/doc/velmorat/changelog.gz" | dpkg-parsechangelog -l - -S Version)
-if [[ $logged != "$version" ]]; then
-  echo "packaging/changelog's latest entry is $logged, the package is $version"
-  status=1
-fi
+# The override is for lintian on the package, not for a prefix of the
+# user's own.
+installed=$root/installed
+cmake --install build/default --prefix "$installed" >/dev/null
+[[ -e $installed/share/lintian ]] && fail "cmake --install put the lintian override under the prefix"
+[[ -x $installed/bin/velmorat && -x $installed/bin/velmorat-sim ]] || fail "cmake --install left a program out"
 
-lintian_output=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v "running with root privileges" || true)
-[[ -n $lintian_output ]] && echo "$lintian_output"
-if grep -q "^E: " <<<"$lintian_output"; then
-  echo "lintian finds errors in $deb"
-  status=1
-fi
+# A packager's build without the tests: only the two programs, and no
+# GoogleTest or Google Benchmark looked for.
+cmake -S . -B build/packager -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build build/packager >/dev/null
+grep -qE '^(GTest|benchmark)_DIR:' build/packager/CMakeCache.txt &&
+  fail "a build with BUILD_TESTING off looked for GoogleTest or Google Benchmark"
+programs=$(find build/packager -type f -executable -not -path '*/CMakeFiles/*' -printf '%f\n' | sort | tr '\n' ' ')
+[[ $programs == "velmorat velmorat-sim " ]] || fail "a build with BUILD_TESTING off built: $programs"
 
-((status == 0)) && echo "package $deb: both programs, their manual pages, copyright and changelog; no lintian error"
+((status == 0)) && echo "packages velmorat and velmorat-sim: their files and fields, programs without .comment, manual pages, changelog, copyright; no lintian error or warning; a plain install without the override; BUILD_TESTING off builds the two programs only"
 exit "$status"

@@ -217,7 +217,8 @@ bool ModemLineSupervisor::IsTheLine(pid_t pid, int fd) {
   const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
   char target[256] = {};
   const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-  const bool isLine = length > 0 && devicePath_ == std::string_view(target, length);
+  const bool isLine =
+      length > 0 && devicePath_ == std::string_view(target, static_cast<std::size_t>(length));
   lineDescriptors_[fd] = isLine;
   return isLine;
 }

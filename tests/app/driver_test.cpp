@@ -114,7 +114,9 @@ TEST_F(DriverRun, HelpAndVersionAnswerAPerson) {
   EXPECT_EQ(output_, kUsageScreen + "\r\n");
   output_.clear();
   EXPECT_EQ(Run({"-V"}), 0);
-  EXPECT_EQ(output_, "velmorat " VELMORAT_VERSION_FOR_TESTS "\n");
+  EXPECT_EQ(output_,
+            "velmorat " VELMORAT_VERSION_FOR_TESTS
+            "\nCopyright (c) 2026 The velmorat developers, released under the MIT licence\n");
   EXPECT_TRUE(errors_.empty());
   EXPECT_FALSE(Record());
 }

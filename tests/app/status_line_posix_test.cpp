@@ -38,8 +38,8 @@ TEST(StatusLine, ATerminalSeesTheLineRewrittenInPlace) {
   status(WaitingText(2, 23.0, 1));
   status("");
   const std::string expected =
-      "\rCOM2: waiting for the register, 25 s left\x1b[K"
-      "\rCOM2: waiting for the register, 23 s left, 1 resend\x1b[K"
+      "\rvelmorat: COM2: waiting for the register, 25 s left\x1b[K"
+      "\rvelmorat: COM2: waiting for the register, 23 s left, 1 resend\x1b[K"
       "\r\x1b[K";
   EXPECT_EQ(terminal.Receive(5.0, expected.size()), expected);
 }
@@ -83,9 +83,11 @@ TEST(StatusLine, ATerminalThatTakesNothingCostsNoWait) {
 }
 
 TEST(WaitingText, SecondsAreRoundedUpAndResendsCounted) {
-  EXPECT_EQ(WaitingText(1, 25.0, 0), "COM1: waiting for the register, 25 s left");
-  EXPECT_EQ(WaitingText(1, 0.2, 6), "COM1: waiting for the register, 1 s left, 6 resends");
-  EXPECT_EQ(WaitingText(12, -1.0, 2), "COM12: waiting for the register, 0 s left, 2 resends");
+  EXPECT_EQ(WaitingText(1, 25.0, 0), "velmorat: COM1: waiting for the register, 25 s left");
+  EXPECT_EQ(WaitingText(1, 0.2, 6),
+            "velmorat: COM1: waiting for the register, 1 s left, 6 resends");
+  EXPECT_EQ(WaitingText(12, -1.0, 2),
+            "velmorat: COM12: waiting for the register, 0 s left, 2 resends");
 }
 
 }  // namespace

@@ -174,7 +174,9 @@ TEST_F(FaultCommandLine, HelpAndVersion) {
   EXPECT_EQ(help.standardOutput.rfind("Syntax: VELMORAT", 0), 0u) << help.standardOutput;
   const ChildResult version = testing::RunChild(Driver("--version"), 10);
   EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_EQ(version.standardOutput, "velmorat " VELMORAT_VERSION_FOR_TESTS "\n");
+  EXPECT_EQ(version.standardOutput,
+            "velmorat " VELMORAT_VERSION_FOR_TESTS
+            "\nCopyright (c) 2026 The velmorat developers, released under the MIT licence\n");
   EXPECT_EQ(help.standardError + version.standardError, "");
   EXPECT_FALSE(Record());
   EXPECT_EQ(peer_.ReadFor(0.2), "");

@@ -1,14 +1,13 @@
 // The check's rules, each with what the caller is told, and which rule wins
 // when a command line breaks more than one: the first in the order the line
 // is read, with a quiet end before a field winning over that field.
-#include "frames/check.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "frames/frames.h"  // the folder's header, so that it is compiled
 #include "frontend/parse.h"
 
 namespace velmorat {

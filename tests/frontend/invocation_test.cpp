@@ -139,6 +139,9 @@ TEST(ProgramQuestion, OnlyASingleArgumentAsks) {
     EXPECT_EQ(QuestionOf(arguments), question) << (arguments.empty() ? "" : arguments[0]);
   }
   EXPECT_EQ(VersionLine(), "velmorat " VELMORAT_VERSION_FOR_TESTS);
+  EXPECT_EQ(VersionText(), "velmorat " VELMORAT_VERSION_FOR_TESTS
+                           "\nCopyright (c) 2026 The velmorat developers, released under the MIT "
+                           "licence\n");
 }
 
 TEST(UsageScreen, NinthLineInThreePiecesAndNoLineEndAtTheEnd) {

@@ -1,14 +1,13 @@
 // The exchange on a scripted line and clock: accepting, resending, the
 // answer window, answers that came before their transmission, the drain at
 // the close, and an absent or vanishing port, all without spinning.
-#include "serial/exchange.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "serial/serial.h"  // the folder's header, so that it is compiled
 #include "tests/support/fake_line.h"
 #include "tests/support/register_bytes.h"
 

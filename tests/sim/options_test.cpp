@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/bounds.h"
 #include "tools/sim/transmission_splitter.h"
 
 namespace velmorat::sim {
@@ -50,6 +51,34 @@ TEST(OptionsTest, PaceAndBaud) {
     EXPECT_EQ(parsed.error, "");
     EXPECT_EQ(parsed.options.baud, c.baud);
   }
+}
+
+// A break needs a line that can hold one: a pseudo-terminal has none. A
+// --telnet line is one of its own, not a device as well.
+TEST(OptionsTest, TelnetAndBreaks) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {{"--telnet", "/tmp/ttyS1.sock", "--answer", "break:1B"}, ""},
+      {{"--device", "/dev/ttyS0", "--answer=break"}, ""},
+      {{"--answer", "burst:151B"}, ""},
+      {{"--answer", "esc,break"}, "--answer break needs --device or --telnet"},
+      {{"--telnet", "/tmp/a", "--device", "/dev/ttyS0"}, "give one of them"},
+      {{"--telnet="}, "--telnet wants a socket path"},
+      {{"--telnet"}, "--telnet wants a value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.front());
+    const auto parsed = Parse(c.words);
+    if (c.error.empty()) {
+      EXPECT_EQ(parsed.error, "");
+    } else {
+      EXPECT_THAT(parsed.error, HasSubstr(c.error));
+    }
+  }
+  EXPECT_EQ(Parse({"--telnet", "/tmp/ttyS1.sock"}).options.telnet, "/tmp/ttyS1.sock");
 }
 
 TEST(OptionsTest, VersionInBothSpellings) {
@@ -102,6 +131,18 @@ TEST(OptionsTest, RefusesUsageErrors) {
 TEST(OptionsTest, HelpTellsHowNakCountsResends) {
   EXPECT_THAT(HelpText(), HasSubstr("\"nak:2\" NAKs the first and the second transmission"));
   EXPECT_THAT(HelpText(), HasSubstr("velmorat-sim: serving /dev/pts/N"));
+  // The driver waits for every one of its transmissions: only a NAK to the
+  // last of them makes it give up.
+  EXPECT_THAT(HelpText(),
+              HasSubstr("\"nak:" + std::to_string(kMaxTransmissions) + "\" makes a driver"));
+}
+
+TEST(OptionsTest, HelpListsBothSpellingsOfWhatItParses) {
+  for (const auto* spellings : {"-h, --help", "-V, --version"}) {
+    EXPECT_THAT(HelpText(), HasSubstr(spellings));
+  }
+  EXPECT_TRUE(Parse({"-h"}).help);
+  EXPECT_TRUE(Parse({"-V"}).version);
 }
 
 TEST(TransmissionSplitterTest, EveryCrEndsOneTransmission) {

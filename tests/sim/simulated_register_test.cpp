@@ -35,6 +35,35 @@ SimOptions Options(std::optional<long> baud, const std::string& answers = "esc")
   return options;
 }
 
+// A burst reaches the driver in one go, behind its last byte's time on the
+// wire; a break goes right before the bytes that follow it, and a
+// transmission answered so counts as accepted when its last byte is ESC.
+TEST(WirePaceTest, BurstsAndBreaksGoOutWhole) {
+  const auto options = Options(9600, "burst:151B,break:1B,break");
+  SimulatedRegister simulated(options);
+  const auto whole = kStart + kByte9600 * 83;
+  simulated.Take(kArticleFrame + "\r", kStart);
+  EXPECT_EQ(simulated.Advance(whole + kByte9600).answers, "");
+  const auto burst = simulated.Advance(whole + 2 * kByte9600);
+  EXPECT_EQ(burst.answers, kNak + kEsc);
+  EXPECT_THAT(burst.breaksBefore, IsEmpty());
+
+  const auto second = whole + 100ms;
+  simulated.Take(kArticleFrame + "\r", second - kByte9600 * 83);
+  const auto broken = simulated.Advance(second + 2 * kByte9600);
+  EXPECT_EQ(broken.answers, kEsc);
+  EXPECT_THAT(broken.breaksBefore, ElementsAre(0u));
+
+  const auto third = second + 100ms;
+  simulated.Take(kArticleFrame + "\r", third - kByte9600 * 83);
+  const auto bare = simulated.Advance(third + kByte9600);
+  EXPECT_EQ(bare.answers, "");
+  EXPECT_THAT(bare.breaksBefore, ElementsAre(0u));
+  EXPECT_THAT(simulated.Summary(),
+              HasSubstr("3 transmissions: 0 ESC, 0 NAK, 0 silent, 1 burst, 2 breaks, 0 malformed; "
+                        "accepted 2 article lines"));
+}
+
 TEST(WirePaceTest, ByteTimeIsTenBitsRoundedUp) {
   EXPECT_EQ(ByteTime(9600), kByte9600);
   EXPECT_EQ(ByteTime(4800), 2'083'334ns);
@@ -155,7 +184,7 @@ TEST(RegisterTallyTest, ReceiptSumsTheAcceptedLinesOnly) {
   }
   EXPECT_THAT(
       lines,
-      ElementsAre("-> NAK; accepted qty x price 0", "-> ESC; accepted qty x price 11.25",
+      ElementsAre("-> NAK; accepted qty x price 0.00", "-> ESC; accepted qty x price 11.25",
                   "-> silent; accepted qty x price 11.25", "-> ESC; accepted qty x price 22.50",
                   "-> ESC; accepted qty x price 22.50", "-> ESC; accepted qty x price 11.25"));
   EXPECT_EQ(simulated.Summary(),

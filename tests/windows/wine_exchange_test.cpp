@@ -2,7 +2,7 @@
 // pseudo-terminal that the wine prefix maps to a COM port.
 //
 // Each case maps a port of its own (dosdevices/comN), so nothing is shared
-// between cases but the prefix, which the first run sets up.
+// between cases but the prefix, which the build made before any test.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -53,10 +53,12 @@ ChildOptions UnderWine(const std::vector<std::string>& arguments) {
 
 class WineExchange : public ::testing::Test {
  protected:
-  // The first run of wine fills the prefix; the usage screen touches no
-  // port.
+  // The prefix is made when the build is configured: no case waits for wine
+  // to fill it. The usage screen touches no port.
   static void SetUpTestSuite() {
-    const ChildResult result = RunChild(UnderWine({"?"}), 120);
+    ASSERT_TRUE(fs::exists(fs::path(VELMORAT_WINE_PREFIX) / "system.reg"))
+        << "the build made no wine prefix at " << VELMORAT_WINE_PREFIX;
+    const ChildResult result = RunChild(UnderWine({"?"}), kStartSeconds);
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
   }
 

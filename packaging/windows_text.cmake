@@ -1,0 +1,26 @@
+# Writes TEXT from SOURCE as Windows shows text: CR LF line ends. With
+# GROFF, SOURCE is a manual page, rendered first as man shows it on a
+# terminal of 80 columns, without the terminal's bold and underline and
+# without hyphenation. Text that is not plain ASCII starts with the UTF-8
+# byte order mark, by which every Windows editor knows it.
+#   cmake -DSOURCE=... -DTEXT=... [-DGROFF=groff] -P windows_text.cmake
+if(GROFF)
+  execute_process(
+    COMMAND ${GROFF} -man -Tutf8 -rLL=78n -rHY=0 -P-cbou ${SOURCE}
+    OUTPUT_VARIABLE content
+    ERROR_VARIABLE problems
+    RESULT_VARIABLE rendered)
+  if(NOT rendered EQUAL 0 OR problems)
+    message(FATAL_ERROR "groff could not render ${SOURCE} (${rendered}):\n${problems}")
+  endif()
+else()
+  file(READ ${SOURCE} content)
+endif()
+string(REPLACE "\r\n" "\n" content "${content}")
+string(REPLACE "\n" "\r\n" content "${content}")
+string(REGEX MATCH "[^\t\r\n -~]" beyond_ascii "${content}")
+if(beyond_ascii)
+  string(ASCII 239 187 191 byte_order_mark)
+  string(PREPEND content "${byte_order_mark}")
+endif()
+file(WRITE ${TEXT} "${content}")
