@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -398,6 +399,11 @@ TEST(LinuxLineRefusal, ATerminalThatIsAStandardStreamIsNoRegisterLine) {
     PtyPair pty;
     termios before{};
     ASSERT_EQ(::tcgetattr(pty.SlaveFd(), &before), 0);
+    // Held by another program: a refusal that came after the wait for the
+    // port would say "in use" instead.
+    const int holder = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
     const std::string link = ::testing::TempDir() + "velmorat-stream-link";
     ::unlink(link.c_str());
     ASSERT_EQ(::symlink(pty.SlavePath().c_str(), link.c_str()), 0);
@@ -411,6 +417,7 @@ TEST(LinuxLineRefusal, ATerminalThatIsAStandardStreamIsNoRegisterLine) {
     termios after{};
     ASSERT_EQ(::tcgetattr(pty.SlaveFd(), &after), 0);
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << c.reason;
+    ::close(holder);
     ::unlink(link.c_str());
   }
   // Another terminal on a stream changes nothing.
