@@ -50,6 +50,10 @@ class Run {
   }
 
  private:
+  int EndSignal() const {
+    return setup_.exchange.endRequested ? setup_.exchange.endRequested() : 0;
+  }
+
   void Trace(const std::string& line) const {
     if (setup_.trace) setup_.trace(line);
   }
@@ -129,8 +133,11 @@ class Run {
       Trace("closing: " + std::string(closed.problem().failure.message) + " " +
             closed.problem().detail);
     }
-    Trace("exit status " + std::to_string(ending.exitStatus));
-    return ending.exitStatus;
+    const int endSignal = EndSignal();
+    if (endSignal != 0) Trace("signal " + std::to_string(endSignal) + " asked the run to end");
+    const int status = ExitStatusAfterSignal(ending, endSignal);
+    Trace("exit status " + std::to_string(status));
+    return status;
   }
 
   const DriverSetup& setup_;

@@ -2,6 +2,7 @@
 
 #include "app/ports.h"
 #include "app/trace.h"
+#include "lifecycle/run_end.h"
 
 namespace velmorat {
 
@@ -44,8 +45,20 @@ std::string NotAcceptedText(NotAccepted why) {
              " times";
     case NotAccepted::kSendFailed:
       return "not accepted: the frame could not be sent";
+    case NotAccepted::kEndedBySignal:
+      return "not accepted: a signal asked the run to end before the register's answer";
+    case NotAccepted::kNeverOpened:
+      return "not accepted: the device was never opened, nothing was sent";
   }
   return "not accepted";
+}
+
+int ExitStatusAfterSignal(const Ending& ending, int endSignal) {
+  if (endSignal == 0) return ending.exitStatus;
+  if (ending.outcome == RunOutcome::kCarriedOut || ending.outcome == RunOutcome::kRecordLost) {
+    return ending.exitStatus;
+  }
+  return kExitSignalBase + endSignal;
 }
 
 bool RecordOwed(const RunCourse& course, const std::optional<ExchangeResult>& exchange) {

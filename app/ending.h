@@ -88,6 +88,12 @@ bool RecordOwed(const RunCourse& course, const std::optional<ExchangeResult>& ex
 // transmission".
 std::string NotAcceptedText(NotAccepted why);
 
+// The exit status of `ending` once `endSignal` (0: none) asked the run to
+// end: 128 + the signal's number when the command was not carried out and
+// its record is left; a run that carried out its command, or whose record
+// is lost, keeps its status.
+int ExitStatusAfterSignal(const Ending& ending, int endSignal);
+
 // `record` is what the writer did, present exactly when the record was owed.
 Ending DecideEnding(const RunCourse& course, const std::optional<ExchangeResult>& exchange,
                     const std::optional<RecordWriting>& record);

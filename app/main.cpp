@@ -20,7 +20,7 @@ namespace {
 void WriteErrorLine(std::string_view line) {
   std::string text(line);
   text += '\n';
-  velmorat::WriteStandardError(text);
+  velmorat::WriteStandardError(text, velmorat::EndRequestWaitable());
 }
 
 }  // namespace
@@ -34,6 +34,9 @@ int main(int argc, char** argv) {
   try {
     setup.arguments.assign(argv + 1, argv + argc);
     setup.console = velmorat::StandardOutputConsole();
+    setup.console.write = [](std::string_view bytes) {
+      velmorat::WriteStandardOutput(bytes, velmorat::EndRequestWaitable());
+    };
     const char* terminal = std::getenv("TERM");
     setup.console.canClear = terminal == nullptr || std::string_view(terminal) != "dumb";
     setup.writeError = WriteErrorLine;
@@ -43,7 +46,9 @@ int main(int argc, char** argv) {
         velmorat::NumberedVariables(velmorat::kPortVariablePrefix, velmorat::kHighestPort));
     setup.exchange.openLine = velmorat::OpenSystemLine;
     setup.exchange.clock = velmorat::MonotonicSeconds;
-    setup.exchange.sleep = velmorat::SleepSeconds;
+    // Every wait of the run ends at once when a signal asks it to end.
+    setup.exchange.sleep = [](double seconds) { velmorat::WaitUnlessEndRequested(seconds); };
+    setup.exchange.endRequested = velmorat::EndRequestSignal;
     setup.statusLine = velmorat::StandardErrorStatusLine;
     if (const char* traceFile = std::getenv("VELMORAT_TRACE"); traceFile && *traceFile) {
       velmorat::TraceOpening opened = velmorat::AppendingTraceFile(traceFile);

@@ -4,8 +4,21 @@
 
 namespace velmorat {
 
+namespace {
+
+long WholeSecondsLeft(double secondsLeft) {
+  return secondsLeft <= 0.0 ? 0 : std::lround(std::ceil(secondsLeft));
+}
+
+}  // namespace
+
+std::string DeviceWaitingText(int port, double secondsLeft) {
+  return "COM" + std::to_string(port) + ": waiting for the device, " +
+         std::to_string(WholeSecondsLeft(secondsLeft)) + " s left";
+}
+
 std::string WaitingText(int port, double secondsLeft, int resends) {
-  const long seconds = secondsLeft <= 0.0 ? 0 : std::lround(std::ceil(secondsLeft));
+  const long seconds = WholeSecondsLeft(secondsLeft);
   std::string text = "COM" + std::to_string(port) + ": waiting for the register, " +
                      std::to_string(seconds) + " s left";
   if (resends > 0) {

@@ -27,4 +27,7 @@ bool StandardErrorIsDevice(const std::string& device);
 // "COM2: waiting for the register, 23 s left, 1 resend".
 std::string WaitingText(int port, double secondsLeft, int resends);
 
+// "COM2: waiting for the device, 23 s left": the device could not be opened.
+std::string DeviceWaitingText(int port, double secondsLeft);
+
 }  // namespace velmorat

@@ -47,16 +47,9 @@ ExchangeSetup TracedExchange(const ExchangeSetup& setup, int port, const Exchang
     if (sink) sink(line);
   };
   ExchangeSetup traced = setup;
-  traced.openLine = [trace, tellError = watch.tellError, port,
-                     open = setup.openLine](const std::string& device) {
+  traced.openLine = [trace, open = setup.openLine](const std::string& device) {
     Result<std::unique_ptr<SerialLine>> line = open(device);
-    if (!line) {
-      // Told at once, so that whoever set up the till need not wait out
-      // the window to learn why; the run still waits it out and leaves
-      // the record, as for a register that does not answer.
-      if (tellError) tellError(DeviceProblemLine(port, line.problem().detail));
-      return line;
-    }
+    if (!line) return line;
     trace("opened " + device + LinkTarget(device));
     const LineFacts facts = (*line)->Facts();
     if (!facts.settings.empty()) trace("line settings: " + facts.settings);
@@ -64,6 +57,27 @@ ExchangeSetup TracedExchange(const ExchangeSetup& setup, int port, const Exchang
     return line;
   };
   const ExchangeObserver inner = setup.observer;
+  traced.observer.openFailed = [tellError = watch.tellError, port, inner](const Problem& problem,
+                                                                          bool retrying) {
+    // Told at once, so that whoever set up the till need not wait out the
+    // window to learn why; the run still waits it out and leaves the
+    // record, as for a register that does not answer.
+    if (tellError) {
+      tellError(DeviceProblemLine(port, problem.detail) +
+                (retrying ? "; trying again until the window ends" : ""));
+    }
+    if (inner.openFailed) inner.openFailed(problem, retrying);
+  };
+  traced.observer.openedLate = [trace, inner](double afterSeconds) {
+    trace("the device could be opened " + SecondsText(afterSeconds) + " into the window");
+    if (inner.openedLate) inner.openedLate(afterSeconds);
+  };
+  if (watch.status || inner.waitingForDevice) {
+    traced.observer.waitingForDevice = [status = watch.status, port, inner](double secondsLeft) {
+      if (status) status(DeviceWaitingText(port, secondsLeft));
+      if (inner.waitingForDevice) inner.waitingForDevice(secondsLeft);
+    };
+  }
   traced.observer.sent = [trace, inner](const Text& bytes, int transmission) {
     trace((transmission == 1 ? std::string("sent: ")
                              : "resend " + std::to_string(transmission - 1) + ": ") +

@@ -4,14 +4,13 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "app/trace_file.h"
 #include "base/descriptor_posix.h"
-#include "base/local_time.h"
-#include "base/process_id.h"
 #include "base/system_error_text.h"
-#include "lifecycle/run_end.h"
 
 namespace velmorat {
 
@@ -22,34 +21,112 @@ struct TraceFile {
   UniqueFd fd;
 };
 
-}  // namespace
+// The flags of the descriptor the trace is written through: appends that
+// never wait (a pipe with no reader refuses at once, and one that its
+// reader does not empty loses lines instead of holding the run), and a
+// terminal never becomes the run's controlling one.
+constexpr int kAppending = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
-// The trace goes only to a plain file or a pipe, opened without following
-// a link (one planted at the name would get another file appended to) and
-// without waiting: a pipe with no reader refuses at once, and one that its
-// reader does not empty loses lines instead of holding the run.
-TraceOpening AppendingFile(const std::string& path) {
-  auto file = std::make_shared<TraceFile>();
+// Times the name is looked at again when it appears between the look that
+// found nothing and the exclusive creation.
+constexpr int kLooks = 3;
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd = -1;
   do {
-    fd = ::open(path.c_str(),
-                O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
-                0644);
+    fd = ::open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// What the trace may be written to: a plain file or a pipe. Anything else
+// is refused by what it is.
+std::optional<std::string> RefusedKind(mode_t mode) {
+  if (S_ISREG(mode) || S_ISFIFO(mode)) return std::nullopt;
+  return TraceTargetRefusal(S_ISLNK(mode)    ? TraceTarget::kSymbolicLink
+                            : S_ISSOCK(mode) ? TraceTarget::kSocket
+                            : S_ISCHR(mode)  ? TraceTarget::kCharacterDevice
+                            : S_ISBLK(mode)  ? TraceTarget::kBlockDevice
+                            : S_ISDIR(mode)  ? TraceTarget::kDirectory
+                                             : TraceTarget::kOther);
+}
+
+std::string WhyNotOpened(int error) {
+  return error == ENXIO ? "a pipe that nobody reads" : SystemErrorText(error);
+}
+
+// The name's own object, looked at without opening it: a device's driver
+// never sees an open, a link is taken as itself.
+struct Looked {
+  UniqueFd path;
+  bool absent = false;
+  std::optional<std::string> problem;
+};
+
+Looked LookAt(const std::string& path) {
+  Looked looked;
+  const int fd = OpenRetrying(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    return error == ELOOP   ? "a symbolic link, which the trace does not follow"
-           : error == ENXIO ? "a pipe that nobody reads"
-                            : SystemErrorText(error);
+    looked.absent = error == ENOENT;
+    if (!looked.absent) looked.problem = SystemErrorText(error);
+    return looked;
   }
-  file->fd.Reset(fd);
+  looked.path.Reset(fd);
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode))) {
-    return "neither a plain file nor a pipe";
+  if (::fstat(fd, &status) != 0) {
+    looked.problem = SystemErrorText(errno);
+  } else {
+    looked.problem = RefusedKind(status.st_mode);
   }
-  // A signal that ends the run tells it in the same file.
-  RegisterRunTrace(fd, LocalUtcOffsetSeconds(),
-                   " velmorat[" + std::to_string(CurrentProcessId()) + "] ");
+  return looked;
+}
+
+// Opens for writing what `looked` holds, through /proc, so that the object
+// opened is the one looked at even when the name changes meanwhile.
+std::variant<UniqueFd, std::string> OpenLookedAt(const Looked& looked) {
+  const std::string proc = "/proc/self/fd/" + std::to_string(looked.path.get());
+  const int fd = OpenRetrying(proc.c_str(), kAppending);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+      return std::string("/proc is not mounted, and an existing file is opened only through it");
+    }
+    return WhyNotOpened(error);
+  }
+  return UniqueFd(fd);
+}
+
+}  // namespace
+
+// The trace goes only to a plain file or a pipe. The name is looked at
+// before anything is opened for writing: an open alone may act on a device
+// (a serial line raises its modem lines), and a link planted at the name
+// would get another file appended to. Only the name's last component is
+// taken as it is; the directories on the way are followed.
+TraceOpening AppendingFile(const std::string& path) {
+  auto file = std::make_shared<TraceFile>();
+  for (int look = 0; look < kLooks && !file->fd.valid(); ++look) {
+    Looked looked = LookAt(path);
+    if (looked.problem) return *looked.problem;
+    if (looked.absent) {
+      // Exclusively: what appears at the name meanwhile is looked at anew.
+      const int fd = OpenRetrying(path.c_str(), kAppending | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+      if (fd >= 0) {
+        file->fd.Reset(fd);
+      } else if (errno != EEXIST) {
+        return WhyNotOpened(errno);
+      }
+      continue;
+    }
+    auto opened = OpenLookedAt(looked);
+    if (std::string* problem = std::get_if<std::string>(&opened)) return *problem;
+    file->fd = std::move(std::get<UniqueFd>(opened));
+  }
+  if (!file->fd.valid()) return "the name kept changing while the trace was opened";
+  struct stat status {};
+  if (::fstat(file->fd.get(), &status) != 0) return SystemErrorText(errno);
+  if (auto refused = RefusedKind(status.st_mode)) return *refused;
   return TraceSink([file](std::string_view text) {
     // O_APPEND puts every write whole at the end, whoever else appends.
     [[maybe_unused]] const ssize_t ignored = ::write(file->fd.get(), text.data(), text.size());

@@ -8,6 +8,7 @@
 //                              bounded wait
 //   process_id.h               this process's id
 //   system_error_text.h        the system's words for one of its error codes
+//   system_random.h            bytes from the system's randomness
 //   local_time.h               the local date and time, also in a form a
 //                              signal handler may use
 //   standard_streams.h         writing to standard output and error
@@ -26,4 +27,5 @@
 #include "base/signal_safe_text.h"
 #include "base/standard_streams.h"
 #include "base/system_error_text.h"
+#include "base/system_random.h"
 #include "base/text_type.h"

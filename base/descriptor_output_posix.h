@@ -11,8 +11,10 @@ namespace velmorat {
 void WriteAllIgnoringErrors(int fd, std::string_view bytes);
 
 // Writes like WriteAllIgnoringErrors, but gives up on what is left once the
-// descriptor has taken nothing for `stallMilliseconds`: a pipe that nobody
-// reads, or a terminal on hold, never holds the run.
-void WriteAllWithinStall(int fd, std::string_view bytes, int stallMilliseconds);
+// descriptor has taken nothing for `stallMilliseconds`, or at once when
+// `endRequest` (-1: none) is readable while it takes nothing: a pipe that
+// nobody reads, or a terminal on hold, never holds the run.
+void WriteAllWithinStall(int fd, std::string_view bytes, int stallMilliseconds,
+                         int endRequest = -1);
 
 }  // namespace velmorat

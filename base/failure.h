@@ -39,6 +39,9 @@ inline constexpr Failure kCommunicationBufferOverflow{69, "Communication-buffer 
 struct Problem {
   Failure failure;
   std::string detail;  // the system's reason in words; empty when there is none
+  // The cause may pass by itself (a device that is not plugged in yet), so
+  // that the same operation is worth trying again.
+  bool transient = false;
 };
 
 // What an operation that has nothing to deliver but its success gives back.

@@ -20,17 +20,4 @@ std::string LocalTimestamp() {
   return text;
 }
 
-long LocalUtcOffsetSeconds() {
-  struct tm local {};
-  const time_t now = ::time(nullptr);
-  ::localtime_r(&now, &local);
-  return local.tm_gmtoff;
-}
-
-WallClockReading WallClockNow() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return {static_cast<long long>(now.tv_sec), static_cast<long>(now.tv_nsec / 1000)};
-}
-
 }  // namespace velmorat

@@ -1,24 +1,25 @@
 // Writing the process's standard output and standard error: bytes as they
 // are (no line-end translation), and whatever the system refuses dropped.
+//
+// The caller's standard output or error may be a pipe that nobody reads,
+// full or closed, or a terminal on hold: the text is then lost, never the
+// run. On POSIX systems a write gives up once its stream has taken nothing
+// for kStandardStreamStallMilliseconds, and at once when `endRequest` (a
+// descriptor that turns readable when a signal asks the run to end; -1:
+// none) is readable while the stream takes nothing. Both call only what a
+// signal handler may (poll and write), so the fault report uses them too.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace velmorat {
 
-// How long standard error may take nothing before the rest of a line is
-// dropped (on POSIX systems).
-inline constexpr int kStandardErrorStallMilliseconds = 500;
+inline constexpr int kStandardStreamStallMilliseconds = 500;
+inline constexpr std::intptr_t kNoEndRequest = -1;
 
-// Waits for as long as standard output takes the bytes. Calls only the
-// system's own write, so a signal handler or a fault report may use it.
-void WriteStandardOutput(std::string_view bytes);
+void WriteStandardOutput(std::string_view bytes, std::intptr_t endRequest = kNoEndRequest);
 
-// The caller's standard error may be a pipe that nobody reads, full or
-// closed: the line is then lost, never the run. On POSIX systems the write
-// gives up once standard error has taken nothing for
-// kStandardErrorStallMilliseconds; on Windows it waits as standard output
-// does.
-void WriteStandardError(std::string_view bytes);
+void WriteStandardError(std::string_view bytes, std::intptr_t endRequest = kNoEndRequest);
 
 }  // namespace velmorat

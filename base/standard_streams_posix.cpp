@@ -19,12 +19,13 @@ void WriteAllIgnoringErrors(int fd, std::string_view bytes) {
   }
 }
 
-void WriteAllWithinStall(int fd, std::string_view bytes, int stallMilliseconds) {
+void WriteAllWithinStall(int fd, std::string_view bytes, int stallMilliseconds, int endRequest) {
   while (!bytes.empty()) {
-    pollfd watched{fd, POLLOUT, 0};
-    const int ready = ::poll(&watched, 1, stallMilliseconds);
+    // A negative descriptor is passed over by poll.
+    pollfd watched[2] = {{fd, POLLOUT, 0}, {endRequest, POLLIN, 0}};
+    const int ready = ::poll(watched, 2, stallMilliseconds);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || (watched.revents & POLLOUT) == 0) return;
+    if (ready <= 0 || (watched[0].revents & POLLOUT) == 0) return;
     // A pipe with room for one write takes up to PIPE_BUF bytes at once.
     const std::size_t chunk = bytes.size() < PIPE_BUF ? bytes.size() : PIPE_BUF;
     const ssize_t n = ::write(fd, bytes.data(), chunk);
@@ -34,10 +35,14 @@ void WriteAllWithinStall(int fd, std::string_view bytes, int stallMilliseconds) 
   }
 }
 
-void WriteStandardOutput(std::string_view bytes) { WriteAllIgnoringErrors(STDOUT_FILENO, bytes); }
+void WriteStandardOutput(std::string_view bytes, std::intptr_t endRequest) {
+  WriteAllWithinStall(STDOUT_FILENO, bytes, kStandardStreamStallMilliseconds,
+                      static_cast<int>(endRequest));
+}
 
-void WriteStandardError(std::string_view bytes) {
-  WriteAllWithinStall(STDERR_FILENO, bytes, kStandardErrorStallMilliseconds);
+void WriteStandardError(std::string_view bytes, std::intptr_t endRequest) {
+  WriteAllWithinStall(STDERR_FILENO, bytes, kStandardStreamStallMilliseconds,
+                      static_cast<int>(endRequest));
 }
 
 }  // namespace velmorat

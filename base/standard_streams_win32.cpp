@@ -23,11 +23,11 @@ void WriteAllToHandle(HANDLE handle, std::string_view bytes) {
 
 }  // namespace
 
-void WriteStandardOutput(std::string_view bytes) {
+void WriteStandardOutput(std::string_view bytes, std::intptr_t) {
   WriteAllToHandle(::GetStdHandle(STD_OUTPUT_HANDLE), bytes);
 }
 
-void WriteStandardError(std::string_view bytes) {
+void WriteStandardError(std::string_view bytes, std::intptr_t) {
   WriteAllToHandle(::GetStdHandle(STD_ERROR_HANDLE), bytes);
 }
 

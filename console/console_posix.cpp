@@ -22,7 +22,7 @@ ConsoleDevice StandardOutputConsole() {
   ConsoleDevice device;
   device.isTerminal = ::isatty(STDOUT_FILENO) == 1;
   // The console never fails: whatever the system refuses is dropped.
-  device.write = WriteStandardOutput;
+  device.write = [](std::string_view bytes) { WriteStandardOutput(bytes); };
   return device;
 }
 

@@ -39,7 +39,7 @@ ConsoleDevice StandardOutputConsole() {
   ConsoleDevice device;
   device.isTerminal = IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE));
   // The console never fails: whatever the system refuses is dropped.
-  device.write = WriteStandardOutput;
+  device.write = [](std::string_view bytes) { WriteStandardOutput(bytes); };
   return device;
 }
 

@@ -1,24 +1,21 @@
-// A run that is ended from outside while it has a command to deliver
-// leaves the failure record, so that a caller who looks only for the file
-// never reads success for a command the register did not take.
+// A run that is asked to end from outside (SIGTERM, SIGHUP and the other
+// signals that end a program; on Windows the console's close, logoff and
+// shutdown) is ended by the run itself, never by the handler: only the run
+// knows whether the register took the command, and a caller who looks only
+// for "KASA.ERR" must never read success for a command the register did not
+// take, nor failure for one it took.
 //
-// The run tells the frame where it stands (its phase); the signals that
-// end a run (SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, and on Windows the
-// console's close, logoff and shutdown) then end it by that phase:
+// The handler notes the signal and wakes the run: every wait of the run
+// watches EndRequestWaitable() besides its own event, and the run then
+// decides (app/driver.cpp, serial/exchange.h). Only while the run has
+// nothing to deliver (the usage screen, a quiet end, the reading of the
+// command) does a signal end it as it ends any program.
 //
-//   nothing to deliver   as the signal ends any program, no record
-//   delivering           the line's output queue discarded, the record
-//                        written, exit status 128 + the signal's number
-//   accepted             exit status 0, no record: the register took it
-//   record left          the line's output queue discarded, 128 + N
-//
-// A signal that the caller started the run with ignored stays ignored.
-// SIGPIPE is ignored: a message to a pipe that nobody reads must not end
-// the run. SIGKILL cannot be caught: a caller must count a run killed
-// that way as failed.
-//
-// Everything a handler reads here is fixed before the phase allows it to
-// be read, and the handler itself only calls what a signal handler may.
+// A signal that the caller started the run with ignored stays ignored
+// (nohup). SIGPIPE is ignored: a message to a pipe that nobody reads must
+// not end the run; so is SIGXFSZ, so that a write past the file-size limit
+// fails like any other write. SIGKILL cannot be caught: a caller must count
+// a run killed that way as failed.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +26,10 @@
 namespace velmorat {
 
 enum class RunPhase : int {
-  kNothingToDeliver,
-  kDelivering,
-  kAccepted,
-  kRecordLeft,
+  kNothingToDeliver,  // a signal ends the run as it ends any program
+  kDelivering,        // a signal is the run's to decide
+  kAccepted,          // the register took the command: a signal changes nothing
+  kRecordLeft,        // the record is left: a signal is the run's to decide
 };
 
 inline constexpr int kExitSignalBase = 128;
@@ -41,41 +38,35 @@ inline constexpr int kExitSignalBase = 128;
 inline constexpr int kConsoleCloseSignal = 1;       // as SIGHUP
 inline constexpr int kLogoffOrShutdownSignal = 15;  // as SIGTERM
 
-// What RegisterRunLine takes when no line is open.
-inline constexpr std::intptr_t kNoRunLine = -1;
+// What EndRequestWaitable() gives before the handlers are installed.
+inline constexpr std::intptr_t kNoWaitable = -1;
 
 // Once, at the start of the process.
 void InstallRunEndHandlers();
 
-// The record a signal leaves while delivering. Returns false (and leaves
-// nothing prepared) when the name or the content is too long to keep.
+// The signal that asked the run to end, 0 while none has. The first one
+// counts.
+int EndRequestSignal();
+
+// What every wait of the run watches besides its own event, so that a
+// signal ends the wait at once: a descriptor that turns readable and stays
+// readable (POSIX), or a manual-reset event that is set (Windows).
+std::intptr_t EndRequestWaitable();
+
+// Waits `seconds`, or less when a signal asks the run to end meanwhile (or
+// has asked already). Returns whether one has.
+bool WaitUnlessEndRequested(double seconds);
+
+// The record the run leaves when the command is not delivered. Returns
+// false (and leaves nothing prepared) when the name or the content is too
+// long to keep.
 bool PrepareFailureRecord(std::string_view name, std::string_view content);
 
 void EnterRunPhase(RunPhase phase);
 RunPhase CurrentRunPhase();
 
-// The serial line whose output queue a signal discards, so that the end
-// does not wait for the frame to drain: the descriptor on POSIX, the
-// handle on Windows. kNoRunLine before the line is closed.
-void RegisterRunLine(std::intptr_t line);
-
-// Registers a line for as long as it lives; a member declared after the
-// line's own descriptor, so that it goes before the descriptor closes.
-class RunLineRegistration {
- public:
-  explicit RunLineRegistration(std::intptr_t line) { RegisterRunLine(line); }
-  RunLineRegistration(const RunLineRegistration&) = delete;
-  RunLineRegistration& operator=(const RunLineRegistration&) = delete;
-  ~RunLineRegistration() { RegisterRunLine(kNoRunLine); }
-};
-
-// The trace file in which a signal's end is told, as a line of the trace's
-// own form: the local time (`utcOffsetSeconds` east of UTC), `tag`, the
-// text. kNoRunLine: none. Only the first registration counts.
-void RegisterRunTrace(std::intptr_t file, long utcOffsetSeconds, std::string_view tag);
-
-// Writes the prepared record from the run itself, with no handler writing
-// at the same time, then removes what killed runs left. The phase becomes
+// Writes the prepared record, then removes what killed runs left. A signal
+// that comes meanwhile waits until the record is whole. The phase becomes
 // "record left", whatever the outcome.
 RecordOutcome LeaveFailureRecord();
 

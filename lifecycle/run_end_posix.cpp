@@ -1,16 +1,17 @@
-// The end of a run by a POSIX signal.
+// The end of a run by a POSIX signal: the handler notes it and writes one
+// byte into a pipe whose read end every wait of the run watches.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
-#include <cstddef>
+#include <cmath>
 #include <new>
-#include <string_view>
+#include <vector>
 
-#include "base/local_time.h"
-#include "base/signal_safe_text.h"
+#include "base/clock.h"
 #include "lifecycle/run_end.h"
 #include "lifecycle/run_end_state.h"
 
@@ -18,44 +19,26 @@ namespace velmorat {
 
 namespace {
 
-constexpr std::array kEndingSignals = {SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2};
+// Every signal whose default is to end the process and that a caller or
+// the system may send to end a run. SIGSEGV, SIGBUS and SIGABRT have the
+// fault report; SIGILL, SIGFPE, SIGTRAP and SIGSYS keep their default
+// (returning from them would run the faulting instruction again); SIGINT
+// and SIGQUIT are taken out of effect for the run (lifecycle/run.h).
+std::vector<int> EndingSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGTERM,   SIGALRM, SIGUSR1, SIGUSR2,
+                              SIGXCPU, SIGVTALRM, SIGPROF, SIGIO};
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+  return signals;
+}
 
-sigset_t EndingSignals() {
+sigset_t SetOf(const std::vector<int>& signals) {
   sigset_t set;
   sigemptyset(&set);
-  for (const int signal : kEndingSignals) sigaddset(&set, signal);
+  for (const int signal : signals) sigaddset(&set, signal);
   return set;
-}
-
-// Bytes still queued for the line would hold the close at the exit for as
-// long as the line takes to send them, or for the driver's closing wait.
-void DiscardLineOutput(const RunEndState& state) {
-  const auto line = state.line.load();
-  if (line != kNoRunLine) ::tcflush(static_cast<int>(line), TCOFLUSH);
-}
-
-// A line built in a fixed buffer, as a signal handler must; what does not
-// fit is left out.
-struct HandlerText {
-  char bytes[256] = {};
-  std::size_t size = 0;
-
-  void Add(std::string_view text) { AppendText(bytes, sizeof bytes, size, text); }
-  void AddNumber(long long n, int width = 0) { AppendNumber(bytes, sizeof bytes, size, n, width); }
-};
-
-// The trace's line for a run that a signal ended before an accepted answer.
-void TraceSignalEnd(const RunEndState& state, int signal, bool recordWritten) {
-  const auto trace = state.trace.load();
-  if (trace == kNoRunLine) return;
-  HandlerText text;
-  AppendLocalTimestamp(text.bytes, sizeof text.bytes, text.size, state.traceUtcOffset);
-  text.Add(state.traceTag);
-  text.Add("signal ");
-  text.AddNumber(signal);
-  text.Add(recordWritten ? " ended the run before an accepted answer; KASA.ERR left\n"
-                         : " ended the run after its record was left\n");
-  [[maybe_unused]] const ssize_t written = ::write(static_cast<int>(trace), text.bytes, text.size);
 }
 
 // Ends the process as the signal would have without a handler.
@@ -72,40 +55,71 @@ void TraceSignalEnd(const RunEndState& state, int signal, bool recordWritten) {
   ::_exit(kExitSignalBase + signal);
 }
 
-extern "C" void EndBySignal(int signal) {
-  RunEndState& state = TheRunEndState();
-  switch (static_cast<RunPhase>(state.phase.load())) {
-    case RunPhase::kAccepted:
-      ::_exit(0);
-    case RunPhase::kDelivering:
-      DiscardLineOutput(state);
-      if (state.prepared.load()) WriteRecordFile(state.record);
-      TraceSignalEnd(state, signal, true);
-      ::_exit(kExitSignalBase + signal);
-    case RunPhase::kRecordLeft:
-      DiscardLineOutput(state);
-      TraceSignalEnd(state, signal, false);
-      ::_exit(kExitSignalBase + signal);
-    case RunPhase::kNothingToDeliver:
-      break;
+extern "C" void EndRequested(int signal) {
+  if (static_cast<RunPhase>(TheRunEndState().phase.load()) == RunPhase::kNothingToDeliver) {
+    DefaultEnd(signal);
   }
-  DefaultEnd(signal);
+  const int saved = errno;
+  NoteEndRequest(signal);
+  errno = saved;
+}
+
+void Ignore(int signal) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(signal, &ignore, nullptr);
 }
 
 }  // namespace
 
-void InstallRunEndHandlers() {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, nullptr);
+void NoteEndRequest(int signal) {
+  RunEndState& state = TheRunEndState();
+  int none = 0;
+  state.endSignal.compare_exchange_strong(none, signal);
+  const auto waker = state.waker.load();
+  if (waker == kNoWaitable) return;
+  // The pipe is never read: once written, it stays readable, and every
+  // later wait ends at once too. A full pipe is readable already.
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(static_cast<int>(waker), &byte, 1);
+}
 
+bool WaitUnlessEndRequested(double seconds) {
+  const Deadline end = Deadline::FromNow(seconds);
+  for (;;) {
+    if (EndRequestSignal() != 0) return true;
+    const double left = end.Left();
+    if (left <= 0.0) return false;
+    pollfd watched{static_cast<int>(EndRequestWaitable()), POLLIN, 0};
+    const int milliseconds = static_cast<int>(std::ceil(std::min(left, 86400.0) * 1000.0));
+    // Without the pipe (a run that never installed the handlers) the wait
+    // is a plain sleep: poll ignores a negative descriptor.
+    if (::poll(&watched, 1, milliseconds) < 0 && errno != EINTR) SleepSeconds(left);
+  }
+}
+
+void InstallRunEndHandlers() {
+  Ignore(SIGPIPE);
+  Ignore(SIGXFSZ);
+
+  RunEndState& state = TheRunEndState();
+  if (state.waitable.load() == kNoWaitable) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+      state.waker.store(ends[1]);
+      state.waitable.store(ends[0]);
+    }
+  }
+
+  const std::vector<int> signals = EndingSignals();
   struct sigaction end {};
-  end.sa_handler = EndBySignal;
-  // One ending at a time: a second signal waits for the first one's exit.
-  end.sa_mask = EndingSignals();
-  for (const int signal : kEndingSignals) {
+  end.sa_handler = EndRequested;
+  end.sa_flags = SA_RESTART;
+  end.sa_mask = SetOf(signals);
+  for (const int signal : signals) {
     struct sigaction inherited {};
+    // A signal the C library keeps for itself refuses to be looked at or set.
     if (::sigaction(signal, nullptr, &inherited) != 0) continue;
     // The caller asked for the run to outlive this one (nohup, say).
     if (inherited.sa_handler == SIG_IGN) continue;
@@ -115,7 +129,7 @@ void InstallRunEndHandlers() {
 
 RecordOutcome LeaveFailureRecord() {
   RunEndState& state = TheRunEndState();
-  const sigset_t ending = EndingSignals();
+  const sigset_t ending = SetOf(EndingSignals());
   sigset_t previous;
   ::sigprocmask(SIG_BLOCK, &ending, &previous);
   RecordOutcome outcome{RecordWay::kLost, RecordLoss::kNewFileRefused, ENAMETOOLONG};

@@ -1,6 +1,6 @@
-// The state of the run that the handlers of run_end.h read: the run-time
-// frame's own, lock-free so that a signal handler (or on Windows, the
-// console's handler thread) reads it safely.
+// The state of the run that the handlers of run_end.h read and write: the
+// run-time frame's own, lock-free so that a signal handler (or on Windows,
+// the console's handler thread) reaches it safely.
 #pragma once
 
 #include <atomic>
@@ -13,16 +13,19 @@ namespace velmorat {
 
 struct RunEndState {
   std::atomic<int> phase{static_cast<int>(RunPhase::kNothingToDeliver)};
-  std::atomic<std::intptr_t> line{kNoRunLine};
+  std::atomic<int> endSignal{0};
+  // The waitable that wakes the run's waits; its other end, where the
+  // platform needs one (the write end of a pipe).
+  std::atomic<std::intptr_t> waitable{kNoWaitable};
+  std::atomic<std::intptr_t> waker{kNoWaitable};
   std::atomic<bool> prepared{false};
   RecordFile record;  // fixed before `prepared` is set, never changed after
-  // The trace a signal's end is told in; `traceTag` and `traceUtcOffset`
-  // are fixed before `trace` is set.
-  std::atomic<std::intptr_t> trace{kNoRunLine};
-  long traceUtcOffset = 0;
-  char traceTag[48] = {};
 };
 
 RunEndState& TheRunEndState();
+
+// Notes `signal` as the run's end request, if it is the first, and wakes
+// the run's waits. May be called from a signal handler.
+void NoteEndRequest(int signal);
 
 }  // namespace velmorat

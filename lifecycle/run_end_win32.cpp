@@ -1,9 +1,12 @@
 // The end of a run by a console event. The console's handler runs on a
-// thread of its own beside the run, so the record has one writer at a
-// time: whoever takes it first; the other waits for it to finish.
+// thread of its own beside the run; it notes the event and sets the event
+// object that every wait of the run watches, then waits for the run to end
+// the process with its own status: returning would let the system end it
+// with a code of its own, the record unwritten.
 #include <windows.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "base/clock.h"
@@ -14,75 +17,62 @@ namespace velmorat {
 
 namespace {
 
-enum RecordWriter : int { kFree, kTheRun, kTheHandler, kFinished };
-
-constinit std::atomic<int> recordWriter{kFree};
-
-// The system gives a handler of close, logoff and shutdown five seconds.
-constexpr double kLongestWaitForTheRunSeconds = 4.0;
-constexpr DWORD kWaitStepMilliseconds = 10;
-
-[[noreturn]] void EndNow(int status) {
-  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
-  for (;;) ::Sleep(INFINITE);
-}
-
-void DiscardLineOutput(const RunEndState& state) {
-  const auto line = state.line.load();
-  if (line != kNoRunLine) {
-    ::PurgeComm(reinterpret_cast<HANDLE>(line), PURGE_TXABORT | PURGE_TXCLEAR);
-  }
-}
-
-void AwaitTheRunsRecord() {
-  const Deadline end = Deadline::FromNow(kLongestWaitForTheRunSeconds);
-  while (recordWriter.load() != kFinished && !end.Reached()) ::Sleep(kWaitStepMilliseconds);
-}
-
 BOOL WINAPI EndByConsoleEvent(DWORD event) {
   int signal = 0;
   if (event == CTRL_CLOSE_EVENT) signal = kConsoleCloseSignal;
   if (event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) signal = kLogoffOrShutdownSignal;
   if (signal == 0) return FALSE;  // the interrupt keys are another handler's
-  RunEndState& state = TheRunEndState();
-  switch (static_cast<RunPhase>(state.phase.load())) {
-    case RunPhase::kAccepted:
-      EndNow(0);
-    case RunPhase::kDelivering: {
-      DiscardLineOutput(state);
-      int expected = kFree;
-      if (recordWriter.compare_exchange_strong(expected, kTheHandler)) {
-        if (state.prepared.load()) WriteRecordFile(state.record);
-      } else {
-        AwaitTheRunsRecord();
-      }
-      EndNow(kExitSignalBase + signal);
-    }
-    case RunPhase::kRecordLeft:
-      DiscardLineOutput(state);
-      AwaitTheRunsRecord();
-      EndNow(kExitSignalBase + signal);
-    case RunPhase::kNothingToDeliver:
-      break;
+  if (static_cast<RunPhase>(TheRunEndState().phase.load()) == RunPhase::kNothingToDeliver) {
+    return FALSE;  // the system's own end, as for any program
   }
-  return FALSE;  // the system's own end
+  NoteEndRequest(signal);
+  // The run ends the process; the system ends this handler's wait at its
+  // own limit (some seconds for close, logoff and shutdown).
+  for (;;) ::Sleep(INFINITE);
 }
 
 }  // namespace
 
-void InstallRunEndHandlers() { ::SetConsoleCtrlHandler(EndByConsoleEvent, TRUE); }
+void NoteEndRequest(int signal) {
+  RunEndState& state = TheRunEndState();
+  int none = 0;
+  state.endSignal.compare_exchange_strong(none, signal);
+  const auto waitable = state.waitable.load();
+  if (waitable != kNoWaitable) ::SetEvent(reinterpret_cast<HANDLE>(waitable));
+}
+
+bool WaitUnlessEndRequested(double seconds) {
+  const Deadline end = Deadline::FromNow(seconds);
+  for (;;) {
+    if (EndRequestSignal() != 0) return true;
+    const double left = end.Left();
+    if (left <= 0.0) return false;
+    const auto waitable = EndRequestWaitable();
+    const DWORD milliseconds = static_cast<DWORD>(std::ceil(std::min(left, 86400.0) * 1000.0));
+    if (waitable == kNoWaitable) {
+      ::Sleep(milliseconds);
+    } else {
+      ::WaitForSingleObject(reinterpret_cast<HANDLE>(waitable), milliseconds);
+    }
+  }
+}
+
+void InstallRunEndHandlers() {
+  RunEndState& state = TheRunEndState();
+  if (state.waitable.load() == kNoWaitable) {
+    // Manual reset: once set, every later wait ends at once too.
+    if (const HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+      state.waitable.store(reinterpret_cast<std::intptr_t>(event));
+    }
+  }
+  ::SetConsoleCtrlHandler(EndByConsoleEvent, TRUE);
+}
 
 RecordOutcome LeaveFailureRecord() {
   RunEndState& state = TheRunEndState();
-  int current = recordWriter.load();
-  while (current == kTheHandler || !recordWriter.compare_exchange_weak(current, kTheRun)) {
-    // The console's handler writes it and ends the process.
-    if (current == kTheHandler) ::Sleep(INFINITE);
-  }
   RecordOutcome outcome{RecordWay::kLost, RecordLoss::kNewFileRefused, ERROR_FILENAME_EXCED_RANGE};
   if (state.prepared.load()) outcome = WriteRecordFile(state.record);
   state.phase.store(static_cast<int>(RunPhase::kRecordLeft));
-  recordWriter.store(kFinished);
   if (outcome.way != RecordWay::kLost) {
     try {
       RemoveUnfinishedRecords(state.record.name);

@@ -1,8 +1,12 @@
 #include "record/record.h"
 
+#include <chrono>
+#include <cstdint>
+
 #include "base/process_id.h"
 #include "base/signal_safe_text.h"
 #include "base/system_error_text.h"
+#include "base/system_random.h"
 #include "record/record_system.h"
 
 namespace velmorat {
@@ -10,10 +14,36 @@ namespace velmorat {
 namespace {
 
 constexpr std::string_view kUnfinishedPrefix = "velmorat-unfinished-";
+constexpr char kHexDigits[] = "0123456789abcdef";
 
-// Attempts at the new file when another run removed it before it took the
-// name (that run thought it a leftover).
-constexpr int kAttempts = 3;
+// The largest process id either system hands out is far below this.
+constexpr long kLargestProcessId = 999'999'999;
+
+// Bytes for the random parts when the system gives none: the name can then
+// be guessed by one who knows the moment of the start, and still the
+// writer tries the other parts before it gives up.
+void FillFromTheClock(unsigned char* bytes, std::size_t count) {
+  std::uint64_t state =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  state ^= static_cast<std::uint64_t>(CurrentProcessId()) << 32;
+  state ^= reinterpret_cast<std::uintptr_t>(bytes);
+  for (std::size_t i = 0; i < count; ++i) {
+    // splitmix64, one byte of each step.
+    state += 0x9E3779B97F4A7C15ULL;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    bytes[i] = static_cast<unsigned char>(z ^ (z >> 31));
+  }
+}
+
+bool IsRandomPart(std::string_view part) {
+  if (part.size() != kRandomPartLength) return false;
+  for (const char c : part) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -23,31 +53,54 @@ bool ComposeRecordFile(std::string_view name, std::string_view content, RecordFi
   std::size_t length = 0;
   if (!AppendText(record.name, sizeof record.name, length, name)) return false;
   length = 0;
-  if (!AppendText(record.unfinishedName, sizeof record.unfinishedName, length, kUnfinishedPrefix) ||
-      !AppendText(record.unfinishedName, sizeof record.unfinishedName, length, name) ||
-      !AppendText(record.unfinishedName, sizeof record.unfinishedName, length, ".") ||
-      !AppendNumber(record.unfinishedName, sizeof record.unfinishedName, length,
-                    CurrentProcessId())) {
+  if (!AppendText(record.unfinishedStem, sizeof record.unfinishedStem, length, kUnfinishedPrefix) ||
+      !AppendText(record.unfinishedStem, sizeof record.unfinishedStem, length, name) ||
+      !AppendText(record.unfinishedStem, sizeof record.unfinishedStem, length, ".") ||
+      !AppendNumber(record.unfinishedStem, sizeof record.unfinishedStem, length,
+                    CurrentProcessId()) ||
+      !AppendText(record.unfinishedStem, sizeof record.unfinishedStem, length, ".") ||
+      length + kRandomPartLength + 1 > kRecordNameRoom) {
     return false;
+  }
+  unsigned char random[kUnfinishedNameChoices * kRandomPartLength / 2];
+  if (!FillWithSystemRandom(random, sizeof random)) FillFromTheClock(random, sizeof random);
+  for (int choice = 0; choice < kUnfinishedNameChoices; ++choice) {
+    for (std::size_t i = 0; i < kRandomPartLength; ++i) {
+      const unsigned char byte = random[(choice * kRandomPartLength + i) / 2];
+      record.randomParts[choice][i] = kHexDigits[i % 2 == 0 ? byte >> 4 : byte & 0x0F];
+    }
   }
   for (std::size_t i = 0; i < content.size(); ++i) record.content[i] = content[i];
   record.contentLength = content.size();
   return true;
 }
 
+void UnfinishedNameOf(const RecordFile& record, int choice, char (&unfinished)[kRecordNameRoom]) {
+  std::size_t length = 0;
+  unfinished[0] = '\0';
+  // Fits: ComposeRecordFile left room for the random part.
+  AppendText(unfinished, sizeof unfinished, length, record.unfinishedStem);
+  AppendText(unfinished, sizeof unfinished, length,
+             std::string_view(record.randomParts[choice], kRandomPartLength));
+}
+
 std::string UnfinishedRecordPrefix(std::string_view name) {
   return std::string(kUnfinishedPrefix) + std::string(name) + ".";
 }
 
-std::string UnfinishedRecordName(std::string_view name, long pid) {
-  return UnfinishedRecordPrefix(name) + std::to_string(pid);
+std::string UnfinishedRecordName(std::string_view name, long pid, std::string_view randomPart) {
+  return UnfinishedRecordPrefix(name) + std::to_string(pid) + "." + std::string(randomPart);
 }
 
 long LeftoverProcessId(std::string_view entry, std::string_view prefix) {
   if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix) return 0;
+  const std::string_view rest = entry.substr(prefix.size());
+  const std::size_t dot = rest.find('.');
+  if (dot == std::string_view::npos || dot == 0 || rest[0] == '0') return 0;
+  if (!IsRandomPart(rest.substr(dot + 1))) return 0;
   long pid = 0;
-  for (const char c : entry.substr(prefix.size())) {
-    if (c < '0' || c > '9' || pid > 100'000'000) return 0;
+  for (const char c : rest.substr(0, dot)) {
+    if (c < '0' || c > '9' || pid > kLargestProcessId / 10) return 0;
     pid = pid * 10 + (c - '0');
   }
   return pid;
@@ -55,8 +108,10 @@ long LeftoverProcessId(std::string_view entry, std::string_view prefix) {
 
 RecordOutcome WriteRecordFile(const RecordFile& record) {
   RecordAttempt attempt;
-  for (int tried = 0; tried < kAttempts; ++tried) {
-    attempt = TryNewRecordFile(record);
+  for (int choice = 0; choice < kUnfinishedNameChoices; ++choice) {
+    char unfinished[kRecordNameRoom];
+    UnfinishedNameOf(record, choice, unfinished);
+    attempt = TryNewRecordFile(record, unfinished);
     if (!attempt.again) break;
   }
   return attempt.outcome;

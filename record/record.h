@@ -49,27 +49,44 @@ struct RecordOutcome {
 inline constexpr std::size_t kRecordNameRoom = 96;
 inline constexpr std::size_t kRecordContentRoom = 32;
 
+// The new file's name ends in a random part of this many lower-case hex
+// digits, drawn from the system's randomness when the record is composed:
+// another user of the directory cannot plant the name ahead. A name that
+// is taken all the same is left as it is and the next part is tried.
+inline constexpr std::size_t kRandomPartLength = 16;
+inline constexpr int kUnfinishedNameChoices = 8;
+
 // What to write. Both names are file names in the current directory.
 struct RecordFile {
   char name[kRecordNameRoom] = {};
-  // The new file, before it takes the name. It carries the process id and
-  // says what it is, for the rare one that a killed process leaves.
-  char unfinishedName[kRecordNameRoom] = {};
+  // The new file, before it takes the name, is `unfinishedStem` and one of
+  // the random parts: "velmorat-unfinished-<name>.<pid>.<random>". It
+  // carries the process id and says what it is, for the rare one that a
+  // killed process leaves.
+  char unfinishedStem[kRecordNameRoom] = {};
+  char randomParts[kUnfinishedNameChoices][kRandomPartLength] = {};
   char content[kRecordContentRoom] = {};
   std::size_t contentLength = 0;
 };
 
-// Fills a record for `name` holding `content`, for this process. Returns
-// false when either does not fit.
+// Fills a record for `name` holding `content`, for this process, with
+// random parts of its own. Returns false when either does not fit. Not for
+// a signal handler: compose the record ahead.
 bool ComposeRecordFile(std::string_view name, std::string_view content, RecordFile& record);
 
-// The name of an unfinished record of `name` made by process `pid`, and
-// what the names of all of them start with.
-std::string UnfinishedRecordName(std::string_view name, long pid);
+// The name of the new file at try `choice` (0 to kUnfinishedNameChoices - 1),
+// put together without allocating.
+void UnfinishedNameOf(const RecordFile& record, int choice, char (&unfinished)[kRecordNameRoom]);
+
+// The name of an unfinished record of `name` made by process `pid` with
+// `randomPart`, and what the names of all of them start with.
+std::string UnfinishedRecordName(std::string_view name, long pid, std::string_view randomPart);
 std::string UnfinishedRecordPrefix(std::string_view name);
 
 // The process id in the name `entry` of an unfinished record, or 0 when it
-// is no name that starts with `prefix` (UnfinishedRecordPrefix) and an id.
+// is not exactly a name the writer makes: `prefix` (UnfinishedRecordPrefix),
+// the id in digits without a leading zero, ".", and a random part in the
+// writer's form.
 long LeftoverProcessId(std::string_view entry, std::string_view prefix);
 
 RecordOutcome WriteRecordFile(const RecordFile& record);

@@ -103,17 +103,14 @@ RecordAttempt Done(RecordOutcome outcome) { return {false, outcome}; }
 
 }  // namespace
 
-RecordAttempt TryNewRecordFile(const RecordFile& record) {
+RecordAttempt TryNewRecordFile(const RecordFile& record, const char* unfinished) {
   constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
-  int fd = OpenRetrying(record.unfinishedName, kNewFileFlags, 0666);
-  if (fd < 0 && errno == EEXIST) {
-    // The name carries this process's id: whatever holds it is a leftover
-    // of a process that had the same id, or of this one ended earlier.
-    ::unlink(record.unfinishedName);
-    fd = OpenRetrying(record.unfinishedName, kNewFileFlags, 0666);
-  }
+  const int fd = OpenRetrying(unfinished, kNewFileFlags, 0666);
   if (fd < 0) {
     const int error = errno;
+    // Whatever holds the name is someone else's: it stays, and another
+    // random part is tried.
+    if (error == EEXIST) return {true, Lost(RecordLoss::kNewFileRefused, error)};
     return Done(TakesNoNewFile(error) ? WriteInPlace(record, error)
                                       : Lost(RecordLoss::kNewFileRefused, error));
   }
@@ -122,13 +119,13 @@ RecordAttempt TryNewRecordFile(const RecordFile& record) {
   const int closeError = CloseReporting(fd);
   if (error == 0) error = closeError;
   if (error != 0) {
-    ::unlink(record.unfinishedName);
+    ::unlink(unfinished);
     return Done(error == ENOSPC || error == EDQUOT ? WriteInPlace(record, error)
                                                    : Lost(RecordLoss::kNewFileRefused, error));
   }
-  if (::rename(record.unfinishedName, record.name) != 0) {
+  if (::rename(unfinished, record.name) != 0) {
     error = errno;
-    ::unlink(record.unfinishedName);
+    ::unlink(unfinished);
     if (error == ENOENT) return {true, Lost(RecordLoss::kNameNotTaken, error)};
     return Done(Lost(error == EISDIR || error == ENOTEMPTY || error == EEXIST
                          ? RecordLoss::kDirectoryOfThatName

@@ -11,16 +11,17 @@
 
 namespace velmorat {
 
-// One attempt at the record through a new file, or the rewrite in place
-// where the directory takes no new file. `again`: another run removed the
-// new file before it took the name (that run thought it a leftover), and
-// `outcome` says what is left if no attempt is made any more. Calls only
-// what a signal handler may.
+// One attempt at the record through the new file `unfinished`, or the
+// rewrite in place where the directory takes no new file. `again`: try
+// another name; something already held this one (left as it is), or
+// another run removed the new file before it took the name (that run
+// thought it a leftover). `outcome` says what is left if no attempt is made
+// any more. Calls only what a signal handler may.
 struct RecordAttempt {
   bool again = false;
   RecordOutcome outcome;
 };
-RecordAttempt TryNewRecordFile(const RecordFile& record);
+RecordAttempt TryNewRecordFile(const RecordFile& record, const char* unfinished);
 
 // The names in the current directory that start with `prefix`.
 std::vector<std::string> EntriesStartingWith(std::string_view prefix);

@@ -89,21 +89,24 @@ DWORD WriteNewFile(UniqueHandle file, const RecordFile& record) {
 
 }  // namespace
 
-RecordAttempt TryNewRecordFile(const RecordFile& record) {
-  UniqueHandle file = CreateNew(record.unfinishedName);
-  if (!file.valid() && ::GetLastError() == ERROR_FILE_EXISTS) {
-    // The name carries this process's id: what holds it is a leftover.
-    ::DeleteFileA(record.unfinishedName);
-    file = CreateNew(record.unfinishedName);
-  }
+RecordAttempt TryNewRecordFile(const RecordFile& record, const char* unfinished) {
+  UniqueHandle file = CreateNew(unfinished);
   if (!file.valid()) {
     const DWORD error = ::GetLastError();
+    // Whatever holds the name is someone else's: it stays, and another
+    // random part is tried. A directory of that name refuses with "access
+    // denied".
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+        (error == ERROR_ACCESS_DENIED &&
+         ::GetFileAttributesA(unfinished) != INVALID_FILE_ATTRIBUTES)) {
+      return {true, Lost(RecordLoss::kNewFileRefused, error)};
+    }
     return Done(TakesNoNewFile(error) ? WriteInPlace(record, error)
                                       : Lost(RecordLoss::kNewFileRefused, error));
   }
   DWORD error = WriteNewFile(std::move(file), record);
   if (error != 0) {
-    ::DeleteFileA(record.unfinishedName);
+    ::DeleteFileA(unfinished);
     return Done(DiskFull(error) ? WriteInPlace(record, error)
                                 : Lost(RecordLoss::kNewFileRefused, error));
   }
@@ -115,13 +118,13 @@ RecordAttempt TryNewRecordFile(const RecordFile& record) {
   const bool readOnlyFile = attributes != INVALID_FILE_ATTRIBUTES && !directory &&
                             (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   if (readOnlyFile) ::SetFileAttributesA(record.name, attributes & ~FILE_ATTRIBUTE_READONLY);
-  if (!directory && ::MoveFileExA(record.unfinishedName, record.name,
+  if (!directory && ::MoveFileExA(unfinished, record.name,
                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
     return Done({RecordWay::kReplaced, RecordLoss::kNone, 0});
   }
   error = directory ? ERROR_ACCESS_DENIED : ::GetLastError();
   if (readOnlyFile) ::SetFileAttributesA(record.name, attributes);
-  ::DeleteFileA(record.unfinishedName);
+  ::DeleteFileA(unfinished);
   if (error == ERROR_FILE_NOT_FOUND) return {true, Lost(RecordLoss::kNameNotTaken, error)};
   return Done(
       Lost(directory ? RecordLoss::kDirectoryOfThatName : RecordLoss::kNameNotTaken, error));

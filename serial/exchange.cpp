@@ -24,13 +24,19 @@ class Exchange {
   ExchangeResult Run() {
     // A device that cannot be used leaves the channel without a line: the
     // window then passes with nothing to take (the opener told why).
-    lineOpened_ = channel_.Open(*setup_.devices.Find(port_), setup_.openLine).ok();
-    if (!Transmit()) return Failed(NotAccepted::kSendFailed);
+    const Result<Done> opened = channel_.Open(*setup_.devices.Find(port_), setup_.openLine);
+    lineOpened_ = opened.ok();
+    if (EndSignal() != 0) return EndedBySignal();
+    if (!lineOpened_) {
+      if (auto decided = WaitForTheDevice(opened.problem())) return *decided;
+    }
+    if (!Transmit()) return EndSignal() != 0 ? EndedBySignal() : Failed(NotAccepted::kSendFailed);
     for (;;) {
       // Right after a transmission nothing can be waiting yet but an answer
       // that is still to come: the wait, which returns at once for a byte
       // already there, saves a look at an empty line.
       if (std::exchange(justSent_, false)) AwaitAnswerOrWindowEnd();
+      if (EndSignal() != 0) return EndedBySignal();
       bool tookOrSent = false;
       // A test that fails (no line, or one that hung up) is followed by a
       // read all the same, which then takes nothing.
@@ -42,6 +48,7 @@ class Exchange {
         tookOrSent = tookOrSent || action.resent;
       }
       if (!tookOrSent) AwaitAnswerOrWindowEnd();
+      if (EndSignal() != 0) return EndedBySignal();
       if (window_.ExceededAt(setup_.clock())) {
         if (auto decided = DecideAtTheWindowsEnd()) return *decided;
       }
@@ -65,8 +72,69 @@ class Exchange {
     if (lastByte_ == kAccept) return {Accepted(), false};
     if (lastByte_ != kSendAgain) return {};
     if (transmissions_ == kMaxTransmissions) return {Failed(NotAccepted::kRefusedEveryTime), false};
-    if (!Transmit()) return {Failed(NotAccepted::kSendFailed), false};
+    if (EndSignal() != 0) return {EndedBySignal(), false};
+    if (!Transmit()) {
+      return {EndSignal() != 0 ? EndedBySignal() : Failed(NotAccepted::kSendFailed), false};
+    }
     return {std::nullopt, true};
+  }
+
+  int EndSignal() const { return setup_.endRequested ? setup_.endRequested() : 0; }
+
+  // The device could not be opened. The window is kept, and used: a device
+  // that is not there is tried again every kOpenRetrySeconds, so that an
+  // adapter plugged back in still takes the command; any other reason
+  // (permission, no serial line, settings refused) will not pass by
+  // itself. Nothing when a later open succeeded: the frame goes out then,
+  // with a window of its own.
+  std::optional<ExchangeResult> WaitForTheDevice(const Problem& problem) {
+    bool retrying = problem.transient;
+    if (setup_.observer.openFailed) setup_.observer.openFailed(problem, retrying);
+    const Deadline window = window_;
+    const double started = setup_.clock();
+    for (;;) {
+      const double now = setup_.clock();
+      if (window.ExceededAt(now)) return Failed(NotAccepted::kNeverOpened);
+      double pause = window.LeftAt(now) + kBeyondWindowEnd;
+      if (retrying) pause = std::min(pause, kOpenRetrySeconds);
+      if (setup_.observer.waitingForDevice) {
+        setup_.observer.waitingForDevice(window.LeftAt(now));
+        pause = std::min(pause, kWaitingReportSeconds);
+      }
+      setup_.sleep(pause);
+      if (EndSignal() != 0) return EndedBySignal();
+      if (!retrying || window.ExceededAt(setup_.clock())) continue;
+      const Result<Done> again = channel_.Open(*setup_.devices.Find(port_), setup_.openLine);
+      if (again) {
+        lineOpened_ = true;
+        if (setup_.observer.openedLate) setup_.observer.openedLate(setup_.clock() - started);
+        return std::nullopt;
+      }
+      if (!again.problem().transient) {
+        // The device is there now, and unusable: trying again changes nothing.
+        retrying = false;
+        if (setup_.observer.openFailed) setup_.observer.openFailed(again.problem(), false);
+      }
+    }
+  }
+
+  // A signal asked the run to end. Once a transmission has started, the
+  // register may have answered it: what the line holds now is judged as
+  // at the window's end, but nothing is sent again, so the first ESC or
+  // NAK among it decides between accepted and failed. Before that, the line
+  // is not looked at: what it holds would be another run's answer.
+  ExchangeResult EndedBySignal() {
+    if (channel_.TransmissionStarted()) {
+      const Result<bool> waiting = channel_.ByteWaiting();
+      while (waiting && *waiting && !channel_.receiveSide().queue.empty()) {
+        if (!Read()) continue;
+        if (lastByte_ == kAccept) return Accepted();
+        if (lastByte_ == kSendAgain) break;
+      }
+    }
+    ExchangeResult ended = Failed(NotAccepted::kEndedBySignal);
+    ended.endSignal = EndSignal();
+    return ended;
   }
 
   // The window decides when the exchange stops waiting, not whether an
@@ -131,7 +199,7 @@ class Exchange {
       setup_.observer.waiting(window_.LeftAt(now), transmissions_ - 1);
       left = std::min(left, kWaitingReportSeconds);
     }
-    if (channel_.AwaitAnswer(left) == AnswerWait::kNoLine) setup_.sleep(left);
+    if (channel_.AwaitAnswer(left) == AnswerWait::kNoLine && EndSignal() == 0) setup_.sleep(left);
   }
 
   const Text& frame_;

@@ -3,6 +3,15 @@
 // the last of kMaxTransmissions transmissions, or 25 seconds without an
 // accepted answer.
 //
+// The window decides when the exchange stops waiting, not whether an answer
+// counts: an answer that reached the line in time counts however late the
+// driver looks (a run that was stopped, say). A signal that asks the run to
+// end ends every wait at once; once a transmission has started, what the
+// line holds is then judged as at the window's end, but nothing is sent
+// again: an ESC accepts, anything else leaves the exchange failed. Before
+// the first byte went out, the line is not looked at: what it holds may
+// be another run's answer.
+//
 // An answer counts only for the transmission it follows: whatever was
 // received before a transmission's CR was queued is discarded with it (see
 // SendFrame), so a stray byte, or the rest of a burst that held a NAK,
@@ -44,7 +53,13 @@ enum class NotAccepted {
   kWindowEnded,       // no ESC within the window after the latest transmission
   kRefusedEveryTime,  // a NAK to the last transmission there may be
   kSendFailed,        // a transmission could not be queued whole
+  kEndedBySignal,     // a signal asked the run to end before an accepted answer
+  kNeverOpened,       // the device could not be opened within the window: nothing was sent
 };
+
+// How often the open of a device that is not there is tried again within
+// the window, so that an adapter plugged back in still takes the command.
+inline constexpr double kOpenRetrySeconds = 0.5;
 
 // How often a person watching the wait hears how long it has left.
 inline constexpr double kWaitingReportSeconds = 1.0;
@@ -65,6 +80,14 @@ struct ExchangeObserver {
   std::function<void(double secondsLeft, int resends)> waiting;
   // Once, when the exchange fails, with the reason.
   std::function<void(NotAccepted why)> notAccepted;
+  // Once, when the first open of the device fails, with why; `retrying`:
+  // the device is not there, and the open is tried again within the window.
+  std::function<void(const Problem& problem, bool retrying)> openFailed;
+  // When an open tried again succeeds, `afterSeconds` into the window.
+  std::function<void(double afterSeconds)> openedLate;
+  // While the exchange waits for a device that could not be opened, about
+  // once every kWaitingReportSeconds: the seconds left of the window.
+  std::function<void(double secondsLeft)> waitingForDevice;
 };
 
 enum class ExchangeOutcome {
@@ -77,6 +100,7 @@ struct ExchangeResult {
   ExchangeOutcome outcome = ExchangeOutcome::kFailed;
   std::optional<NotAccepted> whyNot;  // set exactly when the exchange failed
   bool lineOpened = false;            // the device was opened: the frame may have gone out
+  int endSignal = 0;                  // with kEndedBySignal: the signal
 
   friend bool operator==(const ExchangeResult&, const ExchangeResult&) = default;
 };
@@ -93,8 +117,11 @@ struct ExchangeSetup {
   // fixed here, when the exchange is set up, so that nothing of the time of
   // day can reach the window.
   std::function<double()> clock = MonotonicSeconds;
-  // Waits with no line to watch (the port is absent or went away).
+  // Waits with no line to watch (the port is absent or went away); it ends
+  // early when the run is asked to end.
   std::function<void(double seconds)> sleep = SleepSeconds;
+  // The signal that asked the run to end, 0 while none has; empty: never.
+  std::function<int()> endRequested;
   ExchangeObserver observer;
 };
 

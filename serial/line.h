@@ -10,7 +10,9 @@
 //
 // Every wait of a line has a bound given by its caller, so that no call can
 // hold the run longer than the caller allows, and no call returns early
-// without a reason, so that a caller that waits in a loop never spins.
+// without a reason, so that a caller that waits in a loop never spins. A
+// signal that asks the run to end (lifecycle/run_end.h) is such a reason:
+// every wait ends at once for it, and says so.
 #pragma once
 
 #include <cstddef>
@@ -39,11 +41,13 @@ enum class LineEvent {
   kReadable,  // input can be taken (or the next take will tell a hang-up)
   kTimedOut,  // the bound passed with nothing to take
   kHungUp,
+  kEndRequested,  // the run was asked to end (a signal) before anything came
 };
 
 struct LineOutput {
   std::size_t written = 0;  // bytes the driver took, from the front
   bool hungUp = false;
+  bool endRequested = false;  // the run was asked to end while the line took nothing
 };
 
 // What the open of a line found, for the trace of a run.

@@ -22,13 +22,14 @@ std::size_t DrainTransmitQueue(const DrainedLine& line, bool frameAccepted) {
   std::size_t queued = line.queuedOutput();
   const double bound = WireSeconds(queued) + (frameAccepted ? kDrainMarginSeconds : margin);
   const Deadline end = Deadline::After(bound, line.now());
+  const auto stopped = [&line] { return line.stopRequested && line.stopRequested(); };
   while (queued > 0) {
     const double left = end.LeftAt(line.now());
-    if (left <= 0.0) return queued;
+    if (left <= 0.0 || stopped()) return queued;
     line.sleep(std::min(left, std::max(WireSeconds(queued), kShortestLookSeconds)));
     queued = line.queuedOutput();
   }
-  line.sleep(std::min(margin, end.LeftAt(line.now())));
+  if (!stopped()) line.sleep(std::min(margin, end.LeftAt(line.now())));
   return 0;
 }
 

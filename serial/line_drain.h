@@ -20,6 +20,9 @@ struct DrainedLine {
   bool behindTransmitter = false;
   std::function<double()> now;
   std::function<void(double seconds)> sleep;
+  // The run was asked to end (a signal): the drain waits no more, and what
+  // is still queued counts as left; empty: never.
+  std::function<bool()> stopRequested;
 };
 
 // Waits until the queue reads empty, then, behind a transmitter, two

@@ -50,16 +50,23 @@ Problem Unavailable(const std::string& device, const std::string& why) {
   return Problem{failures::kDeviceUnavailable, device + ": " + why};
 }
 
-// Polls for `events` until one shows or `end` is reached; the time left is
-// worked out again after a signal. Returns the events seen, 0 when the
-// deadline was reached.
-short PollUntil(int fd, short events, const Deadline& end) {
+// What PollUntil gives besides the line's own events: the run was asked to
+// end (a signal), and the wait ended for it.
+constexpr int kEndRequested = 1 << 16;
+
+// Polls for `events` until one shows, the run is asked to end, or `end` is
+// reached; the time left is worked out again after a signal. Returns the
+// events seen (kEndRequested among them), 0 when the deadline was reached.
+int PollUntil(int fd, short events, const Deadline& end) {
   for (;;) {
     const double left = std::min(end.Left(), kLongestPollSeconds);
     const int milliseconds = left <= 0.0 ? 0 : static_cast<int>(std::ceil(left * 1000.0));
-    pollfd watched{fd, events, 0};
-    const int ready = ::poll(&watched, 1, milliseconds);
-    if (ready > 0) return watched.revents;
+    // A descriptor of -1 (no handlers installed) is passed over by poll.
+    pollfd watched[2] = {{fd, events, 0}, {static_cast<int>(EndRequestWaitable()), POLLIN, 0}};
+    const int ready = ::poll(watched, 2, milliseconds);
+    if (ready > 0) {
+      return watched[0].revents | ((watched[1].revents & POLLIN) != 0 ? kEndRequested : 0);
+    }
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return POLLERR;
     if (end.Reached()) return 0;
@@ -127,7 +134,9 @@ Result<double> TakeExclusiveUse(int fd, const Deadline& end, const std::string& 
       return Unavailable(device, "cannot be locked: " + SystemErrorText(error));
     const double left = end.Left();
     if (left <= 0.0) return Unavailable(device, "in use by another program");
-    SleepSeconds(std::min(left, kExclusiveUseRetrySeconds));
+    if (WaitUnlessEndRequested(std::min(left, kExclusiveUseRetrySeconds))) {
+      return Unavailable(device, "the run was asked to end while another program held the port");
+    }
   }
 }
 
@@ -224,9 +233,10 @@ class LinuxLine final : public SerialLine {
 
   LineEvent AwaitInput(double timeoutSeconds) override {
     if (hungUp_) return LineEvent::kHungUp;
-    const short seen = PollUntil(fd_.get(), POLLIN, AfterSeconds(timeoutSeconds));
+    const int seen = PollUntil(fd_.get(), POLLIN, AfterSeconds(timeoutSeconds));
     // Input that came before a hang-up is taken first; the take then tells.
     if ((seen & POLLIN) != 0) return LineEvent::kReadable;
+    if ((seen & kEndRequested) != 0) return LineEvent::kEndRequested;
     if ((seen & kGoneEvents) != 0) {
       hungUp_ = true;
       return LineEvent::kHungUp;
@@ -258,8 +268,12 @@ class LinuxLine final : public SerialLine {
         break;
       }
       if (end.Reached()) break;
-      const short seen = PollUntil(fd_.get(), POLLOUT, end);
+      const int seen = PollUntil(fd_.get(), POLLOUT, end);
       if ((seen & POLLOUT) == 0 && (seen & kGoneEvents) != 0) hungUp_ = true;
+      if ((seen & POLLOUT) == 0 && (seen & kEndRequested) != 0) {
+        output.endRequested = true;
+        break;
+      }
     }
     output.hungUp = hungUp_;
     return output;
@@ -283,7 +297,8 @@ class LinuxLine final : public SerialLine {
     if (!hungUp_) {
       ClosingLine closing;
       closing.drained = {[this] { return QueuedOutput(); }, hasModemLines_, MonotonicSeconds,
-                         SleepSeconds};
+                         [](double seconds) { WaitUnlessEndRequested(seconds); },
+                         [] { return EndRequestSignal() != 0; }};
       // Untransmitted bytes would otherwise hold the close itself for the
       // driver's own closing wait.
       closing.discardQueued = [this] { ::tcflush(fd_.get(), TCOFLUSH); };
@@ -303,7 +318,8 @@ class LinuxLine final : public SerialLine {
 
  private:
   bool GoneNow() const {
-    return (PollUntil(fd_.get(), POLLIN, Deadline::FromNow(0.0)) & kGoneEvents) != 0;
+    pollfd watched{fd_.get(), POLLIN, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & kGoneEvents) != 0;
   }
 
   // Bytes handed over and not yet transmitted; 0 when the driver cannot tell.
@@ -315,7 +331,6 @@ class LinuxLine final : public SerialLine {
   }
 
   UniqueFd fd_;
-  RunLineRegistration ending_{fd_.get()};  // a signal's end discards what is queued
   bool hasModemLines_;
   LineFacts facts_;
   bool hungUp_ = false;
@@ -382,8 +397,12 @@ Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
   } while (opened < 0 && errno == EINTR);
   if (opened < 0) {
     const int error = errno;
-    return Unavailable(device,
-                       OpenRefusalText(error, error == EACCES ? DeviceGroupName(device) : ""));
+    Problem refused =
+        Unavailable(device, OpenRefusalText(error, error == EACCES ? DeviceGroupName(device) : ""));
+    // No device at the name, or none behind it (an adapter unplugged): it
+    // may come back while the run waits.
+    refused.transient = error == ENOENT || error == ENODEV || error == ENXIO;
+    return refused;
   }
   UniqueFd fd(opened);
 

@@ -77,7 +77,11 @@ Result<UniqueHandle> OpenPort(const std::string& device, const Deadline& end) {
     if (port.valid()) return port;
     const DWORD error = ::GetLastError();
     if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
-      return Unavailable(device, SystemText(error));
+      Problem refused = Unavailable(device, SystemText(error));
+      // No port of that name (an adapter unplugged): it may come back
+      // while the run waits.
+      refused.transient = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+      return refused;
     }
     const double left = end.Left();
     if (left <= 0.0) return Unavailable(device, "in use by another program");
@@ -189,7 +193,8 @@ class Win32Line final : public SerialLine {
     if (!hungUp_) {
       ClosingLine closing;
       closing.drained = {[this] { return QueuedOutput(); }, hasModemLines_, MonotonicSeconds,
-                         SleepSeconds};
+                         [](double seconds) { WaitUnlessEndRequested(seconds); },
+                         [] { return EndRequestSignal() != 0; }};
       // Untransmitted bytes would otherwise hold the flush for as long as
       // the port takes to send them.
       closing.discardQueued = [this] { ::PurgeComm(port_.get(), PURGE_TXABORT | PURGE_TXCLEAR); };
@@ -309,7 +314,6 @@ class Win32Line final : public SerialLine {
   }
 
   UniqueHandle port_;
-  RunLineRegistration ending_{reinterpret_cast<std::intptr_t>(port_.get())};  // see run_end.h
   bool hasModemLines_;
   LineFacts facts_;
   UniqueHandle readEvent_;

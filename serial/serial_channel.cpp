@@ -14,6 +14,8 @@ Problem NoLine() { return Problem{failures::kBadFileNameOrNumber, {}}; }
 
 Problem HungUp() { return Problem{failures::kDeviceIoError, std::string(kHungUpDetail)}; }
 
+Problem EndRequested() { return Problem{failures::kDeviceIoError, "the run was asked to end"}; }
+
 }  // namespace
 
 SerialChannel::~SerialChannel() { static_cast<void>(Close()); }
@@ -27,6 +29,7 @@ Result<Done> SerialChannel::Open(const std::string& device, const LineOpener& op
   overruns_ = line_->OverrunCount();
   hungUp_ = false;
   frameAccepted_ = false;
+  transmissionStarted_ = false;
   return Done{};
 }
 
@@ -55,10 +58,12 @@ Result<Done> SerialChannel::Transmit(const Text& bytes) {
   // Overruns counted so far belong to bytes before this transmission.
   overruns_ = line_->OverrunCount();
   const LineOutput output = line_->Transmit(bytes, kSendBoundSeconds);
+  if (output.written > 0) transmissionStarted_ = true;
   if (output.hungUp) {
     hungUp_ = true;
     return HungUp();
   }
+  if (output.written < bytes.size() && output.endRequested) return EndRequested();
   if (output.written < bytes.size()) {
     return Problem{failures::kDeviceIoError,
                    "the serial line could not take the frame within " +
@@ -118,7 +123,9 @@ Result<unsigned char> SerialChannel::Read() {
     if (outcome.failure) return Problem{*outcome.failure, {}};
     if (outcome.byte) return *outcome.byte;
     if (hungUp_) return HungUp();
-    if (line_->AwaitInput(kWaitForever) == LineEvent::kHungUp) hungUp_ = true;
+    const LineEvent event = line_->AwaitInput(kWaitForever);
+    if (event == LineEvent::kEndRequested) return EndRequested();
+    if (event == LineEvent::kHungUp) hungUp_ = true;
     Pull();
   }
 }
@@ -139,6 +146,7 @@ AnswerWait SerialChannel::AwaitAnswer(double timeoutSeconds) {
     const LineEvent event = line_->AwaitInput(timeoutSeconds);
     if (event == LineEvent::kReadable) return AnswerWait::kByteWaiting;
     if (event == LineEvent::kTimedOut) return AnswerWait::kTimedOut;
+    if (event == LineEvent::kEndRequested) return AnswerWait::kEndRequested;
     hungUp_ = true;
   }
   LetGoOfHungUpLine();

@@ -29,8 +29,9 @@ namespace velmorat {
 enum class AnswerWait {
   kByteWaiting,  // a byte waits, or the line has input to take
   kTimedOut,
-  kHungUp,  // the line went away during the wait; the channel has no line now
-  kNoLine,  // there is no line to watch
+  kHungUp,        // the line went away during the wait; the channel has no line now
+  kNoLine,        // there is no line to watch
+  kEndRequested,  // the run was asked to end (a signal)
 };
 
 class SerialChannel {
@@ -84,6 +85,10 @@ class SerialChannel {
 
   const ReceiveSide& receiveSide() const { return receive_; }
 
+  // Whether any byte of a transmission has been handed to the line since
+  // it was opened: from then on the register may have seen the frame.
+  bool TransmissionStarted() const { return transmissionStarted_; }
+
  private:
   // Moves what the line has received into the receive queue.
   void Pull();
@@ -100,6 +105,7 @@ class SerialChannel {
   std::optional<std::uint64_t> overruns_;  // the driver's count at the last look, if it counts
   bool hungUp_ = false;
   bool frameAccepted_ = false;
+  bool transmissionStarted_ = false;
 };
 
 }  // namespace velmorat

@@ -57,6 +57,8 @@ std::vector<Row> Rows() {
        RunOutcome::kNotAccepted},
       {"a send that failed", toCom2, Failed(NotAccepted::kSendFailed), true,
        RunOutcome::kNotAccepted},
+      {"a signal before the register's answer", toCom2, Failed(NotAccepted::kEndedBySignal), true,
+       RunOutcome::kNotAccepted},
   };
 }
 
@@ -109,6 +111,7 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
       {"a device that could not be used", ConsoleShow::kNothing, {}},
       {"seven refusals", ConsoleShow::kNothing, {}},
       {"a send that failed", ConsoleShow::kNothing, {}},
+      {"a signal before the register's answer", ConsoleShow::kNothing, {}},
   };
   // The one line a failed exchange ends with, before "; KASA.ERR left" or
   // "; " and the record's loss.
@@ -142,6 +145,24 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
     EXPECT_EQ(DecideEnding(row.course, row.exchange, RecordWriting{false, kLossLine}),
               (Ending{RunOutcome::kRecordLost, expected[i].show, lost, kExitRecordLost}))
         << row.outcome << ", record lost";
+  }
+}
+
+// 128 + N tells the caller that a signal ended the run, and only when the
+// record says so too: a command carried out stays 0, a lost record 1.
+TEST(ExitStatusAfterSignal, TellsTheSignalOnlyWithItsRecord) {
+  struct Case {
+    RunOutcome outcome;
+    int status;  // without a signal
+    int withSignal15;
+  };
+  for (const Case& c :
+       {Case{RunOutcome::kCarriedOut, 0, 0}, Case{RunOutcome::kRefused, 0, 143},
+        Case{RunOutcome::kDeviceUnusable, 0, 143}, Case{RunOutcome::kNotAccepted, 0, 143},
+        Case{RunOutcome::kRecordLost, kExitRecordLost, kExitRecordLost}}) {
+    const Ending ending{c.outcome, ConsoleShow::kNothing, {}, c.status};
+    EXPECT_EQ(ExitStatusAfterSignal(ending, 0), c.status);
+    EXPECT_EQ(ExitStatusAfterSignal(ending, 15), c.withSignal15);
   }
 }
 

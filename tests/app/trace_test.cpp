@@ -72,7 +72,7 @@ TEST_F(TracedExchangeTest, AnUnusableDeviceIsToldAtOnceAndTheFailureSaysWhy) {
   const ExchangeResult result = Run();
   EXPECT_EQ(result.outcome, ExchangeOutcome::kFailed);
   EXPECT_EQ(told_, std::vector<std::string>{"COM2: cannot use /dev/com2-device: no such device"});
-  EXPECT_EQ(result.whyNot, NotAccepted::kWindowEnded);
+  EXPECT_EQ(result.whyNot, NotAccepted::kNeverOpened);
   // Without a line every look fails with 52, which says nothing new.
   EXPECT_TRUE(trace_.empty());
 }

@@ -1,7 +1,6 @@
 // The standard streams' writers in a child process whose standard output
-// or error is a pipe: standard error gives up on a reader that takes
-// nothing, but not on one that is slow; standard output waits for its
-// reader.
+// or error is a pipe: each gives up on a reader that takes nothing, at once
+// when the run is asked to end, but not on a reader that is slow.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -49,6 +48,9 @@ pid_t StartWriter(const Pipe& pipe, int target, void (*write)(std::string_view))
   return pid;
 }
 
+void WriteOutput(std::string_view bytes) { WriteStandardOutput(bytes); }
+void WriteError(std::string_view bytes) { WriteStandardError(bytes); }
+
 int TenthsTaken(pid_t pid) {
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -69,29 +71,40 @@ std::size_t ReadSlowly(Pipe& pipe, std::size_t chunk, std::chrono::milliseconds 
   }
 }
 
-TEST(WriteStandardError, GivesUpOnAReaderThatTakesNothing) {
+// Standard output too: a usage screen that a caller never reads must not
+// hold the run for ever.
+TEST(StandardStreams, GiveUpOnAReaderThatTakesNothing) {
+  for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+    Pipe pipe = MakePipe();
+    const pid_t pid = StartWriter(pipe, stream, stream == STDOUT_FILENO ? WriteOutput : WriteError);
+    const int tenths = TenthsTaken(pid);
+    // One pipe's room went, then the bound passed with nothing taken.
+    EXPECT_GE(tenths, kStandardStreamStallMilliseconds / 100 - 1) << stream;
+    EXPECT_LT(tenths, 50) << stream;
+  }
+}
+
+// A signal that asks the run to end makes a write that is held give up at
+// once instead of after the stall.
+TEST(StandardStreams, GiveUpAtOnceOnceTheRunIsAskedToEnd) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], "x", 1), 1);
+  static int endRequest = -1;
+  endRequest = ends[0];
   Pipe pipe = MakePipe();
-  const pid_t pid = StartWriter(pipe, STDERR_FILENO, WriteStandardError);
-  const int tenths = TenthsTaken(pid);
-  // One pipe's room went, then the bound passed with nothing taken.
-  EXPECT_GE(tenths, kStandardErrorStallMilliseconds / 100 - 1);
-  EXPECT_LT(tenths, 50);
+  const pid_t pid = StartWriter(
+      pipe, STDERR_FILENO, [](std::string_view bytes) { WriteStandardError(bytes, endRequest); });
+  EXPECT_LE(TenthsTaken(pid), 1);
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 TEST(WriteStandardError, WaitsForAReaderThatKeepsTaking) {
   Pipe pipe = MakePipe();
-  const pid_t pid = StartWriter(pipe, STDERR_FILENO, WriteStandardError);
+  const pid_t pid = StartWriter(pipe, STDERR_FILENO, WriteError);
   // Each pause is well inside the bound; the whole takes longer than it.
   const std::size_t read = ReadSlowly(pipe, 32 * 1024, std::chrono::milliseconds(100));
-  TenthsTaken(pid);
-  EXPECT_EQ(read, kPayloadBytes);
-}
-
-TEST(WriteStandardOutput, WaitsForItsReaderHoweverLongItTakesNothing) {
-  Pipe pipe = MakePipe();
-  const pid_t pid = StartWriter(pipe, STDOUT_FILENO, WriteStandardOutput);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2 * kStandardErrorStallMilliseconds));
-  const std::size_t read = ReadSlowly(pipe, 64 * 1024, std::chrono::milliseconds(0));
   TenthsTaken(pid);
   EXPECT_EQ(read, kPayloadBytes);
 }

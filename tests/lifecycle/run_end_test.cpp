@@ -19,6 +19,8 @@
 #include "app/driver.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_line.h"
+#include "tests/support/register_bytes.h"
+#include "tests/support/run_outcome.h"
 
 namespace velmorat {
 namespace {
@@ -34,13 +36,14 @@ struct Ending {
 // Runs `command` in a child process in `directory`, raising `signal` when
 // the trace reaches a line that starts with `moment`.
 Ending RunSignalledAt(const std::string& directory, const std::string& command,
-                      const std::string& moment, int signal) {
+                      const std::string& moment, int signal, double answerDelay) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(directory.c_str()) != 0) ::_exit(90);
     InstallRunEndHandlers();
     testing::FakeWire wire;
-    wire.answers = {"\x1b"};
+    wire.answers = {testing::kEscAnswer};
+    wire.answerDelay = answerDelay;
     DriverSetup setup;
     setup.arguments = {command};
     setup.console.write = [](std::string_view) {};
@@ -49,10 +52,13 @@ Ending RunSignalledAt(const std::string& directory, const std::string& command,
     setup.exchange.openLine = wire.Opener();
     setup.exchange.clock = wire.Clock();
     setup.exchange.sleep = wire.Sleep();
+    setup.exchange.endRequested = EndRequestSignal;
+    wire.endRequested = [] { return EndRequestSignal() != 0; };
     setup.trace = [&](std::string_view line) {
       if (line.substr(0, moment.size()) == moment) ::raise(signal);
     };
-    ::_exit(RunDriver(setup) == 0 ? 91 : 92);  // the signal should have ended it
+    // The run decides how it ends, the handler only notes the signal.
+    ::_exit(RunDriver(setup));
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -69,9 +75,13 @@ TEST(RunEnd, EachSignalAtEachMomentOfTheRun) {
     const char* moment;
     bool delivering;  // else: accepted (status 0) or nothing to deliver
     bool accepted;
+    double answerDelay = 0.5;  // from the frame to the register's ESC
   };
   const std::vector<Case> cases = {
       {"right after the frame went out", "2;2;1;Hello", "sent: ", true, false},
+      // The ESC is in the line's queue when the signal comes: the register
+      // took the command, and the caller must not register it again.
+      {"with the register's ESC already waiting", "2;2;1;Hello", "sent: ", false, true, 0.0},
       {"after the register accepted", "2;2;1;Hello", "accepted", false, true},
       {"a refusal, while it tells why", "1;2;1;133;100;Cola;5;2.25;0;3;1;1;2",
        "nothing sent:", true, false},
@@ -79,15 +89,17 @@ TEST(RunEnd, EachSignalAtEachMomentOfTheRun) {
       {"a quiet end", "2;0;1;Hello", "nothing to send", false, false},
       {"a port without its device", "2;3;1;Hello", "nothing sent: port 3", true, false},
   };
-  for (const int signal : {SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2}) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
+                           SIGIO, SIGPWR, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(strsignal(signal)) + ", " + c.what);
       const TemporaryDirectory directory;
-      const Ending ending = RunSignalledAt(directory.path(), c.command, c.moment, signal);
+      const Ending ending =
+          RunSignalledAt(directory.path(), c.command, c.moment, signal, c.answerDelay);
       const auto record = ReadFile(directory.File("KASA.ERR"));
       if (c.delivering) {
         EXPECT_EQ(ending.exitStatus, 128 + signal);
-        EXPECT_EQ(record, " 20 \r\n");
+        EXPECT_EQ(record, testing::kRecord);
       } else if (c.accepted) {
         EXPECT_EQ(ending.exitStatus, 0);
         EXPECT_FALSE(record);

@@ -115,19 +115,106 @@ TEST_F(FailureRecordWriter, ADirectoryOfThatNameStays) {
   EXPECT_EQ(Names(), std::vector<std::string>{"KASA.ERR"});
 }
 
-TEST_F(FailureRecordWriter, LeftoversOfGoneProcessesGoOthersStay) {
-  const std::string own = UnfinishedRecordName("KASA.ERR", CurrentProcessId());
-  // Larger than any process id either system hands out.
-  const std::string gone = UnfinishedRecordName("KASA.ERR", 99'999'999);
-  const std::string notALeftover = "velmorat-unfinished-KASA.ERR.x";
-  Write(own, "own");
-  Write(gone, "gone");
-  Write(notALeftover, "kept");
+std::string Choice(const RecordFile& record, int choice) {
+  char name[kRecordNameRoom];
+  UnfinishedNameOf(record, choice, name);
+  return name;
+}
+
+// Larger than any process id either system hands out.
+constexpr long kGonePid = 99'999'999;
+constexpr char kRandom[] = "0123456789abcdef";
+
+TEST_F(FailureRecordWriter, LeftoversGoOnlyInTheWritersExactFormOfGoneProcesses) {
+  const std::string prefix = UnfinishedRecordPrefix("KASA.ERR");
+  const std::string gone = std::to_string(kGonePid);
+  const std::string own = std::to_string(CurrentProcessId());
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {prefix + gone + "." + kRandom, true},
+      {prefix + own + "." + kRandom, false},  // a run still writing
+      {prefix + "0" + gone + "." + kRandom, false},
+      {prefix + "000" + gone + "." + kRandom, false},
+      {prefix + gone, false},  // the form of an earlier version
+      {prefix + "0" + gone, false},
+      // Upper case: on a file system that ignores case, no other name of the table.
+      {prefix + gone + "." + "ABCDEF0123456789", false},
+      {prefix + gone + "." + "0123456789abcde", false},
+      {prefix + gone + "." + "0123456789abcdef0", false},
+      {prefix + gone + "." + kRandom + ".tmp", false},
+      {prefix + "+" + gone + "." + kRandom, false},
+      {prefix + "0." + kRandom, false},
+      {prefix + "." + kRandom, false},
+      {prefix + "x", false},
+      {"velmorat-unfinished-OTHER." + gone + "." + kRandom, false},
+  };
+  for (const Case& c : cases) Write(c.name, "left");
+  // The exact form of a gone process, but a directory: it stays.
+  const std::string directory = prefix + gone + ".fedcba9876543210";
+  fs::create_directory(directory);
   EXPECT_EQ(WriteRecordFile(record_).way, RecordWay::kReplaced);
   RemoveUnfinishedRecords("KASA.ERR");
-  // The writer itself reuses the name of its own process.
-  EXPECT_EQ(Names(), (std::vector<std::string>{"KASA.ERR", notALeftover}));
-  EXPECT_EQ(std::string(record_.unfinishedName), own);
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs::exists(c.name), !c.removed) << c.name;
+    EXPECT_EQ(LeftoverProcessId(c.name, prefix) == kGonePid, c.removed) << c.name;
+  }
+  EXPECT_TRUE(fs::is_directory(directory));
+  EXPECT_EQ(Read("KASA.ERR"), kContent);
+  EXPECT_EQ(Names().size(), cases.size() - 1 + 2);
+}
+
+TEST_F(FailureRecordWriter, ANameAlreadyHeldStaysAndAnotherRandomPartIsTried) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+  };
+  const std::vector<Case> cases = {
+      {"a file", [](const std::string& name) { Write(name, "planted"); }},
+      {"a directory",
+       [](const std::string& name) {
+         fs::create_directory(name);
+         Write(name + "/inside", "planted");
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const int taken : {1, kUnfinishedNameChoices - 1}) {
+      SCOPED_TRACE(std::string(c.what) + ", names taken: " + std::to_string(taken));
+      for (const auto& entry : fs::directory_iterator(directory_)) fs::remove_all(entry.path());
+      std::vector<std::string> planted;
+      for (int choice = 0; choice < taken; ++choice) {
+        planted.push_back(Choice(record_, choice));
+        c.plant(planted.back());
+      }
+      const RecordOutcome outcome = WriteRecordFile(record_);
+      EXPECT_EQ(outcome.way, RecordWay::kReplaced) << RecordLossText(outcome);
+      EXPECT_EQ(Read("KASA.ERR"), kContent);
+      for (const std::string& name : planted) {
+        EXPECT_EQ(Read(fs::is_directory(name) ? name + "/inside" : name), "planted") << name;
+      }
+      EXPECT_EQ(Names().size(), planted.size() + 1);
+    }
+  }
+}
+
+TEST(FailureRecordFile, EveryRecordHasRandomPartsOfItsOwn) {
+  RecordFile first;
+  RecordFile second;
+  ASSERT_TRUE(ComposeRecordFile("KASA.ERR", kContent, first));
+  ASSERT_TRUE(ComposeRecordFile("KASA.ERR", kContent, second));
+  const std::string prefix = UnfinishedRecordPrefix("KASA.ERR");
+  std::vector<std::string> names;
+  for (int choice = 0; choice < kUnfinishedNameChoices; ++choice) {
+    for (const RecordFile* record : {&first, &second}) {
+      names.push_back(Choice(*record, choice));
+      // Exactly the form that the scan for leftovers takes as the writer's.
+      EXPECT_EQ(LeftoverProcessId(names.back(), prefix), CurrentProcessId()) << names.back();
+    }
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 }
 
 TEST(FailureRecordFile, NamesThatDoNotFitAreRefused) {

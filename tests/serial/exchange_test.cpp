@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/fake_line.h"
+#include "tests/support/register_bytes.h"
 
 namespace velmorat {
 namespace {
@@ -25,8 +26,8 @@ const Text kFrame =
     "\x09\x0A"
     "0C"
     "4A\x03";
-const std::string kEsc = "\x1B";
-const std::string kNak = "\x15";
+const std::string& kEsc = testing::kEscAnswer;
+const std::string& kNak = testing::kNakAnswer;
 
 class ExchangeTest : public ::testing::Test {
  protected:
@@ -172,6 +173,64 @@ TEST_F(ExchangeTest, AnswersThatCameWhileTheRunWasHeldUpCount) {
     EXPECT_EQ(Transmissions(), c.transmissions) << c.name;
     if (c.outcome == ExchangeOutcome::kAccepted) {
       EXPECT_LE(wire_.now, 28.0) << c.name;
+    }
+  }
+}
+
+// A signal that asks the run to end is decided by the exchange: once the
+// frame went out, what the line holds decides, with nothing sent again;
+// before that the line is not looked at.
+TEST_F(ExchangeTest, ASignalEndsEveryWaitAndWhatTheLineHoldsDecides) {
+  struct Case {
+    const char* name;
+    double signalAt;
+    std::vector<Arrival> arrivals;
+    double stoppedUntil;  // the run is stopped right after the frame until then; 0: not stopped
+    ExchangeOutcome outcome;
+    int transmissions;
+    double endedBy;  // the wire's time when the exchange ended
+  };
+  const std::vector<Case> cases = {
+      {"before the open", -1.0, {{0.0, kEsc}}, 0.0, ExchangeOutcome::kFailed, 0, 0.0},
+      {"during the wait", 3.0, {{5.0, kEsc}}, 0.0, ExchangeOutcome::kFailed, 1, 3.0},
+      {"a NAK waiting: no resend after a signal",
+       3.0,
+       {{2.0, kNak}, {4.0, kEsc}},
+       27.5,
+       ExchangeOutcome::kFailed,
+       1,
+       27.5},
+      // Stopped with the ESC already queued and the signal pending: the
+      // register took the command.
+      {"the ESC waiting", 3.0, {{2.0, kEsc}}, 27.5, ExchangeOutcome::kAccepted, 1, 27.5},
+  };
+  for (const auto& c : cases) {
+    wire_ = FakeWire{};
+    sent_.clear();
+    static_cast<void>(channel_.Close());
+    wire_.arrivals = c.arrivals;
+    if (c.stoppedUntil > 0.0) {
+      wire_.stoppedFrom = 0.0;
+      wire_.stoppedUntil = c.stoppedUntil;
+    }
+    const double signalAt = c.signalAt;
+    wire_.endRequestAt = signalAt;
+    ExchangeSetup setup;
+    setup.devices = {{{2, "/dev/com2-device"}}};
+    setup.openLine = wire_.Opener();
+    setup.clock = wire_.Clock();
+    setup.sleep = wire_.Sleep();
+    setup.endRequested = [this, signalAt] { return wire_.now >= signalAt ? 15 : 0; };
+    const ExchangeResult result = ExchangeFrame(kFrame, 2, channel_, setup);
+    EXPECT_EQ(result.outcome, c.outcome) << c.name;
+    if (c.outcome == ExchangeOutcome::kFailed) {
+      EXPECT_EQ(result.whyNot, NotAccepted::kEndedBySignal) << c.name;
+      EXPECT_EQ(result.endSignal, 15) << c.name;
+    }
+    EXPECT_EQ(Transmissions(), c.transmissions) << c.name;
+    EXPECT_DOUBLE_EQ(wire_.now, c.endedBy) << c.name;
+    if (c.transmissions == 0) {
+      EXPECT_EQ(wire_.takes, 0) << c.name << ": the line was looked at";
     }
   }
 }
@@ -361,6 +420,42 @@ TEST_F(ExchangeTest, AbsentPortFailsAfterTheWindowWithoutSpinning) {
   EXPECT_LT(wire_.now, kAnswerWindowSeconds + 1.0);
   EXPECT_LE(wire_.sleeps, 2);
   EXPECT_LT(wire_.clockReadings, 20);
+}
+
+// A device that is not there is tried again every half second while the
+// window lasts, so that an adapter plugged back in still takes the command;
+// one that is there and unusable is not.
+TEST_F(ExchangeTest, ADeviceThatIsNotThereIsTriedAgainWithinTheWindow) {
+  struct Case {
+    const char* name;
+    double absentUntil;
+    bool unusable;
+    ExchangeOutcome outcome;
+    int opens;
+    int transmissions;
+  };
+  const std::vector<Case> cases = {
+      {"plugged in 3 s into the window", 3.0, false, ExchangeOutcome::kAccepted, 7, 1},
+      {"never there", 100.0, false, ExchangeOutcome::kFailed, 51, 0},
+      {"there and unusable", -1.0, true, ExchangeOutcome::kFailed, 1, 0},
+  };
+  for (const auto& c : cases) {
+    wire_ = FakeWire{};
+    sent_.clear();
+    static_cast<void>(channel_.Close());
+    wire_.absentUntil = c.absentUntil;
+    wire_.openFails = c.unusable;
+    wire_.answers = {kEsc};
+    EXPECT_EQ(Run(), c.outcome) << c.name;
+    EXPECT_EQ(static_cast<int>(wire_.devicesOpened.size()), c.opens) << c.name;
+    EXPECT_EQ(Transmissions(), c.transmissions) << c.name;
+    if (c.outcome == ExchangeOutcome::kAccepted) {
+      EXPECT_EQ(wire_.writeTimes, std::vector<double>{c.absentUntil}) << c.name;
+    } else {
+      EXPECT_GT(wire_.now, kAnswerWindowSeconds) << c.name;
+      EXPECT_LT(wire_.now, kAnswerWindowSeconds + 0.1) << c.name;
+    }
+  }
 }
 
 TEST_F(ExchangeTest, SilenceWaitsOnTheLineInsteadOfPolling) {

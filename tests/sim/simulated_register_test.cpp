@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/register_bytes.h"
+
 namespace velmorat::sim {
 namespace {
 
@@ -16,13 +18,11 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-const std::string kArticleFrame = std::string("\x02\xBF") + "1000" + "331" + std::string(10, ' ') +
-                                  "0000" + "22" + std::string(15, ' ') + "ALOC ACOC" + "52200000" +
-                                  "0005000000" + "11013" + "0501-" + "25>9" + "\x03";
-const std::string kPaidClosingFrame =
-    "\x04\x31\x30\x30\x30\xAF\x30\x30\x30\x32\x30\x30\x30\x30\x30\x30\x33\x36\x31\x3C\x39\x03";
-const std::string kEsc = "\x1B";
-const std::string kNak = "\x15";
+using velmorat::testing::kArticleFrame;
+using velmorat::testing::kPaidClosingFrame;
+// The simulator's answers come as text.
+const std::string& kEsc = velmorat::testing::kEscAnswer;
+const std::string& kNak = velmorat::testing::kNakAnswer;
 
 constexpr Instant kStart{};
 // Ten bits at 9600 baud, rounded up to the nanosecond.

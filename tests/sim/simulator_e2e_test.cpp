@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/register_bytes.h"
 
 namespace velmorat::sim {
 namespace {
@@ -25,8 +26,8 @@ using velmorat::testing::Child;
 using velmorat::testing::ChildOptions;
 using velmorat::testing::TemporaryDirectory;
 
-const std::string kTextLineFrame = std::string("\x02\xFE\x31\x30\x30\x30") + std::string(10, ' ') +
-                                   "SITNALEVROUQ" + "\x31\x32\x39\x3F\x03";
+using velmorat::testing::kArticleFrame;
+using velmorat::testing::kTextLineFrame;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -153,9 +154,7 @@ TEST(SimulatorE2eTest, StrictRegisterRefusesABadFrameAndEndsCleanlyOnSigterm) {
 // A register at the wire's pace answers an article no sooner than its 82
 // bytes, the CR and the ESC take at 9600 baud, ten bits each: 87.5 ms.
 TEST(SimulatorE2eTest, PacedRegisterAnswersNoSoonerThanTheWireAllows) {
-  const std::string article = std::string("\x02\xBF") + "1000" + "331" + std::string(10, ' ') +
-                              "0000" + "22" + std::string(15, ' ') + "ALOC ACOC" + "52200000" +
-                              "0005000000" + "11013" + "0501-" + "25>9" + "\x03";
+  const std::string& article = kArticleFrame;
   ASSERT_EQ(article.size(), 82u);
   TemporaryDirectory directory;
   const auto link = directory.File("com2");

@@ -54,11 +54,18 @@ struct FakeWire {
   double queueingDelay = 0.0;             // how long a transmission takes to be queued
   std::optional<std::uint64_t> overruns;  // the driver's count; nothing: not counted
   bool openFails = false;
+  // The device is not there (an adapter unplugged) until then: each open
+  // before it fails in a way that may pass.
+  double absentUntil = -1.0;
   // The program is stopped (SIGSTOP, Ctrl-Z) from the first wait that
   // starts at or after `stoppedFrom` until `stoppedUntil`: that wait ends
   // only then, whatever its bound.
   double stoppedFrom = -1.0;
   double stoppedUntil = -1.0;
+  // When a signal asks the run to end (a wait then ends at once, as the
+  // real line's waits do), or how to find out that one has.
+  std::optional<double> endRequestAt;
+  std::function<bool()> endRequested;
 
   // The transmit queue. With `drains`, every byte written leaves at 960
   // bytes a second, one after the other; `hiddenInTransmitter` of the bytes
@@ -93,6 +100,10 @@ struct FakeWire {
 
   bool HungUp() const { return hangUpAt && *hangUpAt <= now && !ArrivalDue(); }
 
+  bool EndRequested() const {
+    return (endRequestAt && *endRequestAt <= now) || (endRequested && endRequested());
+  }
+
   // Nothing reaches the program from a device that has gone away.
   bool Deliverable(const Arrival& a) const { return !hangUpAt || a.at <= *hangUpAt; }
 
@@ -103,6 +114,9 @@ struct FakeWire {
 
   std::optional<double> NextEvent() const {
     std::optional<double> next = hangUpAt;
+    if (endRequestAt && *endRequestAt > now && (!next || *endRequestAt < *next)) {
+      next = endRequestAt;
+    }
     for (const auto& a : arrivals) {
       if (Deliverable(a) && (!next || a.at < *next)) next = a.at;
     }
@@ -188,13 +202,15 @@ class FakeLine final : public SerialLine {
       return wire_.ArrivalDue() ? LineEvent::kReadable : LineEvent::kTimedOut;
     }
     if (wire_.ArrivalDue()) return LineEvent::kReadable;
+    if (wire_.EndRequested()) return LineEvent::kEndRequested;
     if (wire_.HungUp()) return LineEvent::kHungUp;
     if (timeoutSeconds == kWaitForever && !wire_.NextEvent()) {
       ADD_FAILURE() << "the program waits for ever on a line with nothing to come";
       return LineEvent::kHungUp;
     }
     if (!wire_.Pass(timeoutSeconds)) return LineEvent::kTimedOut;
-    return wire_.ArrivalDue() ? LineEvent::kReadable : LineEvent::kHungUp;
+    if (wire_.ArrivalDue()) return LineEvent::kReadable;
+    return wire_.EndRequested() ? LineEvent::kEndRequested : LineEvent::kHungUp;
   }
 
   LineOutput Transmit(std::string_view bytes, double boundSeconds) override {
@@ -245,6 +261,9 @@ inline LineOpener FakeWire::Opener() {
   return [this](const std::string& device) -> Result<std::unique_ptr<SerialLine>> {
     devicesOpened.push_back(device);
     if (openFails) return Problem{failures::kDeviceUnavailable, device + ": no such device"};
+    if (now < absentUntil) {
+      return Problem{failures::kDeviceUnavailable, device + ": No such file or directory", true};
+    }
     return std::unique_ptr<SerialLine>(std::make_unique<FakeLine>(*this));
   };
 }
