@@ -28,12 +28,14 @@ class Run {
     std::vector<std::string_view> arguments(setup_.arguments.begin(), setup_.arguments.end());
     if (const ProgramQuestion question = QuestionOf(arguments);
         question != ProgramQuestion::kNone) {
+      SettleStandardError(nullptr);
       return End(ProgramAnswer{question}, std::nullopt);
     }
     const Text tail = CommandTailFromArguments(arguments);
     Trace(VersionLine());
     Trace("command tail " + QuotedText(tail));
     const CommandPlan plan = PlanCommand(tail);
+    SettleStandardError(&plan);
     if (const auto* transmission = std::get_if<Transmission>(&plan)) {
       return End(*transmission, Exchange(*transmission));
     }
@@ -58,7 +60,19 @@ class Run {
 
   void TellError(const std::string& line) const {
     Trace(line);
-    if (setup_.writeError) setup_.writeError("velmorat: " + line);
+    if (setup_.writeError && !standardErrorIsTheLine_) setup_.writeError("velmorat: " + line);
+  }
+
+  // A standard error that is the register's line carries the register's
+  // bytes alone: a line there would reach the register amid the frames.
+  // Decided as soon as the port is known, before anything is told.
+  void SettleStandardError(const CommandPlan* plan) {
+    const auto* transmission = plan ? std::get_if<Transmission>(plan) : nullptr;
+    const std::string* device =
+        transmission ? setup_.exchange.devices.Find(transmission->port) : nullptr;
+    standardErrorIsTheLine_ =
+        device && setup_.standardErrorIsDevice && setup_.standardErrorIsDevice(*device);
+    for (const std::string& line : setup_.earlyErrorLines) TellError(line);
   }
 
   ExchangeResult Exchange(const Transmission& transmission) {
@@ -129,6 +143,7 @@ class Run {
   const DriverSetup& setup_;
   Console console_;
   SerialChannel channel_;  // without a line until the exchange opens it
+  bool standardErrorIsTheLine_ = false;
 };
 
 }  // namespace

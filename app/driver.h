@@ -26,7 +26,14 @@ struct DriverSetup {
   std::vector<std::string> arguments;  // the program's arguments, without its name
   ConsoleDevice console;
   std::function<void(std::string_view)> writeError;  // one line per call, without line end
-  TraceSink trace;                                   // empty: no trace
+  // Whether `device` is where standard error goes: then standard error is
+  // the register's line for a run on that device, and the run writes
+  // nothing on it (its lines go to the trace only). Empty: never.
+  std::function<bool(const std::string& device)> standardErrorIsDevice;
+  // Lines for standard error that main() met before the run knew its port
+  // (a trace file that cannot be opened); the run tells them first.
+  std::vector<std::string> earlyErrorLines;
+  TraceSink trace;               // empty: no trace
   bool inputIsTerminal = false;  // the failure report prompts only on a terminal
   ExchangeSetup exchange;
   // The line that shows a person how the wait goes, once the device is

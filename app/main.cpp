@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     const char* terminal = std::getenv("TERM");
     setup.console.canClear = terminal == nullptr || std::string_view(terminal) != "dumb";
     setup.writeError = WriteErrorLine;
+    setup.standardErrorIsDevice = velmorat::StandardErrorIsDevice;
     setup.inputIsTerminal = velmorat::StandardInputIsTerminal();
     setup.exchange.devices = velmorat::PortDevicesFromVariables(
         velmorat::NumberedVariables(velmorat::kPortVariablePrefix, velmorat::kHighestPort));
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
     if (const char* traceFile = std::getenv("VELMORAT_TRACE"); traceFile && *traceFile) {
       velmorat::TraceOpening opened = velmorat::AppendingTraceFile(traceFile);
       if (const std::string* problem = std::get_if<std::string>(&opened)) {
-        WriteErrorLine("velmorat: " + *problem);
+        setup.earlyErrorLines.push_back(*problem);
       } else {
         setup.trace = std::get<velmorat::TraceSink>(std::move(opened));
       }

@@ -20,6 +20,10 @@ using StatusLine = std::function<void(std::string_view text)>;
 // not a terminal, or is the device `registerDevice` itself.
 StatusLine StandardErrorStatusLine(const std::string& registerDevice);
 
+// Whether standard error is the device `device` itself (the same terminal,
+// whatever name it goes by); false when either cannot be looked at.
+bool StandardErrorIsDevice(const std::string& device);
+
 // "velmorat: COM2: waiting for the register, 23 s left, 1 resend".
 std::string WaitingText(int port, double secondsLeft, int resends);
 

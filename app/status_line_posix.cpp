@@ -1,8 +1,12 @@
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/status_line.h"
 
@@ -10,11 +14,21 @@ namespace velmorat {
 
 namespace {
 
-bool SameDevice(int fd, const std::string& path) {
+// The device numbers standard error stands for: its node's and, where the
+// kernel tells it, that of the terminal behind it (an alias such as
+// /dev/console, or the master side of a pseudo-terminal, stands for
+// another).
+std::vector<dev_t> StandardErrorIdentities() {
   struct stat stream {};
-  struct stat device {};
-  if (::fstat(fd, &stream) != 0 || ::stat(path.c_str(), &device) != 0) return false;
-  return S_ISCHR(stream.st_mode) && S_ISCHR(device.st_mode) && stream.st_rdev == device.st_rdev;
+  if (::fstat(STDERR_FILENO, &stream) != 0 || !S_ISCHR(stream.st_mode)) return {};
+  std::vector<dev_t> identities{stream.st_rdev};
+  // The kernel gives its own 32-bit form of the number.
+  unsigned int behind = 0;
+  if (::ioctl(STDERR_FILENO, TIOCGDEV, &behind) == 0) {
+    identities.push_back(
+        makedev((behind & 0xfff00U) >> 8, (behind & 0xffU) | ((behind >> 12) & 0xfff00U)));
+  }
+  return identities;
 }
 
 // True when the terminal takes bytes now; a terminal held by flow control
@@ -28,8 +42,17 @@ bool TakesBytesNow(int fd) {
 
 }  // namespace
 
+bool StandardErrorIsDevice(const std::string& device) {
+  // A look at the name only: opening the device would raise its modem
+  // lines before the run has decided anything.
+  struct stat node {};
+  if (::stat(device.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return false;
+  const std::vector<dev_t> identities = StandardErrorIdentities();
+  return std::find(identities.begin(), identities.end(), node.st_rdev) != identities.end();
+}
+
 StatusLine StandardErrorStatusLine(const std::string& registerDevice) {
-  if (::isatty(STDERR_FILENO) != 1 || SameDevice(STDERR_FILENO, registerDevice)) return {};
+  if (::isatty(STDERR_FILENO) != 1 || StandardErrorIsDevice(registerDevice)) return {};
   return [](std::string_view text) {
     if (!TakesBytesNow(STDERR_FILENO)) return;
     // Back to the start of the line, the text, and the rest of the line

@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,10 +15,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/descriptor_posix.h"
@@ -67,6 +71,43 @@ int PollUntil(int fd, short events, const Deadline& end) {
     if (ready < 0) return POLLERR;
     if (end.Reached()) return 0;
   }
+}
+
+// What a terminal descriptor is, as numbers to compare: the device number
+// of the node it was opened by and, where the kernel tells it, that of the
+// terminal behind it (the same but for an alias such as /dev/console, or for
+// the master side of a pseudo-terminal, which stands for its other end).
+// Nothing for what is no character device.
+std::vector<dev_t> TerminalIdentities(int fd) {
+  struct stat node {};
+  if (::fstat(fd, &node) != 0 || !S_ISCHR(node.st_mode)) return {};
+  std::vector<dev_t> identities{node.st_rdev};
+  // The kernel gives its own 32-bit form of the number.
+  unsigned int behind = 0;
+  if (::ioctl(fd, TIOCGDEV, &behind) == 0) {
+    identities.push_back(
+        makedev((behind & 0xfff00U) >> 8, (behind & 0xffU) | ((behind >> 12) & 0xfff00U)));
+  }
+  return identities;
+}
+
+std::string TerminalInUseText(int fd) {
+  // The kernel's own answer: it names a terminal that is the controlling
+  // terminal of this run's session, whatever name it was opened by.
+  if (::tcgetsid(fd) != -1) return "is the terminal this run was started from";
+  const std::vector<dev_t> line = TerminalIdentities(fd);
+  const struct {
+    int fd;
+    const char* text;
+  } streams[] = {{STDIN_FILENO, "is this run's standard input"},
+                 {STDOUT_FILENO, "is this run's standard output"},
+                 {STDERR_FILENO, "is this run's standard error"}};
+  for (const auto& stream : streams) {
+    for (const dev_t identity : TerminalIdentities(stream.fd)) {
+      if (std::find(line.begin(), line.end(), identity) != line.end()) return stream.text;
+    }
+  }
+  return "";
 }
 
 Deadline AfterSeconds(double seconds) {
@@ -312,11 +353,36 @@ termios RegisterLineSettings(const termios& current) {
   return settings;
 }
 
-std::string OpenRefusalText(int error) {
+std::string OpenRefusalText(int error, const std::string& deviceGroup) {
   std::string text = SystemErrorText(error);
-  // Serial devices belong to the dialout group on the systems we run on.
-  if (error == EACCES) text += "; is the user in the dialout group?";
+  // A serial device is opened through its group; which one differs from
+  // system to system, so the hint names the device's own.
+  if (error == EACCES && !deviceGroup.empty()) {
+    text += "; the device belongs to group " + deviceGroup +
+            "; is the user in it? a new login is needed after adding";
+  }
   return text;
+}
+
+std::string DeviceGroupName(const std::string& device) {
+  struct stat node {};
+  if (::stat(device.c_str(), &node) != 0) return "";
+  // The group file itself rather than the system's group lookup: the
+  // driver is linked statically, where that lookup needs shared libraries
+  // of the very version it was built with. Serial devices' groups are
+  // local ones.
+  std::ifstream groups("/etc/group");
+  std::string entry;
+  while (std::getline(groups, entry)) {
+    const std::size_t nameEnd = entry.find(':');
+    const std::size_t passwordEnd =
+        nameEnd == std::string::npos ? nameEnd : entry.find(':', nameEnd + 1);
+    if (passwordEnd == std::string::npos) continue;
+    const std::size_t idEnd = entry.find(':', passwordEnd + 1);
+    if (entry.substr(passwordEnd + 1, idEnd - passwordEnd - 1) == std::to_string(node.st_gid))
+      return entry.substr(0, nameEnd);
+  }
+  return std::to_string(node.st_gid);
 }
 
 Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
@@ -331,7 +397,8 @@ Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
   } while (opened < 0 && errno == EINTR);
   if (opened < 0) {
     const int error = errno;
-    Problem refused = Unavailable(device, OpenRefusalText(error));
+    Problem refused =
+        Unavailable(device, OpenRefusalText(error, error == EACCES ? DeviceGroupName(device) : ""));
     // No device at the name, or none behind it (an adapter unplugged): it
     // may come back while the run waits.
     refused.transient = error == ENOENT || error == ENODEV || error == ENXIO;
@@ -348,10 +415,12 @@ Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
   }
 
   // The user's own terminal is no register line: setting it up would change
-  // the terminal under the user's feet, and would stop a background job
-  // for good. This comes before any request that changes the line.
-  if (::tcgetsid(fd.get()) != -1)
-    return Unavailable(device, "is the terminal this run was started from");
+  // the terminal under the user's feet, would stop a background job for
+  // good, and would put the frame among what the user reads. Outside the
+  // session's terminal (a run under setsid) the standard streams can still
+  // be that terminal. This comes before any request that changes the line.
+  if (const std::string inUse = TerminalInUseText(fd.get()); !inUse.empty())
+    return Unavailable(device, inUse);
 
   // The kernel raised RTS with the open; take it back before anything else
   // (the wait for the exclusive use may be long). A device that refuses has

@@ -2,7 +2,8 @@
 // or a pseudo-terminal standing in for one.
 //
 // Opening is a checklist: open without waiting for carrier, refuse anything
-// that is not a terminal and the run's own controlling terminal, take RTS
+// that is not a terminal, and any terminal that is the run's own (its
+// controlling terminal, or one of its standard streams), take RTS
 // back at once (the kernel raises it at the open), wait for the exclusive
 // use of the port, set 9600 8N1 raw with no flow control from the driver's
 // current settings, read them back, and discard whatever arrived before.
@@ -27,8 +28,13 @@ struct LinuxLineOptions {
 };
 
 // Why a device could not be opened, in a technician's words: the system's
-// reason, and for a refused permission where to look.
-std::string OpenRefusalText(int error);
+// reason, and for a refused permission where to look: the group the device
+// belongs to (`deviceGroup`, as DeviceGroupName tells it; empty: no hint).
+std::string OpenRefusalText(int error, const std::string& deviceGroup);
+
+// The name of the group that owns `device` (its number when the system
+// names none); empty when the device cannot be looked at.
+std::string DeviceGroupName(const std::string& device);
 
 // The open line, or 68 "Device unavailable" with the device and why.
 Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,

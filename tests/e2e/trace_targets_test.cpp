@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "tests/e2e/fault_support.h"
-#include "tests/support/register_bytes.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/register_bytes.h"
 
 namespace velmorat {
 namespace {

@@ -4,7 +4,12 @@
 #include "serial/line_posix.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -165,9 +171,23 @@ TEST_F(LinuxLineTest, BytesSentBeforeTheOpenAreNeverSeen) {
 // reason says where to look. (A test run as root cannot meet the refusal
 // itself, since root opens the device whatever its permissions say.)
 TEST(LinuxLineRefusal, APermissionRefusalSaysWhereToLook) {
-  EXPECT_EQ(OpenRefusalText(EACCES),
-            std::generic_category().message(EACCES) + "; is the user in the dialout group?");
-  EXPECT_EQ(OpenRefusalText(ENOENT), std::generic_category().message(ENOENT));
+  const std::string denied = std::generic_category().message(EACCES);
+  struct Case {
+    int error;
+    std::string group;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {EACCES, "dialout",
+       denied + "; the device belongs to group dialout; is the user in it? a new login is "
+                "needed after adding"},
+      {EACCES, "uucp",
+       denied + "; the device belongs to group uucp; is the user in it? a new login is needed "
+                "after adding"},
+      {EACCES, "", denied},
+      {ENOENT, "dialout", std::generic_category().message(ENOENT)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OpenRefusalText(c.error, c.group), c.text) << c.group;
 }
 
 TEST(LinuxLineRefusal, WhatIsNoSerialPortIsUnavailableAndLeaksNothing) {
@@ -323,6 +343,88 @@ TEST_F(LinuxLineTest, ExchangeWithAPeerThatGoesAwayFailsAtTheWindowsEnd) {
   EXPECT_EQ(sleeps, 1);
   EXPECT_FALSE(channel_.HasLine());
   EXPECT_EQ(reg.Received(), frame + "\r");
+}
+
+// The group is the node's own, as the system names it.
+TEST(LinuxLineRefusal, TheGroupNamedIsTheDevicesOwn) {
+  PtyPair pty;
+  for (const std::string& device : {pty.SlavePath(), std::string("/dev/null")}) {
+    struct stat node {};
+    ASSERT_EQ(::stat(device.c_str(), &node), 0);
+    const group* owner = ::getgrgid(node.st_gid);
+    EXPECT_EQ(DeviceGroupName(device),
+              owner != nullptr ? std::string(owner->gr_name) : std::to_string(node.st_gid))
+        << device;
+  }
+  EXPECT_EQ(DeviceGroupName("/nonexistent/ttyS9"), "");
+}
+
+// What the open of `device` says in a child of a session of its own (so that
+// no terminal is its controlling one) whose descriptor `stream` is
+// `terminal`: the refusal's detail, or "opened".
+std::string OpenAsStreamOfAnotherSession(const std::string& device, int stream, int terminal) {
+  int report[2];
+  if (::pipe(report) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    ::setsid();
+    if (::dup2(terminal, stream) < 0) ::_exit(2);
+    const auto line = OpenLinuxLine(device, {0.2});
+    const std::string said = line ? std::string("opened") : line.problem().detail;
+    static_cast<void>(::write(report[1], said.data(), said.size()));
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string said;
+  char chunk[256];
+  for (ssize_t n; (n = ::read(report[0], chunk, sizeof chunk)) > 0;) said.append(chunk, n);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return said;
+}
+
+// A terminal that is one of the run's standard streams is the user's, even
+// when it is not the run's controlling terminal: it is refused before its
+// settings or its modem lines change, by what it is, not by its name.
+TEST(LinuxLineRefusal, ATerminalThatIsAStandardStreamIsNoRegisterLine) {
+  struct Case {
+    int stream;
+    const char* reason;
+  };
+  for (const Case& c : {Case{STDIN_FILENO, "is this run's standard input"},
+                        Case{STDOUT_FILENO, "is this run's standard output"},
+                        Case{STDERR_FILENO, "is this run's standard error"}}) {
+    PtyPair pty;
+    termios before{};
+    ASSERT_EQ(::tcgetattr(pty.SlaveFd(), &before), 0);
+    // Held by another program: a refusal that came after the wait for the
+    // port would say "in use" instead.
+    const int holder = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const std::string link = ::testing::TempDir() + "velmorat-stream-link";
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(pty.SlavePath().c_str(), link.c_str()), 0);
+    for (const std::string& device : {pty.SlavePath(), link}) {
+      EXPECT_EQ(OpenAsStreamOfAnotherSession(device, c.stream, pty.SlaveFd()),
+                device + ": " + c.reason);
+    }
+    // The master side stands for the same line.
+    EXPECT_EQ(OpenAsStreamOfAnotherSession(pty.SlavePath(), c.stream, pty.MasterFd()),
+              pty.SlavePath() + ": " + c.reason);
+    termios after{};
+    ASSERT_EQ(::tcgetattr(pty.SlaveFd(), &after), 0);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << c.reason;
+    ::close(holder);
+    ::unlink(link.c_str());
+  }
+  // Another terminal on a stream changes nothing.
+  PtyPair line;
+  PtyPair other;
+  EXPECT_EQ(OpenAsStreamOfAnotherSession(line.SlavePath(), STDERR_FILENO, other.SlaveFd()),
+            "opened");
 }
 
 }  // namespace
