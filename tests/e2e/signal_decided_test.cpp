@@ -109,7 +109,10 @@ std::vector<int> SomeEndingSignals() { return {SIGTERM, SIGHUP, SIGUSR1, SIGRTMI
 
 // Each wait of a run that owes the register a command, and the signal
 // sent while the run is in it: the run ends within moments, as the line
-// and the record say.
+// and the record say. The close's drain has no case here: a
+// pseudo-terminal hands every queued byte to the other side at once, so
+// the drain never waits on one (its end on request is a unit test of the
+// drain).
 TEST(SignalDecided, EachWaitEndsAtOnce) {
   enum class Wait {
     kLock,           // another run holds the port, its ESC waiting in the line
@@ -122,18 +125,21 @@ TEST(SignalDecided, EachWaitEndsAtOnce) {
   struct Case {
     const char* what;
     Wait wait;
+    std::vector<int> signals;
   };
+  // Every signal where the run spends its time; a few where a case takes
+  // longer to set up.
   const std::vector<Case> cases = {
-      {"waiting for the port's lock", Wait::kLock},
-      {"waiting for a device that is not there", Wait::kAbsentDevice},
-      {"sending on a line that takes nothing", Wait::kSend},
-      {"waiting for the answer", Wait::kAnswer},
-      {"writing standard error that nobody reads", Wait::kStandardError},
-      {"writing standard output that nobody reads", Wait::kStandardOutput},
+      {"waiting for the port's lock", Wait::kLock, SomeEndingSignals()},
+      {"waiting for a device that is not there", Wait::kAbsentDevice, SomeEndingSignals()},
+      {"sending on a line that takes nothing", Wait::kSend, SomeEndingSignals()},
+      {"waiting for the answer", Wait::kAnswer, RunEndingSignals()},
+      {"writing standard error that nobody reads", Wait::kStandardError, SomeEndingSignals()},
+      {"writing standard output that nobody reads", Wait::kStandardOutput, SomeEndingSignals()},
   };
   double slowest = 0;
   for (const Case& c : cases) {
-    for (const int signal : SomeEndingSignals()) {
+    for (const int signal : c.signals) {
       SCOPED_TRACE(std::string(c.what) + ", " + SignalName(signal));
       OwnRun run;
       const std::string trace = run.directory.File("trace.log");
