@@ -109,10 +109,10 @@ std::vector<int> SomeEndingSignals() { return {SIGTERM, SIGHUP, SIGUSR1, SIGRTMI
 
 // Each wait of a run that owes the register a command, and the signal
 // sent while the run is in it: the run ends within moments, as the line
-// and the record say. The close's drain has no case here: a
-// pseudo-terminal hands every queued byte to the other side at once, so
-// the drain never waits on one (its end on request is a unit test of the
-// drain).
+// and the record say. The close's drain has no case here: the frame goes
+// out only once the line's queue is empty, and a pseudo-terminal hands
+// every queued byte to the other side at once, so the drain never waits
+// on one.
 TEST(SignalDecided, EachWaitEndsAtOnce) {
   enum class Wait {
     kLock,           // another run holds the port, its ESC waiting in the line
