@@ -192,7 +192,9 @@ TEST_P(SilentRegister, DriverLeavesTheFailureRecordAfterItsWindow) {
   const ChildResult driver = desk.RunDriver("2;2;1;Quorvelantis", 90);
   const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(driver.exitStatus, 0);
-  EXPECT_EQ(driver.standardError, "");
+  EXPECT_EQ(driver.standardError,
+            "velmorat: COM2: not accepted: no answer within the window after the latest "
+            "transmission; KASA.ERR left\n");
   EXPECT_EQ(desk.Record(), kRecord);
   // Generous bounds: a driver that gave up at once, or never, would miss them.
   EXPECT_GT(waited.count(), 20.0);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -142,14 +143,22 @@ TEST_F(Exchange, AnswerSentBeforeTheOpenIsNeverSeen) {
   EXPECT_FALSE(Record());
 }
 
+// A port without a device is refused with the record; port 0 and cash
+// register 0 end quietly. None of them touches the line.
 TEST_F(Exchange, OtherPortsOpenNothingAndWriteNothing) {
-  for (const char* line : {"2;3;1;X", "2;-1;1;X", "2;0;1;X", "2;2;0;X"}) {
-    const ChildResult result = testing::RunChild(Driver(line), 10);
-    EXPECT_EQ(result.exitStatus, 0) << line;
-    EXPECT_EQ(result.standardOutput, "") << line;
+  struct Case {
+    const char* line;
+    bool record;
+  };
+  for (const Case& c : {Case{"2;3;1;X", true}, Case{"2;-1;1;X", true}, Case{"2;0;1;X", false},
+                        Case{"2;2;0;X", false}}) {
+    std::remove(directory_.File("KASA.ERR").c_str());
+    const ChildResult result = testing::RunChild(Driver(c.line), 10);
+    EXPECT_EQ(result.exitStatus, 0) << c.line;
+    EXPECT_EQ(result.standardOutput, "") << c.line;
+    EXPECT_EQ(Record().has_value(), c.record) << c.line;
   }
   EXPECT_EQ(peer_.ReadFor(0.2), "");
-  EXPECT_FALSE(Record());
 }
 
 TEST_F(Exchange, TwoRunsOnOnePortSendOneAfterTheOther) {

@@ -154,10 +154,13 @@ TEST_F(NakStorm, BurstsOfAnswers) {
     EXPECT_EQ(peer_.ReadFor(0.2), "") << "more transmissions than answers asked for";
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.standardError, "");
     if (c.accepted) {
+      EXPECT_EQ(result.standardError, "");
       EXPECT_FALSE(Record());
     } else {
+      EXPECT_EQ(result.standardError,
+                "velmorat: COM2: not accepted: the register refused the frame 7 times; "
+                "KASA.ERR left\n");
       EXPECT_EQ(Record(), kRecord);
     }
     std::remove(directory_.File("KASA.ERR").c_str());

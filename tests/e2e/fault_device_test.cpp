@@ -93,10 +93,20 @@ TEST_P(SlowFaultDevice, CountsAsAnAbsentRegister) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardOutput, "");
   // Told at once, naming the port, the device and the reason; the run then
-  // waits out the window as for any register that does not answer.
+  // waits out the window (trying again only a device that is not there)
+  // and ends telling that nothing was sent.
   const auto lines = testing::Lines(result.standardError);
-  ASSERT_EQ(lines.size(), 1u) << result.standardError;
+  ASSERT_EQ(lines.size(), 2u) << result.standardError;
   EXPECT_EQ(lines[0].rfind("velmorat: COM2: cannot use " + device + ": ", 0), 0u) << lines[0];
+  const std::string retrying = "; trying again until the window ends";
+  const bool absent = std::string(GetParam().name) == "UnderAMissingDirectory";
+  EXPECT_EQ(lines[0].size() > retrying.size() &&
+                lines[0].compare(lines[0].size() - retrying.size(), retrying.size(), retrying) == 0,
+            absent)
+      << lines[0];
+  EXPECT_EQ(lines[1],
+            "velmorat: COM2: not accepted: the device was never opened, nothing was sent; "
+            "KASA.ERR left");
   if (std::string(GetParam().name) == "SerialDeviceWithoutPermission") {
     EXPECT_NE(lines[0].find("dialout"), std::string::npos) << lines[0];
   }

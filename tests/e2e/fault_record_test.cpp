@@ -96,14 +96,18 @@ class FaultRecord : public FaultRun {
     return Driver(way == Way::kRefused ? kRefusedCommand : kCommand);
   }
 
-  // Standard error of a failed run: the refusal's own line, if any, then
-  // one line naming the record and why it could not be written.
+  // Standard error of a failed run: the refusal's own line, then one line
+  // naming the record and why it could not be written; for a frame the
+  // register refused, one line that tells both.
   static void ExpectRecordLost(const ChildResult& result, Way way, const std::string& reason) {
     EXPECT_EQ(result.exitStatus, 1) << "a lost record must not look like success";
     const auto lines = Lines(result.standardError);
     ASSERT_EQ(lines.size(), way == Way::kRefused ? 2u : 1u) << result.standardError;
-    EXPECT_EQ(lines.back().rfind("velmorat: KASA.ERR could not be written: ", 0), 0u)
-        << lines.back();
+    const std::string start =
+        way == Way::kRefused ? "velmorat: KASA.ERR could not be written: "
+                             : "velmorat: COM2: not accepted: the register refused the frame 7 "
+                               "times; KASA.ERR could not be written: ";
+    EXPECT_EQ(lines.back().rfind(start, 0), 0u) << lines.back();
     EXPECT_NE(lines.back().find(reason), std::string::npos) << lines.back();
   }
 };
@@ -188,8 +192,12 @@ TEST_F(FaultRecord, EveryStateOfAnExistingRecord) {
         EXPECT_EQ(Describe(RecordPath()), before) << "an accepted run touched the record";
       } else if (c.reasonItIsLost.empty()) {
         EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(Lines(result.standardError).size(), way == Way::kRefused ? 1u : 0u)
-            << result.standardError;
+        const auto lines = Lines(result.standardError);
+        EXPECT_EQ(lines.size(), 1u) << result.standardError;
+        if (way == Way::kSeventhNak) {
+          EXPECT_EQ(lines, std::vector<std::string>{"velmorat: COM2: not accepted: the register "
+                                                    "refused the frame 7 times; KASA.ERR left"});
+        }
         EXPECT_EQ(Describe(RecordPath()), std::string("file holding \"") + kRecord + "\"");
         struct stat status {};
         ASSERT_EQ(::lstat(RecordPath().c_str(), &status), 0);

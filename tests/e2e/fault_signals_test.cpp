@@ -87,7 +87,9 @@ TEST_F(FaultSignals, EndedBeforeTheAnswerLeavesTheRecord) {
       const ChildResult result = driver.Wait(10);
       EXPECT_LT(watch.Seconds(), 2.0);
       EXPECT_EQ(result.exitStatus, 128 + signal);
-      EXPECT_EQ(result.standardError, "");
+      EXPECT_EQ(result.standardError,
+                "velmorat: COM2: not accepted: a signal asked the run to end before the "
+                "register's answer; KASA.ERR left\n");
       EXPECT_EQ(Record(), testing::kRecord) << "an ended run looked like success";
     }
     std::filesystem::remove(directory_.File("KASA.ERR"));
@@ -126,8 +128,10 @@ TEST_F(FaultSignals, EndedDuringAStalledSendDoesNotWaitForTheLine) {
   ASSERT_TRUE(log);
   EXPECT_TRUE(std::regex_search(
       *log, std::regex("\\n\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{6} velmorat\\[\\d+\\] "
-                       "signal 15 ended the run before an accepted answer; KASA.ERR left\\n")))
+                       "COM2: not accepted: a signal asked the run to end before the "
+                       "register's answer; KASA.ERR left\\n")))
       << *log;
+  EXPECT_NE(log->find(" signal 15 asked the run to end\n"), std::string::npos) << *log;
 }
 
 // With nothing to deliver (here the usage screen, held by a full output

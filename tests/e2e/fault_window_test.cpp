@@ -37,7 +37,9 @@ class SlowFaultWindow : public FaultRun {
     const ChildResult result = driver.Wait(60);
     const double elapsed = sinceLatest.Seconds();
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.standardError, "");
+    EXPECT_EQ(result.standardError,
+              "velmorat: COM2: not accepted: no answer within the window after the latest "
+              "transmission; KASA.ERR left\n");
     EXPECT_EQ(Record(), kRecord);
     // The window ends 25 s after the latest transmission: not before, and
     // not long after (a window restarted by the wrong byte would show).

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,26 +56,34 @@ TEST_F(Ports, PortsPastComTwoGoWhereTheirVariableSays) {
   }
 }
 
-// Without its variable a port past COM2 sends nothing and leaves no record,
-// as for any port without a device, but the one who set up the till hears
-// which variable is missing. Port 0 and ports past 99 stay quiet.
+// Without its variable a port past COM2 sends nothing and leaves the
+// record, as does a port that is none of 1 to 99, and the one who set up
+// the till hears which variable is missing. Port 0 stays quiet.
 TEST_F(Ports, APortWithoutADeviceSendsNothing) {
   struct Case {
     const char* commandLine;
     std::vector<std::string> errorLines;
+    bool record;
   };
   const std::vector<Case> cases = {
       {"2;3;1;Quorvelantis",
-       {"velmorat: nothing sent: port 3 has no device; set VELMORAT_COM3 to the device of COM3"}},
+       {"velmorat: nothing sent: port 3 has no device; set VELMORAT_COM3 to the device of COM3"},
+       true},
       {"2;99;1;Quorvelantis",
        {"velmorat: nothing sent: port 99 has no device; set VELMORAT_COM99 to the device of "
-        "COM99"}},
-      {"2;0;1;Quorvelantis", {}},
-      {"2;100;1;Quorvelantis", {}},
-      {"2;-3;1;Quorvelantis", {}},
+        "COM99"},
+       true},
+      {"2;0;1;Quorvelantis", {}, false},
+      {"2;100;1;Quorvelantis",
+       {"velmorat: nothing sent: port 100 is none of the ports 1 to 99"},
+       true},
+      {"2;-3;1;Quorvelantis",
+       {"velmorat: nothing sent: port -3 is none of the ports 1 to 99"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.commandLine);
+    std::remove(directory_.File("KASA.ERR").c_str());
     ChildOptions options = Driver(c.commandLine);
     options.environment.emplace_back("VELMORAT_COM3", "");  // set but empty: names nothing
     // Near misses of a port's name name no port.
@@ -85,7 +94,11 @@ TEST_F(Ports, APortWithoutADeviceSendsNothing) {
     const ChildResult result = RunChild(options, 10);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(Lines(result.standardError), c.errorLines);
-    EXPECT_FALSE(Record());
+    if (c.record) {
+      EXPECT_EQ(Record(), kRecord);
+    } else {
+      EXPECT_FALSE(Record());
+    }
   }
   EXPECT_EQ(peer_.ReadFor(0.2), "");
 }
