@@ -1,6 +1,8 @@
 // The process around one run: what the operating system hands over
 // (arguments, environment, standard streams) and the exit status.
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -17,10 +19,23 @@
 
 namespace {
 
-void WriteErrorLine(std::string_view line) {
-  std::string text(line);
-  text += '\n';
-  velmorat::WriteStandardError(text, velmorat::EndRequestWaitable());
+// Standard error and output as the run writes them: line by line, each
+// within the streams' stall bound, and once a stream has stalled, the rest
+// of what the run has for it dropped at once.
+std::function<void(std::string_view)> ErrorLines() {
+  return [stream = std::make_shared<velmorat::StalledStream>()](std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    stream->Write(
+        [&] { return velmorat::WriteStandardError(text, velmorat::EndRequestWaitable()); });
+  };
+}
+
+std::function<void(std::string_view)> OutputBytes() {
+  return [stream = std::make_shared<velmorat::StalledStream>()](std::string_view bytes) {
+    stream->Write(
+        [&] { return velmorat::WriteStandardOutput(bytes, velmorat::EndRequestWaitable()); });
+  };
 }
 
 }  // namespace
@@ -34,12 +49,10 @@ int main(int argc, char** argv) {
   try {
     setup.arguments.assign(argv + 1, argv + argc);
     setup.console = velmorat::StandardOutputConsole();
-    setup.console.write = [](std::string_view bytes) {
-      velmorat::WriteStandardOutput(bytes, velmorat::EndRequestWaitable());
-    };
+    setup.console.write = OutputBytes();
     const char* terminal = std::getenv("TERM");
     setup.console.canClear = terminal == nullptr || std::string_view(terminal) != "dumb";
-    setup.writeError = WriteErrorLine;
+    setup.writeError = ErrorLines();
     setup.standardErrorIsDevice = velmorat::StandardErrorIsDevice;
     setup.inputIsTerminal = velmorat::StandardInputIsTerminal();
     setup.exchange.devices = velmorat::PortDevicesFromVariables(

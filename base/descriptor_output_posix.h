@@ -14,7 +14,8 @@ void WriteAllIgnoringErrors(int fd, std::string_view bytes);
 // descriptor has taken nothing for `stallMilliseconds`, or at once when
 // `endRequest` (-1: none) is readable while it takes nothing: a pipe that
 // nobody reads, or a terminal on hold, never holds the run.
-void WriteAllWithinStall(int fd, std::string_view bytes, int stallMilliseconds,
+// Returns whether every byte went out.
+bool WriteAllWithinStall(int fd, std::string_view bytes, int stallMilliseconds,
                          int endRequest = -1);
 
 }  // namespace velmorat

@@ -18,8 +18,22 @@ namespace velmorat {
 inline constexpr int kStandardStreamStallMilliseconds = 500;
 inline constexpr std::intptr_t kNoEndRequest = -1;
 
-void WriteStandardOutput(std::string_view bytes, std::intptr_t endRequest = kNoEndRequest);
+// Each returns whether every byte went out; once a stream gave up, a caller
+// with more to write drops it too (StalledStream), so that a text of many
+// writes to a full pipe costs one stall, not one per write.
+bool WriteStandardOutput(std::string_view bytes, std::intptr_t endRequest = kNoEndRequest);
 
-void WriteStandardError(std::string_view bytes, std::intptr_t endRequest = kNoEndRequest);
+bool WriteStandardError(std::string_view bytes, std::intptr_t endRequest = kNoEndRequest);
+
+// A standard stream written in many pieces: after the first piece that did
+// not get through, the rest are dropped at once.
+struct StalledStream {
+  bool stalled = false;
+
+  template <typename Writer>
+  void Write(Writer&& write) {
+    if (!stalled) stalled = !write();
+  }
+};
 
 }  // namespace velmorat

@@ -19,30 +19,31 @@ void WriteAllIgnoringErrors(int fd, std::string_view bytes) {
   }
 }
 
-void WriteAllWithinStall(int fd, std::string_view bytes, int stallMilliseconds, int endRequest) {
+bool WriteAllWithinStall(int fd, std::string_view bytes, int stallMilliseconds, int endRequest) {
   while (!bytes.empty()) {
     // A negative descriptor is passed over by poll.
     pollfd watched[2] = {{fd, POLLOUT, 0}, {endRequest, POLLIN, 0}};
     const int ready = ::poll(watched, 2, stallMilliseconds);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || (watched[0].revents & POLLOUT) == 0) return;
+    if (ready <= 0 || (watched[0].revents & POLLOUT) == 0) return false;
     // A pipe with room for one write takes up to PIPE_BUF bytes at once.
     const std::size_t chunk = bytes.size() < PIPE_BUF ? bytes.size() : PIPE_BUF;
     const ssize_t n = ::write(fd, bytes.data(), chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
 }
 
-void WriteStandardOutput(std::string_view bytes, std::intptr_t endRequest) {
-  WriteAllWithinStall(STDOUT_FILENO, bytes, kStandardStreamStallMilliseconds,
-                      static_cast<int>(endRequest));
+bool WriteStandardOutput(std::string_view bytes, std::intptr_t endRequest) {
+  return WriteAllWithinStall(STDOUT_FILENO, bytes, kStandardStreamStallMilliseconds,
+                             static_cast<int>(endRequest));
 }
 
-void WriteStandardError(std::string_view bytes, std::intptr_t endRequest) {
-  WriteAllWithinStall(STDERR_FILENO, bytes, kStandardStreamStallMilliseconds,
-                      static_cast<int>(endRequest));
+bool WriteStandardError(std::string_view bytes, std::intptr_t endRequest) {
+  return WriteAllWithinStall(STDERR_FILENO, bytes, kStandardStreamStallMilliseconds,
+                             static_cast<int>(endRequest));
 }
 
 }  // namespace velmorat

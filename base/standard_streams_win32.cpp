@@ -12,23 +12,26 @@ namespace {
 // Writes every byte unchanged, with WriteFile rather than the C library,
 // whose text mode would turn every LF into CR LF; whatever the system
 // refuses is dropped.
-void WriteAllToHandle(HANDLE handle, std::string_view bytes) {
+bool WriteAllToHandle(HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
     const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
     DWORD written = 0;
-    if (::WriteFile(handle, bytes.data(), chunk, &written, nullptr) == 0 || written == 0) return;
+    if (::WriteFile(handle, bytes.data(), chunk, &written, nullptr) == 0 || written == 0) {
+      return false;
+    }
     bytes.remove_prefix(written);
   }
+  return true;
 }
 
 }  // namespace
 
-void WriteStandardOutput(std::string_view bytes, std::intptr_t) {
-  WriteAllToHandle(::GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+bool WriteStandardOutput(std::string_view bytes, std::intptr_t) {
+  return WriteAllToHandle(::GetStdHandle(STD_OUTPUT_HANDLE), bytes);
 }
 
-void WriteStandardError(std::string_view bytes, std::intptr_t) {
-  WriteAllToHandle(::GetStdHandle(STD_ERROR_HANDLE), bytes);
+bool WriteStandardError(std::string_view bytes, std::intptr_t) {
+  return WriteAllToHandle(::GetStdHandle(STD_ERROR_HANDLE), bytes);
 }
 
 }  // namespace velmorat

@@ -208,14 +208,9 @@ TEST(SilentOutcomes, DeviceThatAppearsLateInTheWindow) {
 
 // Standard output a pipe that nobody reads: the usage screen is given up
 // after its bound, the record of a command with a "?" is written all the
-// same, and the run ends.
-//
-// DISABLED_: the driver's bound of 0.5 s without progress holds for each
-// write to standard output on its own, and the usage screen is some forty
-// writes: each waits its 0.5 s again, and the run ends after about 21 s
-// instead of about one. Enable once a stream that made no progress within
-// its bound takes no more waits.
-TEST(SilentOutcomes, DISABLED_StandardOutputThatNobodyReads) {
+// same, and the run ends. The usage screen is some forty writes: once one
+// of them has waited out the bound, the rest are dropped at once.
+TEST(SilentOutcomes, StandardOutputThatNobodyReads) {
   struct Case {
     const char* commandLine;
     bool record;
