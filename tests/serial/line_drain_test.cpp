@@ -115,6 +115,19 @@ TEST(DrainTransmitQueue, WaitsForTheQueueWithinItsBound) {
 
 // A queue count that never moves must not make the drain spin: it looks
 // again no more often than one byte takes to leave, however few bytes wait.
+// A signal that asks the run to end cuts the drain short: what is still
+// queued counts as left (and is thrown away), after an accepted frame too.
+TEST(DrainTransmitQueue, AnEndRequestStopsTheWaitAtOnce) {
+  for (const bool accepted : {false, true}) {
+    FakeQueue queue(10 * kTenthOfASecond, 0.0);  // a line that does not move
+    DrainedLine line = queue.Line(true);
+    line.stopRequested = [&queue] { return queue.now >= 0.05; };
+    const std::size_t left = DrainTransmitQueue(line, accepted);
+    EXPECT_EQ(left, 10 * kTenthOfASecond) << accepted;
+    EXPECT_LT(queue.now, 0.2) << accepted << ": the drain went on after the request";
+  }
+}
+
 TEST(DrainTransmitQueue, AQueueThatNeverMovesIsLookedAtAtTheWiresPace) {
   for (const std::size_t stuck : {std::size_t{1}, std::size_t{3}, kTenthOfASecond}) {
     SCOPED_TRACE(std::to_string(stuck) + " bytes");
