@@ -119,12 +119,18 @@ TEST(DrainTransmitQueue, WaitsForTheQueueWithinItsBound) {
 // queued counts as left (and is thrown away), after an accepted frame too.
 TEST(DrainTransmitQueue, AnEndRequestStopsTheWaitAtOnce) {
   for (const bool accepted : {false, true}) {
+    constexpr double kRequestAt = 0.05;
     FakeQueue queue(10 * kTenthOfASecond, 0.0);  // a line that does not move
     DrainedLine line = queue.Line(true);
-    line.stopRequested = [&queue] { return queue.now >= 0.05; };
+    // The run's sleep ends when the request comes, as the real one does.
+    line.sleep = [&queue](double seconds) {
+      queue.now =
+          queue.now < kRequestAt ? std::min(queue.now + seconds, kRequestAt) : queue.now + seconds;
+    };
+    line.stopRequested = [&queue] { return queue.now >= kRequestAt; };
     const std::size_t left = DrainTransmitQueue(line, accepted);
     EXPECT_EQ(left, 10 * kTenthOfASecond) << accepted;
-    EXPECT_LT(queue.now, 0.2) << accepted << ": the drain went on after the request";
+    EXPECT_DOUBLE_EQ(queue.now, kRequestAt) << accepted << ": the drain went on after the request";
   }
 }
 
