@@ -119,7 +119,7 @@ TEST(DrainTransmitQueue, WaitsForTheQueueWithinItsBound) {
 // queued counts as left (and is thrown away), after an accepted frame too.
 TEST(DrainTransmitQueue, AnEndRequestStopsTheWaitAtOnce) {
   for (const bool accepted : {false, true}) {
-    constexpr double kRequestAt = 0.05;
+    static constexpr double kRequestAt = 0.05;
     FakeQueue queue(10 * kTenthOfASecond, 0.0);  // a line that does not move
     DrainedLine line = queue.Line(true);
     // The run's sleep ends when the request comes, as the real one does.
