@@ -22,10 +22,13 @@ BOOL WINAPI EndByConsoleEvent(DWORD event) {
   if (event == CTRL_CLOSE_EVENT) signal = kConsoleCloseSignal;
   if (event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) signal = kLogoffOrShutdownSignal;
   if (signal == 0) return FALSE;  // the interrupt keys are another handler's
+  // Noted first: this thread runs beside the run, which may start to
+  // deliver right after the phase is read; it then finds the request at its
+  // first wait, before any byte is queued, and ends with the record.
+  NoteEndRequest(signal);
   if (static_cast<RunPhase>(TheRunEndState().phase.load()) == RunPhase::kNothingToDeliver) {
     return FALSE;  // the system's own end, as for any program
   }
-  NoteEndRequest(signal);
   // The run ends the process; the system ends this handler's wait at its
   // own limit (some seconds for close, logoff and shutdown).
   for (;;) ::Sleep(INFINITE);

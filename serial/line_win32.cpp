@@ -1,6 +1,7 @@
 #include "serial/line_win32.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,17 @@ constexpr double kEventlessLookSeconds = 0.005;
 // Reads per look, and bytes per read.
 constexpr int kMostReadsPerTake = 16;
 constexpr DWORD kReadChunk = 4096;
+// A read of bytes that the port says have arrived finishes at once; one
+// that does not within this is a port that no longer works.
+constexpr DWORD kReadBoundMilliseconds = 1000;
+// How long a cancelled request may take to finish. Wine cannot cancel its
+// wait for a serial device's events (only an event or a new mask ends it):
+// past this bound a request counts as stuck.
+constexpr DWORD kCancelGraceMilliseconds = 200;
+// Wakes in a row for an event after which the port has nothing to take:
+// a port that keeps waking for nothing (wine's emulation of a device that
+// reports errors) is looked at on the eventless schedule instead.
+constexpr int kMostIdleWakes = 8;
 // What the port's events wake a waiting line for.
 constexpr DWORD kWakingEvents = EV_RXCHAR | EV_ERR | EV_BREAK;
 constexpr DWORD kDamageErrors = CE_FRAME | CE_BREAK;
@@ -63,6 +75,46 @@ DWORD WaitMilliseconds(double seconds) {
   return static_cast<DWORD>(std::ceil(std::min(seconds, kLongestWaitSeconds) * 1000.0));
 }
 
+// One overlapped request on the port. It lives on the heap beside the line
+// and is reused: a wait for the port's events may stay pending from one
+// wait of the line to the next, and a request that the system could not
+// cancel must still find its storage when it finishes.
+struct PortRequest {
+  OVERLAPPED overlapped{};
+  UniqueHandle event;
+  DWORD events = 0;                       // what a wait for the port's events reports
+  std::array<char, kReadChunk> buffer{};  // what a read fills or a write sends
+  bool pending = false;
+};
+
+Result<std::unique_ptr<PortRequest>> NewRequest(const std::string& device) {
+  Result<UniqueHandle> event = NewEvent(device);
+  if (!event) return event.problem();
+  auto request = std::make_unique<PortRequest>();
+  request->event = std::move(*event);
+  return request;
+}
+
+enum class RequestWait { kFinished, kTimedOut, kEndRequested, kFailed };
+
+// Waits for `request` to finish, for at most `milliseconds`, and, when
+// `watchEnd`, until the run is asked to end.
+RequestWait AwaitRequest(const PortRequest& request, DWORD milliseconds, bool watchEnd) {
+  const HANDLE event = request.overlapped.hEvent;
+  const auto waitable = EndRequestWaitable();
+  DWORD woke = 0;
+  if (!watchEnd || waitable == kNoWaitable) {
+    woke = ::WaitForSingleObject(event, milliseconds);
+  } else {
+    const std::array<HANDLE, 2> handles = {event, reinterpret_cast<HANDLE>(waitable)};
+    woke = ::WaitForMultipleObjects(2, handles.data(), FALSE, milliseconds);
+  }
+  if (woke == WAIT_OBJECT_0) return RequestWait::kFinished;
+  if (woke == WAIT_OBJECT_0 + 1) return RequestWait::kEndRequested;
+  if (woke == WAIT_TIMEOUT) return RequestWait::kTimedOut;
+  return RequestWait::kFailed;
+}
+
 // A modem-control request; false when the port has no modem lines (a
 // virtual port may refuse them).
 bool SetModemLine(HANDLE port, DWORD function) { return ::EscapeCommFunction(port, function) != 0; }
@@ -85,7 +137,9 @@ Result<UniqueHandle> OpenPort(const std::string& device, const Deadline& end) {
     }
     const double left = end.Left();
     if (left <= 0.0) return Unavailable(device, "in use by another program");
-    SleepSeconds(std::min(left, kExclusiveUseRetrySeconds));
+    if (WaitUnlessEndRequested(std::min(left, kExclusiveUseRetrySeconds))) {
+      return Unavailable(device, "the run was asked to end while another program held the port");
+    }
   }
 }
 
@@ -120,14 +174,19 @@ COMMTIMEOUTS ReadsNeverWait() {
 
 class Win32Line final : public SerialLine {
  public:
-  Win32Line(UniqueHandle port, bool hasModemLines, LineFacts facts, UniqueHandle readEvent,
-            UniqueHandle writeEvent, UniqueHandle waitEvent)
+  Win32Line(UniqueHandle port, bool hasModemLines, LineFacts facts,
+            std::unique_ptr<PortRequest> read, std::unique_ptr<PortRequest> write,
+            std::unique_ptr<PortRequest> eventWait)
       : port_(std::move(port)),
         hasModemLines_(hasModemLines),
         facts_(std::move(facts)),
-        readEvent_(std::move(readEvent)),
-        writeEvent_(std::move(writeEvent)),
-        waitEvent_(std::move(waitEvent)) {}
+        read_(std::move(read)),
+        write_(std::move(write)),
+        eventWait_(std::move(eventWait)) {}
+
+  Win32Line(const Win32Line&) = delete;
+  Win32Line& operator=(const Win32Line&) = delete;
+  ~Win32Line() override { ClosePort(); }
 
   LineFacts Facts() const override { return facts_; }
 
@@ -150,6 +209,9 @@ class Win32Line final : public SerialLine {
     return input;
   }
 
+  // Every round ends in a wait that lasts until an event, the end request
+  // or the bound; a wait that ends early without telling why sends the
+  // line onto the eventless schedule, so no round is ever a spin.
   LineEvent AwaitInput(double timeoutSeconds) override {
     const Deadline end =
         std::isfinite(timeoutSeconds) ? Deadline::FromNow(timeoutSeconds) : Deadline::Never();
@@ -157,7 +219,11 @@ class Win32Line final : public SerialLine {
       if (hungUp_) return LineEvent::kHungUp;
       const std::optional<COMSTAT> status = Look();
       if (!status) return LineEvent::kHungUp;
-      if (status->cbInQue > 0 || damaged_) return LineEvent::kReadable;
+      if (status->cbInQue > 0 || damaged_) {
+        idleWakes_ = 0;
+        return LineEvent::kReadable;
+      }
+      if (EndRequestSignal() != 0) return LineEvent::kEndRequested;
       const double left = std::min(end.Left(), kLongestWaitSeconds);
       if (left <= 0.0) return LineEvent::kTimedOut;
       // An event that came before the wait started (for a byte already
@@ -174,9 +240,13 @@ class Win32Line final : public SerialLine {
       DiscardInput();
       const std::string_view rest = bytes.substr(output.written);
       const auto chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), kQueueBytes));
-      const DWORD taken = WriteChunk(rest.data(), chunk, end.Left());
-      if (taken == 0) break;
-      output.written += taken;
+      const ChunkWritten taken = WriteChunk(rest.substr(0, chunk), end.Left());
+      output.written += taken.bytes;
+      if (taken.endRequested) {
+        output.endRequested = true;
+        break;
+      }
+      if (taken.bytes == 0) break;
     }
     output.hungUp = hungUp_;
     return output;
@@ -202,8 +272,7 @@ class Win32Line final : public SerialLine {
       closing.dropDtr = [this] { SetModemLine(port_.get(), CLRDTR); };
       left = DrainForClose(closing, frameAccepted);
     }
-    port_.Reset();
-    hungUp_ = true;
+    ClosePort();
     return left;
   }
 
@@ -223,74 +292,154 @@ class Win32Line final : public SerialLine {
     return status;
   }
 
-  // Completes an overlapped request on `event`, waiting at most
-  // `milliseconds`; a request still pending then is cancelled. Returns the
-  // bytes it moved, or nothing when the port failed.
-  std::optional<DWORD> Complete(BOOL started, OVERLAPPED& request, DWORD milliseconds) {
+  void Begin(PortRequest& request) {
+    request.overlapped = OVERLAPPED{};
+    request.overlapped.hEvent = request.event.get();
+    request.events = 0;
+    ::ResetEvent(request.overlapped.hEvent);
+  }
+
+  // What a request begun with `started` (what ReadFile, WriteFile or
+  // WaitCommEvent returned) has come to: false when the port failed it.
+  // Only a request that has not finished at once is left pending.
+  bool Started(PortRequest& request, BOOL started) {
+    if (started != 0) return true;
+    if (::GetLastError() != ERROR_IO_PENDING) return false;
+    request.pending = true;
+    return true;
+  }
+
+  // The bytes a finished request moved; nothing when it failed.
+  std::optional<DWORD> Collect(PortRequest& request) {
+    request.pending = false;
     DWORD moved = 0;
-    if (started != 0) {
-      ::GetOverlappedResult(port_.get(), &request, &moved, FALSE);
-      return moved;
-    }
-    if (::GetLastError() != ERROR_IO_PENDING) return std::nullopt;
-    if (::WaitForSingleObject(request.hEvent, milliseconds) != WAIT_OBJECT_0) {
-      ::CancelIoEx(port_.get(), &request);
-    }
-    if (::GetOverlappedResult(port_.get(), &request, &moved, TRUE) == 0) {
-      const DWORD error = ::GetLastError();
-      if (error != ERROR_OPERATION_ABORTED) return std::nullopt;
+    if (::GetOverlappedResult(port_.get(), &request.overlapped, &moved, FALSE) == 0 &&
+        ::GetLastError() != ERROR_OPERATION_ABORTED) {
+      return std::nullopt;
     }
     return moved;
   }
 
+  // Cancels a pending request and collects it; nothing, and the request
+  // left pending, when it does not finish within the grace.
+  std::optional<DWORD> CancelAndCollect(PortRequest& request) {
+    if (!request.pending) return Collect(request);
+    ::CancelIoEx(port_.get(), &request.overlapped);
+    if (AwaitRequest(request, kCancelGraceMilliseconds, false) != RequestWait::kFinished) {
+      return std::nullopt;
+    }
+    return Collect(request);
+  }
+
   std::string Read(DWORD count) {
-    std::string chunk(count, '\0');
-    OVERLAPPED request{};
-    request.hEvent = readEvent_.get();
-    ::ResetEvent(request.hEvent);
-    const BOOL started = ::ReadFile(port_.get(), chunk.data(), count, nullptr, &request);
-    const std::optional<DWORD> read = Complete(started, request, INFINITE);
+    PortRequest& request = *read_;
+    Begin(request);
+    const BOOL started =
+        ::ReadFile(port_.get(), request.buffer.data(), count, nullptr, &request.overlapped);
+    std::optional<DWORD> read;
+    if (Started(request, started)) {
+      const bool finished = !request.pending || AwaitRequest(request, kReadBoundMilliseconds,
+                                                             false) == RequestWait::kFinished;
+      read = finished ? Collect(request) : CancelAndCollect(request);
+    }
     if (!read) {
       hungUp_ = true;
       return {};
     }
-    chunk.resize(*read);
-    return chunk;
+    return std::string(request.buffer.data(), *read);
   }
 
-  // Waits for the port's next event. A port that cannot wait for events
-  // (wine's on a pseudo-terminal ends every wait at once, unfinished) is
-  // looked at again after a short sleep instead: that costs a look per
-  // kEventlessLookSeconds, never a spin.
+  // Waits for the port's next event, the end request, or `milliseconds`.
+  // The request stays pending when the bound passes: the next wait goes on
+  // with it, so that it never needs cancelling (wine cannot). A port that
+  // cannot wait for events (wine's on a pseudo-terminal ends every wait at
+  // once, unfinished) is looked at again after a short sleep instead: that
+  // costs a look per kEventlessLookSeconds, never a spin.
   void WaitForEvent(DWORD milliseconds) {
     if (eventsWork_) {
-      DWORD events = 0;
-      OVERLAPPED request{};
-      request.hEvent = waitEvent_.get();
-      ::ResetEvent(request.hEvent);
+      PortRequest& request = *eventWait_;
       const double began = MonotonicSeconds();
-      const BOOL started = ::WaitCommEvent(port_.get(), &events, &request);
-      const bool completed = Complete(started, request, milliseconds).has_value();
-      const bool boundPassed =
-          MonotonicSeconds() - began >= static_cast<double>(milliseconds) / 1000.0;
-      // A wait that ends early must say which event ended it.
-      if (completed && (events != 0 || boundPassed)) return;
-      eventsWork_ = false;
+      bool finished = false;
+      if (!request.pending) {
+        Begin(request);
+        const BOOL started = ::WaitCommEvent(port_.get(), &request.events, &request.overlapped);
+        if (!Started(request, started)) {
+          eventsWork_ = false;
+        } else {
+          finished = !request.pending;
+        }
+      }
+      if (request.pending) {
+        const RequestWait woke = AwaitRequest(request, milliseconds, true);
+        if (woke == RequestWait::kTimedOut || woke == RequestWait::kEndRequested) return;
+        if (woke == RequestWait::kFailed) eventsWork_ = false;
+        finished = woke == RequestWait::kFinished;
+      }
+      if (finished) {
+        const bool collected = Collect(request).has_value();
+        const bool boundPassed =
+            MonotonicSeconds() - began >= static_cast<double>(milliseconds) / 1000.0;
+        // A wait that ends early must say which event ended it, and a port
+        // that keeps waking for events that bring nothing is not waited on.
+        if (collected && boundPassed) return;
+        if (collected && request.events != 0 && ++idleWakes_ < kMostIdleWakes) return;
+        eventsWork_ = false;
+      }
     }
-    SleepSeconds(std::min(static_cast<double>(milliseconds) / 1000.0, kEventlessLookSeconds));
+    WaitUnlessEndRequested(
+        std::min(static_cast<double>(milliseconds) / 1000.0, kEventlessLookSeconds));
   }
 
-  DWORD WriteChunk(const char* bytes, DWORD count, double boundSeconds) {
-    OVERLAPPED request{};
-    request.hEvent = writeEvent_.get();
-    ::ResetEvent(request.hEvent);
-    const BOOL started = ::WriteFile(port_.get(), bytes, count, nullptr, &request);
-    const std::optional<DWORD> written = Complete(started, request, WaitMilliseconds(boundSeconds));
-    if (!written) {
-      hungUp_ = true;
-      return 0;
+  struct ChunkWritten {
+    DWORD bytes = 0;
+    bool endRequested = false;
+  };
+
+  // Queues `chunk`, waiting at most `boundSeconds` for the port to take it,
+  // or until the run is asked to end; a write still pending then is
+  // cancelled, and what it took by then counts.
+  ChunkWritten WriteChunk(std::string_view chunk, double boundSeconds) {
+    PortRequest& request = *write_;
+    Begin(request);
+    std::copy(chunk.begin(), chunk.end(), request.buffer.begin());
+    const BOOL started =
+        ::WriteFile(port_.get(), request.buffer.data(), static_cast<DWORD>(chunk.size()), nullptr,
+                    &request.overlapped);
+    ChunkWritten written;
+    std::optional<DWORD> moved;
+    if (Started(request, started)) {
+      RequestWait woke = RequestWait::kFinished;
+      if (request.pending) woke = AwaitRequest(request, WaitMilliseconds(boundSeconds), true);
+      written.endRequested = woke == RequestWait::kEndRequested;
+      moved = woke == RequestWait::kFinished ? Collect(request) : CancelAndCollect(request);
     }
-    return *written;
+    if (!moved) {
+      hungUp_ = true;
+      return written;
+    }
+    written.bytes = *moved;
+    return written;
+  }
+
+  // Closes the port. A wait for its events that is still pending is ended
+  // first by a new mask (which also ends wine's), then cancelled; a request
+  // that still has not finished keeps its storage for the rest of the
+  // process, since the system may yet write into it.
+  void ClosePort() {
+    if (port_.valid()) {
+      if (eventWait_ && eventWait_->pending) {
+        ::SetCommMask(port_.get(), 0);
+        CancelAndCollect(*eventWait_);
+      }
+      for (PortRequest* request : {read_.get(), write_.get()}) {
+        if (request != nullptr && request->pending) CancelAndCollect(*request);
+      }
+    }
+    port_.Reset();
+    hungUp_ = true;
+    for (std::unique_ptr<PortRequest>* request : {&read_, &write_, &eventWait_}) {
+      if (*request && (*request)->pending) static_cast<void>(request->release());
+    }
   }
 
   // Bytes handed over and not yet transmitted; 0 when the port cannot tell.
@@ -316,11 +465,12 @@ class Win32Line final : public SerialLine {
   UniqueHandle port_;
   bool hasModemLines_;
   LineFacts facts_;
-  UniqueHandle readEvent_;
-  UniqueHandle writeEvent_;
-  UniqueHandle waitEvent_;
+  std::unique_ptr<PortRequest> read_;
+  std::unique_ptr<PortRequest> write_;
+  std::unique_ptr<PortRequest> eventWait_;
   bool hungUp_ = false;
   bool eventsWork_ = true;
+  int idleWakes_ = 0;       // wakes in a row after which the look found nothing
   bool damaged_ = false;    // a byte still to be taken came damaged
   std::uint64_t lost_ = 0;  // looks that found received bytes lost
 };
@@ -438,15 +588,15 @@ Result<std::unique_ptr<SerialLine>> OpenWin32Line(const std::string& device,
   DWORD staleErrors = 0;
   ::ClearCommError(handle, &staleErrors, nullptr);
 
-  Result<UniqueHandle> readEvent = NewEvent(device);
-  if (!readEvent) return readEvent.problem();
-  Result<UniqueHandle> writeEvent = NewEvent(device);
-  if (!writeEvent) return writeEvent.problem();
-  Result<UniqueHandle> waitEvent = NewEvent(device);
-  if (!waitEvent) return waitEvent.problem();
-  auto line = std::make_unique<Win32Line>(std::move(port), hasModemLines, std::move(facts),
-                                          std::move(*readEvent), std::move(*writeEvent),
-                                          std::move(*waitEvent));
+  Result<std::unique_ptr<PortRequest>> read = NewRequest(device);
+  if (!read) return read.problem();
+  Result<std::unique_ptr<PortRequest>> write = NewRequest(device);
+  if (!write) return write.problem();
+  Result<std::unique_ptr<PortRequest>> eventWait = NewRequest(device);
+  if (!eventWait) return eventWait.problem();
+  auto line =
+      std::make_unique<Win32Line>(std::move(port), hasModemLines, std::move(facts),
+                                  std::move(*read), std::move(*write), std::move(*eventWait));
   dtr.Keep();
   return std::unique_ptr<SerialLine>(std::move(line));
 }
