@@ -183,7 +183,7 @@ TEST_F(WineExchange, WhatIsNotSentIsTold) {
   };
   const Case cases[] = {
       {"2;2;1;Any questions?", true, "nothing sent: the command line holds a \"?\""},
-      {"2;3;1;Hello", false, "set VELMORAT_COM3"},
+      {"2;3;1;Hello", true, "set VELMORAT_COM3"},
       {"1;2;1;133;22;Cola;5;2,25;0;3;1;1;2", true, "price \"2,25\" is not a number"},
   };
   for (const Case& c : cases) {
