@@ -54,11 +54,12 @@ class Run {
     Trace(VersionLine());
     Trace("command tail " + QuotedText(tail));
     const CommandPlan plan = PlanCommand(tail);
+    withoutSeparator_ = std::holds_alternative<QuietEnd>(plan) && HoldsNoSeparator(tail);
     if (const auto* transmission = std::get_if<Transmission>(&plan);
         transmission && options.device && transmission->port >= 1) {
       exchange_.devices.byPort[transmission->port] = *options.device;
     }
-    if (options.dryRun) return DryRun(plan);
+    if (options.dryRun) return DryRun(plan, tail);
     if (const auto* transmission = std::get_if<Transmission>(&plan)) {
       return End(*transmission, Exchange(*transmission));
     }
@@ -111,8 +112,8 @@ class Run {
     return status;
   }
 
-  int DryRun(const CommandPlan& plan) {
-    const DryRunReport report = ReportDryRun(plan, exchange_.devices);
+  int DryRun(const CommandPlan& plan, const Text& tail) {
+    const DryRunReport report = ReportDryRun(plan, tail, exchange_.devices);
     if (report.showUsage) ShowOnConsole(ConsoleShow::kUsageScreen);
     for (const std::string& line : report.output) Trace("dry run: " + line);
     WriteText(report.output, TextLineEnd());
@@ -185,7 +186,9 @@ class Run {
       Trace("closing: " + std::string(closed.problem().failure.message) + " " +
             closed.problem().detail);
     }
-    const int exitStatus = ExitStatusOf(ending, exchange, tellsOutcome_);
+    const int exitStatus = ExitStatusOf(
+        ending, {tellsOutcome_, exchange && exchange->outcome == ExchangeOutcome::kPortNotServed,
+                 withoutSeparator_});
     Trace("exit status " + std::to_string(exitStatus));
     return exitStatus;
   }
@@ -194,6 +197,7 @@ class Run {
   Console console_;
   ExchangeSetup exchange_;  // the setup's, with the device that --device names
   bool tellsOutcome_;
+  bool withoutSeparator_ = false;  // the command tail holds no ";"
   SerialChannel channel_;  // without a line until the exchange opens it
 };
 

@@ -6,7 +6,7 @@
 
 namespace velmorat {
 
-DryRunReport ReportDryRun(const CommandPlan& plan, const PortDevices& devices) {
+DryRunReport ReportDryRun(const CommandPlan& plan, const Text& tail, const PortDevices& devices) {
   DryRunReport report;
   if (const auto* usage = std::get_if<ShowUsage>(&plan)) {
     if (!usage->commandGiven) {
@@ -16,6 +16,11 @@ DryRunReport ReportDryRun(const CommandPlan& plan, const PortDevices& devices) {
     report.refusal =
         "would send nothing: the command line holds a \"?\", which shows the usage "
         "screen";
+    report.exitStatus = kExitRefused;
+    return report;
+  }
+  if (std::holds_alternative<QuietEnd>(plan) && HoldsNoSeparator(tail)) {
+    report.refusal = "would send nothing: the command holds no \";\"";
     report.exitStatus = kExitRefused;
     return report;
   }

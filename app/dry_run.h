@@ -23,6 +23,7 @@ struct DryRunReport {
 // For a transmission: "port 2: /dev/ttyS1", "bytes: 02 ... 0D" (the frame
 // and the CR the line adds, as the trace shows what was sent), then the
 // command as the driver reads it back (app/command_text.h).
-DryRunReport ReportDryRun(const CommandPlan& plan, const PortDevices& devices);
+// `plan` is the plan of `tail`.
+DryRunReport ReportDryRun(const CommandPlan& plan, const Text& tail, const PortDevices& devices);
 
 }  // namespace velmorat

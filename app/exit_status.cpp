@@ -21,15 +21,18 @@ std::optional<int> OutcomeExitStatus(RunOutcome outcome) {
   }
 }
 
-int ExitStatusOf(const Ending& ending, const std::optional<ExchangeResult>& exchange,
-                 bool tellsOutcome) {
-  if (!tellsOutcome) return ending.exitStatus;
+int ExitStatusOf(const Ending& ending, const ExitFacts& facts) {
+  if (!facts.tellsOutcome) return ending.exitStatus;
   RunOutcome outcome = ending.outcome;
-  if (outcome == RunOutcome::kCarriedOut && exchange &&
-      exchange->outcome == ExchangeOutcome::kPortNotServed) {
+  if (outcome == RunOutcome::kCarriedOut && (facts.portNotServed || facts.withoutSeparator)) {
     outcome = RunOutcome::kRefused;
   }
   return OutcomeExitStatus(outcome).value_or(ending.exitStatus);
+}
+
+bool HoldsNoSeparator(std::string_view tail) {
+  return tail.find_first_not_of(' ') != std::string_view::npos &&
+         tail.find(';') == std::string_view::npos;
 }
 
 }  // namespace velmorat

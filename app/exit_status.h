@@ -6,9 +6,9 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "app/ending.h"
-#include "serial/exchange.h"
 
 namespace velmorat {
 
@@ -21,10 +21,22 @@ inline constexpr int kExitOptionsError = 2;     // the arguments could not be re
 // does not know: such a run keeps its default status.
 std::optional<int> OutcomeExitStatus(RunOutcome outcome);
 
-// The status the run exits with. A port without a device refuses the
-// command as surely as a bad field does, although nothing owes a record
-// for it.
-int ExitStatusOf(const Ending& ending, const std::optional<ExchangeResult>& exchange,
-                 bool tellsOutcome);
+// What the outcome statuses read beside the ending.
+struct ExitFacts {
+  bool tellsOutcome = false;  // --exit-status or VELMORAT_EXIT_STATUS=1
+  bool portNotServed = false;  // the exchange found no device for the port
+  // The command tail holds no ";": the register's reading ends it quietly,
+  // yet no command was carried out.
+  bool withoutSeparator = false;
+};
+
+// The status the run exits with. A port without a device, and a command
+// without a single ";", refuse the command as surely as a bad field does,
+// although nothing owes a record for them.
+int ExitStatusOf(const Ending& ending, const ExitFacts& facts);
+
+// Whether a command tail names no command at all: something written, but
+// not one ";".
+bool HoldsNoSeparator(std::string_view tail);
 
 }  // namespace velmorat
