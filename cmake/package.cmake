@@ -29,6 +29,10 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/velmorat.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# bash completion for the options and the device after -d, where
+# bash-completion looks for it by the command's name.
+install(FILES packaging/velmorat.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME velmorat)
 install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
         RENAME velmorat)
 

@@ -178,8 +178,9 @@ TEST_F(ExitStatus, AnUnknownVariableValueKeepsTheDefaultAndSaysSo) {
   EXPECT_EQ(result.exitStatus, 0);
   const std::vector<std::string> lines = Lines(result.standardError);
   ASSERT_EQ(lines.size(), 2u) << result.standardError;
-  EXPECT_EQ(lines[0], "velmorat: VELMORAT_EXIT_STATUS is neither 0 nor 1; the default exit "
-                      "statuses stay");
+  EXPECT_EQ(lines[0],
+            "velmorat: VELMORAT_EXIT_STATUS is neither 0 nor 1; the default exit "
+            "statuses stay");
   options.environment.back().second = "0";
   EXPECT_EQ(RunChild(options, 10).exitStatus, 0);
 }

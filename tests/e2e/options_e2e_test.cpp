@@ -68,11 +68,7 @@ TEST_F(CommandLineOptions, EveryOptionAndErrorEndToEnd) {
        0,
        "COM2: ",
        ""},
-      {"a command beginning with -1 is no option",
-       {"-n", "-1;0;1;x"},
-       0,
-       "nothing to send\n",
-       ""},
+      {"a command beginning with -1 is no option", {"-n", "-1;0;1;x"}, 0, "nothing to send\n", ""},
       {"unknown long option", {"--hel"}, 2, "", "velmorat: unknown option --hel" + see},
       {"unknown short option", {"-x"}, 2, "", "velmorat: unknown option -x" + see},
       {"unknown option with a command",
@@ -221,11 +217,11 @@ TEST(DryRunAgainstTheSimulator, SaysWhatTheRegisterReceives) {
   };
   TemporaryDirectory directory;
   const std::string link = directory.File("com2");
-  Child simulator(ChildOptions{VELMORAT_SIM_BINARY,
-                               {"--answer", "esc", "--hex", "--count",
-                                std::to_string(commands.size()), "--link", link},
-                               {},
-                               ""});
+  Child simulator(ChildOptions{
+      VELMORAT_SIM_BINARY,
+      {"--answer", "esc", "--hex", "--count", std::to_string(commands.size()), "--link", link},
+      {},
+      ""});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   struct stat info {};
   while (::lstat(link.c_str(), &info) != 0 && std::chrono::steady_clock::now() < deadline) {
@@ -233,8 +229,8 @@ TEST(DryRunAgainstTheSimulator, SaysWhatTheRegisterReceives) {
   }
   std::vector<std::vector<std::string>> dryRuns;
   for (const std::string& command : commands) {
-    ChildOptions options{VELMORAT_BINARY, {"--dry-run", command}, {{"VELMORAT_COM2", link}},
-                         directory.path()};
+    ChildOptions options{
+        VELMORAT_BINARY, {"--dry-run", command}, {{"VELMORAT_COM2", link}}, directory.path()};
     const ChildResult dry = RunChild(options, 10);
     EXPECT_EQ(dry.exitStatus, 0) << command;
     dryRuns.push_back(Lines(dry.standardOutput));
