@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
 #include "app/command_text.h"
+#include "app/driver.h"
 #include "app/exit_status.h"
 #include "app/verbose.h"
 
@@ -137,6 +139,27 @@ TEST(VerboseTrace, DropsTheRestOnceALineHasStalled) {
   verbose("two");
   verbose("three");
   EXPECT_EQ(written, (std::vector<std::string>{"velmorat: one\n", "velmorat: two\n"}));
+}
+
+}  // namespace
+}  // namespace velmorat
+
+namespace velmorat {
+namespace {
+
+// The last row of the table: a run that cannot go on (memory) gives the
+// internal failure report and 255, whatever the column.
+TEST(ExitStatusOf, TheInternalFailureReportStays255InBothColumns) {
+  for (const bool tellsOutcome : {false, true}) {
+    std::string output;
+    DriverSetup setup;
+    setup.arguments = {"--dry-run", "2;2;1;Hi"};
+    setup.exitStatusTellsOutcome = tellsOutcome;
+    setup.console.write = [&](std::string_view bytes) { output += bytes; };
+    setup.trace = [](std::string_view) { throw std::bad_alloc(); };
+    EXPECT_EQ(RunDriver(setup), 255);
+    EXPECT_NE(output.find("\r\n"), std::string::npos) << "no report: " << output;
+  }
 }
 
 }  // namespace
