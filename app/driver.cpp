@@ -198,7 +198,7 @@ class Run {
   ExchangeSetup exchange_;  // the setup's, with the device that --device names
   bool tellsOutcome_;
   bool withoutSeparator_ = false;  // the command tail holds no ";"
-  SerialChannel channel_;  // without a line until the exchange opens it
+  SerialChannel channel_;          // without a line until the exchange opens it
 };
 
 }  // namespace

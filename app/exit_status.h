@@ -23,7 +23,7 @@ std::optional<int> OutcomeExitStatus(RunOutcome outcome);
 
 // What the outcome statuses read beside the ending.
 struct ExitFacts {
-  bool tellsOutcome = false;  // --exit-status or VELMORAT_EXIT_STATUS=1
+  bool tellsOutcome = false;   // --exit-status or VELMORAT_EXIT_STATUS=1
   bool portNotServed = false;  // the exchange found no device for the port
   // The command tail holds no ";": the register's reading ends it quietly,
   // yet no command was carried out.
