@@ -39,6 +39,12 @@ DryRunReport ReportDryRun(const CommandPlan& plan, const Text& tail, const PortD
   }
   const auto& transmission = std::get<Transmission>(plan);
   const std::string port = "COM" + std::to_string(transmission.port);
+  if (transmission.port > kHighestPort) {
+    report.refusal = "would send nothing: port " + std::to_string(transmission.port) +
+                     " is past COM" + std::to_string(kHighestPort) + ", the last port served";
+    report.exitStatus = kExitRefused;
+    return report;
+  }
   if (!IsServedPort(devices, transmission.port)) {
     report.refusal = "would send nothing: port " + std::to_string(transmission.port) +
                      " has no device (name one with --device or VELMORAT_COMn)";

@@ -74,6 +74,7 @@ TEST(ReportDryRun, SaysWhatWouldBeSentOrWhyNothingWould) {
       {"Quorvelantis", 65, 0, "would send nothing: the command holds no \";\""},
       {"2;5;1;Hi", 65, 0,
        "would send nothing: port 5 has no device (name one with --device or VELMORAT_COMn)"},
+      {"2;100;1;Hi", 65, 0, "would send nothing: port 100 is past COM99, the last port served"},
   };
   for (const Case& c : cases) {
     const DryRunReport report = DryRunOf(c.tail);
