@@ -75,10 +75,6 @@ std::vector<UsageItem> UsageScreen() {
   };
 }
 
-}  // namespace velmorat
-
-namespace velmorat {
-
 Text HelpText(std::string_view lineEnd) {
   static constexpr std::string_view kLines[] = {
       "Usage: velmorat [OPTION]... COMMAND",
