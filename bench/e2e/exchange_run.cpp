@@ -14,6 +14,8 @@
 #include <system_error>
 
 #include "bench/e2e/subject_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/register_bytes.h"
 
 namespace velmorat::bench {
 
@@ -24,29 +26,6 @@ constexpr double kTransmissionWaitSeconds = 10.0;
 // rather than as a measurement.
 constexpr double kEndWaitAfterAnswerSeconds = 10.0;
 constexpr double kEndWaitSilentSeconds = 40.0;
-
-// A fresh working directory, so that a "KASA.ERR" belongs to one run only.
-class RunDirectory {
- public:
-  RunDirectory() {
-    char name[] = "/tmp/velmorat-bench-XXXXXX";
-    if (::mkdtemp(name) == nullptr) {
-      throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    }
-    path_ = name;
-  }
-  RunDirectory(const RunDirectory&) = delete;
-  RunDirectory& operator=(const RunDirectory&) = delete;
-  ~RunDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 std::string WithDevice(std::string text, const std::string& device) {
   for (std::size_t at = text.find(kDevicePlaceholder); at != std::string::npos;
@@ -73,13 +52,12 @@ std::vector<std::string> SubjectEnvironment(const Subject& subject, const RunOpt
 }
 
 Launch LaunchOf(const Subject& subject, const RunOptions& options, const std::string& device,
-                const RunDirectory& directory) {
+                const testing::TemporaryDirectory& directory) {
   Launch launch;
   for (const std::string& argument : subject.argv)
     launch.argv.push_back(WithDevice(argument, device));
   launch.environment = SubjectEnvironment(subject, options, device);
   launch.workingDirectory = directory.path();
-  launch.errorFile = directory.File("stderr");
   if (subject.modemLines) launch.modemLineDevice = device;
   return launch;
 }
@@ -173,11 +151,7 @@ std::string OutcomeProblem(const Subject& subject, const Answer& answer,
   return {};
 }
 
-std::string ErrorText(const RunDirectory& directory) {
-  std::ifstream file(directory.File("stderr"));
-  std::ostringstream content;
-  content << file.rdbuf();
-  const std::string text = content.str();
+std::string ErrorText(const std::string& text) {
   return text.empty() ? std::string() : " (standard error: " + text.substr(0, 200) + ")";
 }
 
@@ -192,7 +166,8 @@ double MonotonicNow() {
 RunResult RunExchange(const Subject& subject, testing::PtyPair& pty, const Answer& answer,
                       const RunOptions& options) {
   RunResult result;
-  const RunDirectory directory;
+  // A fresh working directory, so that a "KASA.ERR" belongs to one run only.
+  const testing::TemporaryDirectory directory;
   const Launch launch = LaunchOf(subject, options, pty.SlavePath(), directory);
   Discard(pty);
 
@@ -233,8 +208,7 @@ RunResult RunExchange(const Subject& subject, testing::PtyPair& pty, const Answe
     }
     if (options.snapshotMemory && !ended) result.memory = SnapshotMemory(process.pid());
     if (answer.kind != Answer::Kind::kSilent && !ended) {
-      const char esc = static_cast<char>(kEsc);
-      pty.Send(std::string_view(&esc, 1));
+      pty.Send(testing::kEscAnswer);
       answeredAt = MonotonicNow();
     }
   }
@@ -265,10 +239,10 @@ RunResult RunExchange(const Subject& subject, testing::PtyPair& pty, const Answe
     result.problem = "asked nothing of the modem lines";
   }
   if (result.problem.empty()) {
-    result.problem = OutcomeProblem(subject, answer, ExitStatus(end),
+    result.problem = OutcomeProblem(subject, answer, end.exitStatus,
                                     std::filesystem::exists(directory.File("KASA.ERR")));
   }
-  if (!result.problem.empty()) result.problem += ErrorText(directory);
+  if (!result.problem.empty()) result.problem += ErrorText(end.standardError);
   return result;
 }
 

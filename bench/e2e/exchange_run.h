@@ -12,8 +12,6 @@
 
 namespace velmorat::bench {
 
-inline constexpr unsigned char kEsc = 0x1B;
-
 // Stands for the pseudo-terminal's device in a subject's arguments and
 // environment values.
 inline constexpr std::string_view kDevicePlaceholder = "{device}";

@@ -30,6 +30,7 @@
 #include "bench/e2e/statistics.h"
 #include "bench/e2e/subject_process.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/register_bytes.h"
 
 extern char** environ;
 
@@ -37,14 +38,12 @@ namespace velmorat::bench {
 
 namespace {
 
-constexpr const char* kArticleCommand = "1;2;1;133;22;Coca cola;5;2.25;10.5;3;1;1;2";
+using testing::kArticleCommand;
 
 // What the driver puts on the line for kArticleCommand: 82 frame bytes and
 // the CR. The peers hardcode the same bytes; a subject that sends anything
 // else has its run counted as failed.
-const std::string kArticleTransmission =
-    "\x02\xBF"
-    "1000331          000022               ALOC ACOC522000000005000000110130501-25>9\x03\r";
+const std::string kArticleTransmission = testing::kArticleFrame + "\r";
 
 // On a 9600-baud 8N1 line every byte takes ten bit times.
 constexpr double kWireBytesPerSecond = 960.0;

@@ -16,6 +16,8 @@
 #include "base/descriptor_posix.h"
 #include "bench/e2e/exchange_run.h"
 #include "bench/e2e/subject_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/register_bytes.h"
 
 namespace velmorat::bench {
 
@@ -24,27 +26,6 @@ namespace {
 constexpr double kSimulatorStartSeconds = 5.0;
 // Past the driver's own 25-second window.
 constexpr double kRunEndSeconds = 40.0;
-
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    char name[] = "/tmp/velmorat-paced-XXXXXX";
-    if (::mkdtemp(name) == nullptr) {
-      throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    }
-    path_ = name;
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 bool Ended(const SubjectProcess& process, double seconds) {
   pollfd watched{process.exitFd(), POLLIN, 0};
@@ -64,7 +45,7 @@ std::string RunOnce(const Launch& launch, const std::string& record, double& sec
   const bool ended = Ended(process, kRunEndSeconds);
   seconds = MonotonicNow() - started;
   if (!ended) process.Kill();
-  const std::optional<int> status = ExitStatus(process.Reap());
+  const std::optional<int> status = process.Reap().exitStatus;
   if (!ended) return "did not end in time";
   if (status != 0) return "did not exit with status 0";
   if (!record.empty() && std::filesystem::exists(record)) {
@@ -96,7 +77,8 @@ std::optional<double> SimulatorTurnaround(const std::string& link,
   }
   const double answered = MonotonicNow();
   unsigned char byte = 0;
-  if (::read(line.get(), &byte, 1) != 1 || byte != 0x1B) return std::nullopt;
+  if (::read(line.get(), &byte, 1) != 1 || byte != static_cast<unsigned char>(testing::kEsc))
+    return std::nullopt;
   return answered - started;
 }
 
@@ -106,13 +88,12 @@ PacedExchanges RunPacedExchanges(const std::string& simulator, const std::string
                                  const std::string& minimalPeer, const std::string& command,
                                  const std::string& transmission,
                                  const std::vector<std::string>& baseEnvironment, int runs) {
-  const ScratchDirectory scratch;
+  const testing::TemporaryDirectory scratch;
   const std::string link = scratch.File("com2");
   Launch simulatorLaunch;
   simulatorLaunch.argv = {simulator, "--pace", "--link", link, "--answer", "esc"};
   simulatorLaunch.environment = baseEnvironment;
   simulatorLaunch.workingDirectory = scratch.File("");
-  simulatorLaunch.errorFile = scratch.File("simulator-stderr");
   SubjectProcess simulatorProcess(simulatorLaunch);
   const double startDeadline = MonotonicNow() + kSimulatorStartSeconds;
   while (!std::filesystem::exists(link)) {
@@ -131,11 +112,9 @@ PacedExchanges RunPacedExchanges(const std::string& simulator, const std::string
   driverLaunch.environment.push_back("VELMORAT_COM2=" + link);
   driverLaunch.environment.push_back("VELMORAT_COM1=/nonexistent/com1");
   driverLaunch.workingDirectory = runDirectory;
-  driverLaunch.errorFile = runDirectory + "/stderr";
   Launch peerLaunch = driverLaunch;
   peerLaunch.argv = {minimalPeer, link};
   peerLaunch.environment = baseEnvironment;
-  peerLaunch.errorFile = runDirectory + "/peer-stderr";
 
   PacedExchanges exchanges;
   for (int run = 0; run <= runs; ++run) {

@@ -13,6 +13,7 @@
 #include "app/ending.h"
 #include "app/trace.h"
 #include "tests/support/child_process.h"
+#include "tests/support/run_outcome.h"
 
 namespace velmorat {
 namespace {
@@ -99,7 +100,7 @@ TEST_F(DriverRun, AQuestionMarkInACommandShowsTheUsageScreenAndIsNotSent) {
   EXPECT_EQ(output_, kUsageScreen);
   ASSERT_EQ(errors_.size(), 1u);
   EXPECT_NE(errors_[0].find("nothing sent"), std::string::npos) << errors_[0];
-  EXPECT_EQ(Record(), " 20 \r\n");
+  EXPECT_EQ(Record(), testing::kRecord);
 }
 
 TEST(DeviceProblemLine, NamesThePortThenTheDeviceAndTheReason) {
@@ -141,7 +142,7 @@ TEST_F(DriverRun, PortsOtherThanOneAndTwoOpenNothing) {
 TEST_F(DriverRun, RefusedCommandLeavesTheFailureRecordAndOneLine) {
   WriteFile(directory_.File("KASA.ERR"), std::string(100, 'x'));
   EXPECT_EQ(Run({"1;2;1;133;22;X;1;1;100;1;0;0;1"}), 0);
-  EXPECT_EQ(Record(), " 20 \r\n");
+  EXPECT_EQ(Record(), testing::kRecord);
   ASSERT_EQ(errors_.size(), 1u);
   EXPECT_NE(errors_[0].find("rabat \"100\""), std::string::npos) << errors_[0];
   EXPECT_EQ(output_, "");
@@ -150,7 +151,7 @@ TEST_F(DriverRun, RefusedCommandLeavesTheFailureRecordAndOneLine) {
 TEST_F(DriverRun, CommandLinePastTheLimitIsRefusedNotCut) {
   const std::string line = "2;2;1;" + std::string(121, 'A');  // 127 bytes
   EXPECT_EQ(Run({line}), 0);
-  EXPECT_EQ(Record(), " 20 \r\n");
+  EXPECT_EQ(Record(), testing::kRecord);
   ASSERT_EQ(errors_.size(), 1u);
   EXPECT_NE(errors_[0].find("127 bytes"), std::string::npos) << errors_[0];
 }

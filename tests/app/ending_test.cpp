@@ -1,13 +1,13 @@
 // The ending of a run as the two decisions make it, for every outcome a run
 // can come to: whether "KASA.ERR" is owed, then what the caller sees and
 // hears and the exit status, with the record written or lost.
-#include "app/ending.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "app/app.h"  // the folder's header, so that it is compiled
 
 namespace velmorat {
 namespace {

@@ -15,8 +15,6 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string Hex(const std::string& bytes) { return testing::HexText(bytes); }
-
 // An article body from its fields as the register reads them.
 std::string Article(const std::string& selector, const std::string& cod13, const std::string& dep2,
                     const std::string& name24, const std::string& price8, const std::string& qty10,
@@ -67,7 +65,7 @@ TEST(PlanCommand, GoldenFrames) {
     const auto* transmission = std::get_if<Transmission>(&plan);
     ASSERT_NE(transmission, nullptr) << c.line;
     EXPECT_EQ(transmission->port, c.port) << c.line;
-    EXPECT_EQ(Hex(transmission->frame), Hex(c.frame)) << c.line;
+    EXPECT_EQ(testing::HexText(transmission->frame), testing::HexText(c.frame)) << c.line;
   }
 }
 
@@ -81,7 +79,8 @@ void ExpectBodies(const std::vector<BodyCase>& cases) {
     const CommandPlan plan = PlanCommand(c.line);
     const auto* transmission = std::get_if<Transmission>(&plan);
     ASSERT_NE(transmission, nullptr) << c.line;
-    EXPECT_EQ(Hex(transmission->frame), Hex(BuildFrame(c.body))) << c.line;
+    EXPECT_EQ(testing::HexText(transmission->frame), testing::HexText(BuildFrame(c.body)))
+        << c.line;
   }
 }
 

@@ -1,9 +1,9 @@
-#include "base/failure.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+
+#include "base/base.h"  // the folder's header, so that it is compiled
 
 namespace velmorat {
 namespace {

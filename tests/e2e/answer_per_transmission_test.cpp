@@ -18,15 +18,12 @@ using testing::Child;
 using testing::ChildResult;
 using testing::CommandFrame;
 using testing::FaultRun;
-using testing::Hex;
+using testing::HexText;
 using testing::kCommand;
-using testing::kEscByte;
-using testing::kNakByte;
+using testing::kEscAnswer;
+using testing::kNakAnswer;
 using testing::kRecord;
 using testing::Stopwatch;
-
-const std::string kEsc(1, kEscByte);
-const std::string kNak(1, kNakByte);
 
 class SlowAnswerPerTransmission : public FaultRun {
  protected:
@@ -34,7 +31,7 @@ class SlowAnswerPerTransmission : public FaultRun {
   void ExpectTransmission() {
     const auto transmission = peer_.ReadTransmission(10);
     ASSERT_TRUE(transmission) << "no transmission came";
-    EXPECT_EQ(Hex(*transmission), Hex(CommandFrame() + "\r"));
+    EXPECT_EQ(HexText(*transmission), HexText(CommandFrame() + "\r"));
   }
 
   // The run fails a whole window after `sinceLatest` started, with the
@@ -55,7 +52,7 @@ TEST_F(SlowAnswerPerTransmission, SixNaksThenSilenceFailsAWindowAfterTheSeventh)
   Child driver(Driver(kCommand));
   for (int transmission = 1; transmission <= 6; ++transmission) {
     ExpectTransmission();
-    peer_.Send(kNak);
+    peer_.Send(kNakAnswer);
   }
   ExpectTransmission();
   const Stopwatch sinceSeventh;
@@ -66,7 +63,7 @@ TEST_F(SlowAnswerPerTransmission, SixNaksThenSilenceFailsAWindowAfterTheSeventh)
 TEST_F(SlowAnswerPerTransmission, NakAndEscInOneBurstThenSilenceFails) {
   Child driver(Driver(kCommand));
   ExpectTransmission();
-  peer_.Send(kNak + kEsc);
+  peer_.Send(kNakAnswer + kEscAnswer);
   ExpectTransmission();
   const Stopwatch sinceResend;
   ExpectFailedAfterTheWindow(driver, sinceResend);
@@ -81,7 +78,7 @@ TEST_F(SlowAnswerPerTransmission, EscDuringASendThatNeverEndsFails) {
   Child driver(Driver(kCommand));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_TRUE(driver.Running());
-  peer_.Send(kEsc);
+  peer_.Send(kEscAnswer);
   const ChildResult result = driver.Wait(60);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(Record(), kRecord) << "a stray ESC passed for the answer to a frame that never left";
@@ -97,7 +94,7 @@ TEST_F(SlowAnswerPerTransmission, EscDuringAStalledSendIsNoAnswer) {
   Child driver(Driver(kCommand));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_TRUE(driver.Running());
-  peer_.Send(kEsc);
+  peer_.Send(kEscAnswer);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const std::string filler = peer_.ReadFor(1.0);
   ASSERT_GE(filler.size(), clogged - CommandFrame().size() - 1);
@@ -114,9 +111,9 @@ class AnswerPerTransmission : public FaultRun {};
 TEST_F(AnswerPerTransmission, NakAndEscInOneBurstThenEscIsAccepted) {
   Child driver(Driver(kCommand));
   ASSERT_TRUE(peer_.ReadTransmission(10));
-  peer_.Send(kNak + kEsc);
+  peer_.Send(kNakAnswer + kEscAnswer);
   ASSERT_TRUE(peer_.ReadTransmission(10));
-  peer_.Send(kEsc);
+  peer_.Send(kEscAnswer);
   const ChildResult result = driver.Wait(10);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_FALSE(Record());
@@ -130,7 +127,7 @@ TEST_F(AnswerPerTransmission, AnswersRightBehindTheCrAreKept) {
     SCOPED_TRACE(round);
     Child driver(Driver(kCommand));
     std::string seen;
-    for (const std::string& answer : {kNak, kNak, kEsc}) {
+    for (const std::string& answer : {kNakAnswer, kNakAnswer, kEscAnswer}) {
       const auto transmission = peer_.ReadTransmission(10);
       ASSERT_TRUE(transmission);
       peer_.Send(answer);

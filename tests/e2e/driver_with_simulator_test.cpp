@@ -16,18 +16,19 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/run_outcome.h"
 
 namespace velmorat {
 namespace {
 
+using testing::Accepted;
 using testing::Child;
 using testing::ChildOptions;
 using testing::ChildResult;
+using testing::kRecord;
 using testing::ReadFile;
 using ::testing::StartsWith;
 using testing::TemporaryDirectory;
-
-constexpr char kRecord[] = " 20 \r\n";
 
 enum class Form { kJournal, kJson };
 
@@ -155,10 +156,8 @@ TEST_P(DriverWithSimulator, RegisterReceivesWhatTheCallerWrote) {
   for (const auto& line : scenario.commandLines) {
     SCOPED_TRACE(line);
     const ChildResult driver = desk.RunDriver(line, 30);
-    EXPECT_EQ(driver.exitStatus, 0);
+    EXPECT_TRUE(Accepted(driver, desk.Record()));
     EXPECT_EQ(driver.standardOutput, "");
-    EXPECT_EQ(driver.standardError, "");
-    EXPECT_FALSE(desk.Record()) << "the register accepted, yet KASA.ERR was written";
   }
   const ChildResult simulator = desk.simulator().Wait(30);
   EXPECT_EQ(simulator.exitStatus, 0) << simulator.standardError;

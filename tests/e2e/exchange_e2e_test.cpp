@@ -9,34 +9,29 @@
 #include "tests/e2e/register_peer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/hex_text.h"
+#include "tests/support/register_bytes.h"
 
 namespace velmorat {
 namespace {
 
 using namespace std::string_literals;
+using testing::Accepted;
 using testing::Child;
 using testing::ChildOptions;
 using testing::ChildResult;
 using testing::Framed;
+using testing::HexText;
+using testing::kEsc;
+using testing::kEscAnswer;
+using testing::kNak;
+using testing::kNakAnswer;
+using testing::kRecord;
+using testing::kTextLineFrame;
 using testing::ReadFile;
 using testing::RegisterPeer;
 using testing::Stopwatch;
 using testing::TemporaryDirectory;
 using testing::WriteFile;
-
-constexpr char kEsc = '\x1b';
-constexpr char kNak = '\x15';
-
-const std::string kTextLine =
-    "\x02\xFE"
-    "1000" +
-    std::string(10, ' ') +
-    "SITNALEVROUQ"
-    "12"
-    "9?"
-    "\x03";
-
-std::string Hex(const std::string& bytes) { return testing::HexText(bytes); }
 
 class Exchange : public ::testing::Test {
  protected:
@@ -56,8 +51,9 @@ class Exchange : public ::testing::Test {
   void Answer(const std::string& frame, const std::string& answers) {
     for (const char answer : answers) {
       const auto transmission = peer_.ReadTransmission(10);
-      ASSERT_TRUE(transmission) << "no transmission before answer " << Hex(std::string(1, answer));
-      EXPECT_EQ(Hex(*transmission), Hex(frame + "\r"));
+      ASSERT_TRUE(transmission) << "no transmission before answer "
+                                << HexText(std::string(1, answer));
+      EXPECT_EQ(HexText(*transmission), HexText(frame + "\r"));
       peer_.Send(std::string(1, answer));
     }
   }
@@ -68,12 +64,10 @@ class Exchange : public ::testing::Test {
 
 TEST_F(Exchange, EscAcceptsTheFrame) {
   Child driver(Driver("2;2;1;Quorvelantis"));
-  Answer(kTextLine, std::string(1, kEsc));
+  Answer(kTextLineFrame, kEscAnswer);
   const ChildResult result = driver.Wait(10);
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(Accepted(result, Record()));
   EXPECT_EQ(result.standardOutput, "");
-  EXPECT_EQ(result.standardError, "");
-  EXPECT_FALSE(Record());
   EXPECT_EQ(peer_.ReadFor(0.2), "") << "nothing may follow an accepted frame";
 }
 
@@ -85,7 +79,7 @@ TEST_F(Exchange, ControlBytesAndHighBytesTravelUnchanged) {
       "1000" +
       std::string(padded.rbegin(), padded.rend()));
   Child driver(Driver("2;2;1;" + message));
-  Answer(frame, std::string(1, kEsc));
+  Answer(frame, kEscAnswer);
   EXPECT_EQ(driver.Wait(10).exitStatus, 0);
   EXPECT_FALSE(Record());
 }
@@ -104,7 +98,7 @@ TEST_F(Exchange, NakSequences) {
     std::string answers(static_cast<std::size_t>(c.naks), kNak);
     if (c.accepted) answers += kEsc;
     Child driver(Driver("2;2;1;Quorvelantis"));
-    Answer(kTextLine, answers);
+    Answer(kTextLineFrame, answers);
     const Stopwatch sinceLast;
     const ChildResult result = driver.Wait(10);
     EXPECT_LT(sinceLast.Seconds(), 5.0);
@@ -113,7 +107,7 @@ TEST_F(Exchange, NakSequences) {
     if (c.accepted) {
       EXPECT_FALSE(Record());
     } else {
-      EXPECT_EQ(Record(), " 20 \r\n");
+      EXPECT_EQ(Record(), kRecord);
     }
     EXPECT_EQ(peer_.ReadFor(0.1), "") << "a transmission past the seventh";
     std::remove(directory_.File("KASA.ERR").c_str());
@@ -124,26 +118,26 @@ TEST_F(Exchange, ExistingRecordIsLeftAloneOnSuccessAndReplacedOnFailure) {
   WriteFile(directory_.File("KASA.ERR"), "left by an earlier run\r\n" + std::string(100, 'x'));
   {
     Child driver(Driver("2;2;1;Quorvelantis"));
-    Answer(kTextLine, std::string(1, kEsc));
+    Answer(kTextLineFrame, kEscAnswer);
     EXPECT_EQ(driver.Wait(10).exitStatus, 0);
   }
   EXPECT_EQ(Record(), "left by an earlier run\r\n" + std::string(100, 'x'));
   {
     Child driver(Driver("2;2;1;Quorvelantis"));
-    Answer(kTextLine, std::string(7, kNak));
+    Answer(kTextLineFrame, std::string(7, kNak));
     EXPECT_EQ(driver.Wait(10).exitStatus, 0);
   }
-  EXPECT_EQ(Record(), " 20 \r\n");
+  EXPECT_EQ(Record(), kRecord);
 }
 
 TEST_F(Exchange, AnswerSentBeforeTheOpenIsNeverSeen) {
-  peer_.Send(std::string(1, kNak));
+  peer_.Send(kNakAnswer);
   Child driver(Driver("2;2;1;Quorvelantis"));
-  Answer(kTextLine, "");
+  Answer(kTextLineFrame, "");
   const auto first = peer_.ReadTransmission(10);
   ASSERT_TRUE(first);
   EXPECT_EQ(peer_.ReadFor(0.5), "") << "a stale NAK made the driver send again";
-  peer_.Send(std::string(1, kEsc));
+  peer_.Send(kEscAnswer);
   EXPECT_EQ(driver.Wait(10).exitStatus, 0);
   EXPECT_FALSE(Record());
 }
@@ -176,14 +170,14 @@ TEST_F(Exchange, TwoRunsOnOnePortSendOneAfterTheOther) {
     seen.push_back(*transmission);
     // The other run must wait for the line while this one is answered.
     EXPECT_EQ(peer_.ReadFor(0.3), "");
-    peer_.Send(std::string(1, kEsc));
+    peer_.Send(kEscAnswer);
   }
   EXPECT_EQ(one.Wait(30).exitStatus, 0);
   EXPECT_EQ(two.Wait(30).exitStatus, 0);
   EXPECT_TRUE((seen == std::vector<std::string>{first + "\r", second + "\r"}) ||
               (seen == std::vector<std::string>{second + "\r", first + "\r"}))
-      << Hex(seen[0]) << "\n"
-      << Hex(seen[1]);
+      << HexText(seen[0]) << "\n"
+      << HexText(seen[1]);
   EXPECT_FALSE(Record());
 }
 
@@ -193,7 +187,7 @@ TEST_F(Exchange, TraceFileTellsTheWholeRun) {
   options.environment.emplace_back("VELMORAT_TRACE", trace);
   for (int run = 0; run < 2; ++run) {
     Child driver(options);
-    Answer(kTextLine, std::string(1, kNak) + kEsc);
+    Answer(kTextLineFrame, kNakAnswer + kEsc);
     EXPECT_EQ(driver.Wait(10).exitStatus, 0);
   }
   const auto log = ReadFile(trace);
@@ -204,7 +198,7 @@ TEST_F(Exchange, TraceFileTellsTheWholeRun) {
       "opened " + peer_.devicePath(),
       "line settings: 9600 baud 8N1, no flow control, no modem lines (a pseudo-terminal)",
       "the port was free after 0.0",
-      "sent: " + Hex(kTextLine + "\r").substr(0, 3 * 34 - 1),
+      "sent: " + HexText(kTextLineFrame + "\r").substr(0, 3 * 34 - 1),
       "received: 15 (NAK)",
       "resend 1: 02 FE",
       "received: 1B (ESC)",
@@ -226,7 +220,7 @@ TEST_F(Exchange, TraceFileThatCannotBeOpenedChangesNothing) {
   ChildOptions options = Driver("2;2;1;Quorvelantis");
   options.environment.emplace_back("VELMORAT_TRACE", directory_.File("missing/trace.log"));
   Child driver(options);
-  Answer(kTextLine, std::string(1, kEsc));
+  Answer(kTextLineFrame, kEscAnswer);
   const ChildResult result = driver.Wait(10);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_NE(result.standardError.find("trace file"), std::string::npos) << result.standardError;
@@ -242,7 +236,7 @@ class AnswerWindow : public Exchange {
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(Record(), " 20 \r\n");
+    EXPECT_EQ(Record(), kRecord);
     EXPECT_GE(elapsed, 25.0);
     EXPECT_LT(elapsed, 40.0);
     // Waiting for the register must leave the processor idle.

@@ -11,14 +11,17 @@ namespace velmorat {
 namespace {
 
 using namespace std::string_literals;
+using testing::Accepted;
 using testing::Child;
 using testing::ChildResult;
 using testing::CommandFrame;
 using testing::FaultRun;
-using testing::Hex;
+using testing::HexText;
 using testing::kCommand;
-using testing::kEscByte;
-using testing::kNakByte;
+using testing::kEsc;
+using testing::kEscAnswer;
+using testing::kNak;
+using testing::kNakAnswer;
 using testing::kRecord;
 using testing::ReadFile;
 
@@ -59,16 +62,14 @@ TEST_F(StrayAnswers, BytesBeforeTheEscAreIgnored) {
       const auto first = peer_.ReadTransmission(10);
       ASSERT_TRUE(first);
       if (sameBurst) {
-        peer_.Send(c.bytes + kEscByte);
+        peer_.Send(c.bytes + kEsc);
       } else {
         peer_.Send(c.bytes);
         EXPECT_EQ(peer_.ReadFor(0.3), "") << "stray bytes made the driver send again";
-        peer_.Send(std::string(1, kEscByte));
+        peer_.Send(kEscAnswer);
       }
       const ChildResult result = driver.Wait(10);
-      EXPECT_EQ(result.exitStatus, 0);
-      EXPECT_EQ(result.standardError, "");
-      EXPECT_FALSE(Record()) << "an accepted frame was reported as failed";
+      EXPECT_TRUE(Accepted(result, Record()));
       EXPECT_EQ(peer_.ReadFor(0.1), "");
     }
   }
@@ -79,16 +80,14 @@ TEST_F(StrayAnswers, BytesBeforeTheEscAreIgnored) {
 // order and the ESC that follows still accepts the frame.
 TEST_F(StrayAnswers, FloodBeforeTheEscIsSurvived) {
   for (const std::string& flood : {kFlood, std::string(5000, '\xFF'), std::string(3000, '\0')}) {
-    SCOPED_TRACE(Hex(flood.substr(0, 1)) + "x " + std::to_string(flood.size()));
+    SCOPED_TRACE(HexText(flood.substr(0, 1)) + "x " + std::to_string(flood.size()));
     Child driver(Driver(kCommand));
     ASSERT_TRUE(peer_.ReadTransmission(10));
     peer_.Send(flood);
     EXPECT_EQ(peer_.ReadFor(0.5), "") << "a flood of non-answers made the driver send again";
-    peer_.Send(std::string(1, kEscByte));
+    peer_.Send(kEscAnswer);
     const ChildResult result = driver.Wait(10);
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.standardError, "");
-    EXPECT_FALSE(Record());
+    EXPECT_TRUE(Accepted(result, Record()));
   }
 }
 
@@ -101,14 +100,14 @@ TEST_F(StrayAnswers, OverflowRightAfterANakCountsAsAnotherNak) {
   options.environment.emplace_back("VELMORAT_TRACE", trace);
   Child driver(options);
   ASSERT_TRUE(peer_.ReadTransmission(10));
-  peer_.Send(std::string(1, kNakByte));
+  peer_.Send(kNakAnswer);
   ASSERT_TRUE(peer_.ReadTransmission(10)) << "no resend after the NAK";
   peer_.Send(kFlood);
   const auto third = peer_.ReadTransmission(5);
   ASSERT_TRUE(third) << "the overflow after the NAK did not count as another NAK";
-  EXPECT_EQ(Hex(*third), Hex(CommandFrame() + "\r"));
+  EXPECT_EQ(HexText(*third), HexText(CommandFrame() + "\r"));
   EXPECT_EQ(peer_.ReadFor(0.5), "") << "the bytes kept after the overflow are no NAKs";
-  peer_.Send(std::string(1, kEscByte));
+  peer_.Send(kEscAnswer);
   EXPECT_EQ(driver.Wait(10).exitStatus, 0);
   EXPECT_FALSE(Record());
   const auto log = ReadFile(trace);
@@ -129,14 +128,13 @@ TEST_F(NakStorm, BurstsOfAnswers) {
     std::string afterResend;  // the answer to the second transmission
     bool accepted;
   };
-  const std::string esc(1, kEscByte);
-  const std::string nak(1, kNakByte);
   const std::vector<Case> cases = {
-      {"seven NAKs, then ESC", std::string(7, kNakByte), esc, true},
-      {"NAKs past the receive queue, then ESC", std::string(600, kNakByte), esc, true},
-      {"five NAKs and an ESC, then ESC", std::string(5, kNakByte) + esc, esc, true},
-      {"NAKs among other bytes, then ESC", "\x00\x15\xFF\x15\x1A\x15\x13"s + esc, esc, true},
-      {"NAK and ESC, then six NAKs", nak + esc, std::string(6, kNakByte), false},
+      {"seven NAKs, then ESC", std::string(7, kNak), kEscAnswer, true},
+      {"NAKs past the receive queue, then ESC", std::string(600, kNak), kEscAnswer, true},
+      {"five NAKs and an ESC, then ESC", std::string(5, kNak) + kEscAnswer, kEscAnswer, true},
+      {"NAKs among other bytes, then ESC", "\x00\x15\xFF\x15\x1A\x15\x13"s + kEscAnswer, kEscAnswer,
+       true},
+      {"NAK and ESC, then six NAKs", kNakAnswer + kEscAnswer, std::string(6, kNak), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -146,8 +144,8 @@ TEST_F(NakStorm, BurstsOfAnswers) {
     int transmissions = 1;
     for (const char answer : c.afterResend) {
       const auto resend = peer_.ReadTransmission(10);
-      ASSERT_TRUE(resend) << "no transmission before answer " << Hex(std::string(1, answer));
-      EXPECT_EQ(Hex(*resend), Hex(CommandFrame() + "\r"));
+      ASSERT_TRUE(resend) << "no transmission before answer " << HexText(std::string(1, answer));
+      EXPECT_EQ(HexText(*resend), HexText(CommandFrame() + "\r"));
       ++transmissions;
       peer_.Send(std::string(1, answer));
     }

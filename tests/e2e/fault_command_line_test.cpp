@@ -14,12 +14,13 @@ namespace velmorat {
 namespace {
 
 using namespace std::string_literals;
+using testing::Accepted;
 using testing::Child;
 using testing::ChildResult;
 using testing::FaultRun;
 using testing::Framed;
-using testing::Hex;
-using testing::kEscByte;
+using testing::HexText;
+using testing::kEscAnswer;
 using testing::kRecord;
 using testing::Lines;
 using testing::TextLineFrame;
@@ -73,14 +74,12 @@ TEST_F(FaultCommandLine, CommandsThatAreSent) {
     const auto transmission = peer_.ReadTransmission(10);
     ASSERT_TRUE(transmission) << "the command was not sent";
     if (!c.frame.empty()) {
-      EXPECT_EQ(Hex(*transmission), Hex(c.frame + "\r"));
+      EXPECT_EQ(HexText(*transmission), HexText(c.frame + "\r"));
     }
-    EXPECT_NE(transmission->find(c.holds), std::string::npos) << Hex(*transmission);
-    peer_.Send(std::string(1, kEscByte));
+    EXPECT_NE(transmission->find(c.holds), std::string::npos) << HexText(*transmission);
+    peer_.Send(kEscAnswer);
     const ChildResult result = driver.Wait(10);
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.standardError, "");
-    EXPECT_FALSE(Record());
+    EXPECT_TRUE(Accepted(result, Record()));
   }
 }
 

@@ -22,8 +22,9 @@ using testing::ChildResult;
 using testing::CommandFrame;
 using testing::FaultRun;
 using testing::kCommand;
-using testing::kEscByte;
-using testing::kNakByte;
+using testing::kEsc;
+using testing::kNak;
+using testing::kNakAnswer;
 using testing::kRecord;
 using testing::Lines;
 using testing::ReadFile;
@@ -82,7 +83,7 @@ class FaultRecord : public FaultRun {
           ADD_FAILURE() << "no transmission " << i + 1;
           break;
         }
-        peer_.Send(std::string(1, way == Way::kAccepted ? kEscByte : kNakByte));
+        peer_.Send(std::string(1, way == Way::kAccepted ? kEsc : kNak));
       }
     }
     const ChildResult result = driver.Wait(20);
@@ -233,10 +234,10 @@ TEST_F(FaultRecord, CurrentDirectoryRemovedDuringTheRun) {
   ASSERT_TRUE(peer_.ReadTransmission(10));
   std::filesystem::remove(gone);
   for (int i = 0; i < 6; ++i) {
-    peer_.Send(std::string(1, kNakByte));
+    peer_.Send(kNakAnswer);
     ASSERT_TRUE(peer_.ReadTransmission(10));
   }
-  peer_.Send(std::string(1, kNakByte));  // to the seventh: the run fails at once
+  peer_.Send(kNakAnswer);  // to the seventh: the run fails at once
   const ChildResult result = driver.Wait(10);
   ExpectRecordLost(result, Way::kSeventhNak, "No such file or directory");
 }

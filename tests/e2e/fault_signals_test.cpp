@@ -24,7 +24,7 @@ using testing::ChildOptions;
 using testing::ChildResult;
 using testing::FaultRun;
 using testing::kCommand;
-using testing::kEscByte;
+using testing::kEscAnswer;
 using testing::Stopwatch;
 
 class FaultSignals : public FaultRun {
@@ -62,7 +62,7 @@ TEST_F(FaultSignals, InterruptKeysDuringTheWaitHaveNoEffect) {
     }
     EXPECT_EQ(peer_.ReadFor(0.3), "");
     ASSERT_TRUE(driver.Running()) << "a signal stopped the run";
-    peer_.Send(std::string(1, kEscByte));
+    peer_.Send(kEscAnswer);
     const ChildResult result = driver.Wait(10);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.signal, 0);
@@ -95,7 +95,7 @@ TEST_F(FaultSignals, EndedBeforeTheAnswerLeavesTheRecord) {
     Child next(Driver(kCommand));
     ASSERT_TRUE(peer_.ReadTransmission(10));
     EXPECT_LT(watch.Seconds(), 5.0) << "the next run waited for a port nobody holds";
-    peer_.Send(std::string(1, kEscByte));
+    peer_.Send(kEscAnswer);
     EXPECT_EQ(next.Wait(10).exitStatus, 0);
     EXPECT_FALSE(Record());
     EXPECT_EQ(Strays(), std::vector<std::string>{});
@@ -167,7 +167,7 @@ TEST_F(FaultSignals, SignalIgnoredByTheCallerStaysIgnored) {
   ::kill(driver.pid(), SIGTERM);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_TRUE(driver.Running());
-  peer_.Send(std::string(1, kEscByte));
+  peer_.Send(kEscAnswer);
   EXPECT_EQ(driver.Wait(10).exitStatus, 0);
   EXPECT_FALSE(Record());
 }
@@ -186,7 +186,7 @@ TEST_F(FaultSignals, KilledRunReleasesThePort) {
   Child next(Driver(kCommand));
   ASSERT_TRUE(peer_.ReadTransmission(10));
   EXPECT_LT(watch.Seconds(), 5.0);
-  peer_.Send(std::string(1, kEscByte));
+  peer_.Send(kEscAnswer);
   EXPECT_EQ(next.Wait(10).exitStatus, 0);
 }
 

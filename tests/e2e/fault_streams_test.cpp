@@ -21,7 +21,7 @@ using testing::ChildResult;
 using testing::CommandFrame;
 using testing::FaultRun;
 using testing::kCommand;
-using testing::kNakByte;
+using testing::kNakAnswer;
 
 class FaultStandardStreams : public FaultRun {
  protected:
@@ -46,7 +46,7 @@ class FaultStandardStreams : public FaultRun {
       const auto transmission = peer_.ReadTransmission(10);
       if (!transmission) break;
       line += *transmission;
-      peer_.Send(std::string(1, kNakByte));
+      peer_.Send(kNakAnswer);
     }
     result = driver.Wait(10);
     return line + peer_.ReadFor(0.3);
@@ -64,7 +64,7 @@ TEST_F(FaultStandardStreams, ClosedInputOrOutputChangesNothing) {
     SCOPED_TRACE(redirection);
     ChildResult result;
     const std::string line = RunToALostRecord(WithClosed(redirection), result);
-    EXPECT_EQ(testing::Hex(line), testing::Hex(SevenTransmissions()));
+    EXPECT_EQ(testing::HexText(line), testing::HexText(SevenTransmissions()));
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.standardError.find("KASA.ERR could not be written"), std::string::npos)
         << result.standardError;
@@ -78,7 +78,7 @@ TEST_F(FaultStandardStreams, ClosedInputOrOutputChangesNothing) {
 TEST_F(FaultStandardStreams, ClosedErrorStreamKeepsErrorsOffTheLine) {
   ChildResult result;
   const std::string line = RunToALostRecord(WithClosed("2>&-"), result);
-  EXPECT_EQ(testing::Hex(line), testing::Hex(SevenTransmissions()))
+  EXPECT_EQ(testing::HexText(line), testing::HexText(SevenTransmissions()))
       << "bytes other than frames reached the register";
   EXPECT_EQ(result.exitStatus, 1);
 }

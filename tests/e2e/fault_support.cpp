@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -35,16 +34,6 @@ std::string TextLineFrame(const std::string& message) {
 }
 
 std::string CommandFrame() { return TextLineFrame("QUORVELANTIS"); }
-
-std::string Hex(const std::string& bytes) {
-  std::string hex;
-  for (const char c : bytes) {
-    char two[4];
-    std::snprintf(two, sizeof two, "%02X ", static_cast<unsigned char>(c));
-    hex += two;
-  }
-  return hex;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -100,7 +89,7 @@ ChildOptions FaultRun::Driver(const std::vector<std::string>& arguments) const {
 int FaultRun::CountTransmissions(const std::string& frame, double quietSeconds) {
   int count = 0;
   while (const auto transmission = peer_.ReadTransmission(quietSeconds)) {
-    EXPECT_EQ(Hex(*transmission), Hex(frame + "\r")) << "transmission " << count + 1;
+    EXPECT_EQ(HexText(*transmission), HexText(frame + "\r")) << "transmission " << count + 1;
     ++count;
   }
   EXPECT_EQ(peer_.ReadFor(0.0), "") << "bytes that end in no CR";

@@ -12,14 +12,11 @@
 
 #include "tests/e2e/register_peer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/register_bytes.h"
+#include "tests/support/run_outcome.h"
 
 namespace velmorat::testing {
-
-inline constexpr char kEscByte = '\x1b';
-inline constexpr char kNakByte = '\x15';
-
-// The failure record as the caller finds it after a failed exchange.
-inline constexpr char kRecord[] = " 20 \r\n";
 
 // A body framed as the register checks it: length and checksum pairs, ETX.
 std::string Framed(const std::string& body);
@@ -27,9 +24,6 @@ std::string Framed(const std::string& body);
 // The text-line frame of cash register 1 for a message that the driver has
 // already upper-cased: cut or padded to its 22 characters, sent reversed.
 std::string TextLineFrame(const std::string& message);
-
-// Bytes as "1B 15 ..." for readable failure messages.
-std::string Hex(const std::string& bytes);
 
 // Standard error split into its lines (without the line ends).
 std::vector<std::string> Lines(const std::string& text);

@@ -21,7 +21,7 @@ using testing::ChildOptions;
 using testing::ChildResult;
 using testing::FaultRun;
 using testing::kCommand;
-using testing::kEscByte;
+using testing::kEscAnswer;
 using testing::Lines;
 using testing::ReadFile;
 using testing::Stopwatch;
@@ -56,7 +56,7 @@ TEST_F(FaultTrace, TraceThatWouldBlockOrFollowALinkIsLeftOut) {
     Child driver(options);
     ASSERT_TRUE(peer_.ReadTransmission(5));
     EXPECT_LT(watch.Seconds(), 2.0) << "the trace held the run";
-    peer_.Send(std::string(1, kEscByte));
+    peer_.Send(kEscAnswer);
     const ChildResult result = driver.Wait(10);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_FALSE(Record());
@@ -80,7 +80,7 @@ TEST_F(FaultTrace, PipeWhoseReaderStopsReading) {
   options.environment.emplace_back("VELMORAT_TRACE", trace);
   Child driver(options);
   ASSERT_TRUE(peer_.ReadTransmission(5));
-  peer_.Send(std::string(1, kEscByte));
+  peer_.Send(kEscAnswer);
   const ChildResult result = driver.Wait(5);
   ::close(reader);
   EXPECT_FALSE(result.timedOut);

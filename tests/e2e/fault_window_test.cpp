@@ -17,8 +17,8 @@ using testing::ChildResult;
 using testing::CommandFrame;
 using testing::FaultRun;
 using testing::kCommand;
-using testing::kEscByte;
-using testing::kNakByte;
+using testing::kEscAnswer;
+using testing::kNakAnswer;
 using testing::kRecord;
 using testing::Stopwatch;
 
@@ -55,7 +55,7 @@ TEST_F(SlowFaultWindow, NakThenSilenceFailsAWindowAfterTheResend) {
   std::optional<Child> driver;
   StartAndTakeFirst(driver);
   testing::SleepUntil(sinceFirst_, 10.0);
-  peer_.Send(std::string(1, kNakByte));
+  peer_.Send(kNakAnswer);
   ASSERT_TRUE(peer_.ReadTransmission(10));
   const Stopwatch sinceResend;
   ExpectFailure(*driver, sinceResend, 25.0);
@@ -66,12 +66,12 @@ TEST_F(SlowFaultWindow, EscAtTwentyFourSecondsAfterTheResendIsAccepted) {
   std::optional<Child> driver;
   StartAndTakeFirst(driver);
   testing::SleepUntil(sinceFirst_, 5.0);
-  peer_.Send(std::string(1, kNakByte));
+  peer_.Send(kNakAnswer);
   ASSERT_TRUE(peer_.ReadTransmission(10));
   const Stopwatch sinceResend;
   testing::SleepUntil(sinceResend, 24.0);
   ASSERT_TRUE(driver->Running()) << "the driver gave up inside the window";
-  peer_.Send(std::string(1, kEscByte));
+  peer_.Send(kEscAnswer);
   const ChildResult result = driver->Wait(10);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_FALSE(Record()) << "an ESC 29 s after the first but 24 s after the latest "
@@ -82,7 +82,7 @@ TEST_F(SlowFaultWindow, EscAtTwentyFourSecondsIsAccepted) {
   std::optional<Child> driver;
   StartAndTakeFirst(driver);
   testing::SleepUntil(sinceFirst_, 24.0);
-  peer_.Send(std::string(1, kEscByte));
+  peer_.Send(kEscAnswer);
   const ChildResult result = driver->Wait(10);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_FALSE(Record());
@@ -93,7 +93,7 @@ TEST_F(SlowFaultWindow, EscAtTwentySixSecondsIsAFailure) {
   StartAndTakeFirst(driver);
   testing::SleepUntil(sinceFirst_, 26.0);
   EXPECT_FALSE(driver->Running()) << "the driver still waits past the window";
-  peer_.Send(std::string(1, kEscByte));
+  peer_.Send(kEscAnswer);
   const ChildResult result = driver->Wait(10);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(Record(), kRecord);

@@ -18,13 +18,14 @@
 namespace velmorat {
 namespace {
 
+using testing::Accepted;
 using testing::Child;
 using testing::ChildOptions;
 using testing::ChildResult;
 using testing::CommandFrame;
 using testing::FaultRun;
-using testing::Hex;
-using testing::kEscByte;
+using testing::HexText;
+using testing::kEscAnswer;
 using testing::kRecord;
 using testing::Lines;
 using testing::PtyPair;
@@ -47,12 +48,10 @@ TEST_F(Ports, PortsPastComTwoGoWhereTheirVariableSays) {
     Child driver(options);
     const auto transmission = peer_.ReadTransmission(10);
     ASSERT_TRUE(transmission);
-    EXPECT_EQ(Hex(*transmission), Hex(CommandFrame() + "\r"));
-    peer_.Send(std::string(1, kEscByte));
+    EXPECT_EQ(HexText(*transmission), HexText(CommandFrame() + "\r"));
+    peer_.Send(kEscAnswer);
     const ChildResult result = driver.Wait(10);
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.standardError, "");
-    EXPECT_FALSE(Record());
+    EXPECT_TRUE(Accepted(result, Record()));
   }
 }
 

@@ -1,9 +1,9 @@
-#include "frontend/failure_rule.h"
-
 #include <gtest/gtest.h>
 
 #include <new>
 #include <vector>
+
+#include "frontend/frontend.h"  // the folder's header, so that it is compiled
 
 namespace velmorat {
 namespace {

@@ -19,6 +19,8 @@
 #include "app/driver.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_line.h"
+#include "tests/support/register_bytes.h"
+#include "tests/support/run_outcome.h"
 
 namespace velmorat {
 namespace {
@@ -40,7 +42,7 @@ Ending RunSignalledAt(const std::string& directory, const std::string& command,
     if (::chdir(directory.c_str()) != 0) ::_exit(90);
     InstallRunEndHandlers();
     testing::FakeWire wire;
-    wire.answers = {"\x1b"};
+    wire.answers = {testing::kEscAnswer};
     DriverSetup setup;
     setup.arguments = {command};
     setup.console.write = [](std::string_view) {};
@@ -87,7 +89,7 @@ TEST(RunEnd, EachSignalAtEachMomentOfTheRun) {
       const auto record = ReadFile(directory.File("KASA.ERR"));
       if (c.delivering) {
         EXPECT_EQ(ending.exitStatus, 128 + signal);
-        EXPECT_EQ(record, " 20 \r\n");
+        EXPECT_EQ(record, testing::kRecord);
       } else if (c.accepted) {
         EXPECT_EQ(ending.exitStatus, 0);
         EXPECT_FALSE(record);

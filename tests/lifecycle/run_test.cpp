@@ -1,5 +1,3 @@
-#include "lifecycle/run.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -20,6 +18,8 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "lifecycle/lifecycle.h"  // the folder's header, so that it is compiled
 
 namespace velmorat {
 namespace {

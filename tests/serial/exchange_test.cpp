@@ -1,15 +1,15 @@
 // The exchange on a scripted line and clock: accepting, resending, the
 // answer window, answers that came before their transmission, the drain at
 // the close, and an absent or vanishing port, all without spinning.
-#include "serial/exchange.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "serial/serial.h"  // the folder's header, so that it is compiled
 #include "tests/support/fake_line.h"
+#include "tests/support/register_bytes.h"
 
 namespace velmorat {
 namespace {
@@ -25,8 +25,8 @@ const Text kFrame =
     "\x09\x0A"
     "0C"
     "4A\x03";
-const std::string kEsc = "\x1B";
-const std::string kNak = "\x15";
+const std::string& kEsc = testing::kEscAnswer;
+const std::string& kNak = testing::kNakAnswer;
 
 class ExchangeTest : public ::testing::Test {
  protected:

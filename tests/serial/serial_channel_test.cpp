@@ -12,6 +12,7 @@
 #include "base/failure.h"
 #include "serial/port_devices.h"
 #include "tests/support/fake_line.h"
+#include "tests/support/register_bytes.h"
 
 namespace velmorat {
 namespace {
@@ -138,7 +139,7 @@ TEST_F(SerialChannelTest, AbsentPortFailsWith68AndEveryOperationAfterWith52) {
 }
 
 TEST_F(SerialChannelTest, HangUpServesWhatCameBeforeThenFreesTheChannel) {
-  wire_.arrivals = {{0.5, "\x1B"}};
+  wire_.arrivals = {{0.5, testing::kEscAnswer}};
   wire_.hangUpAt = 1.0;
   Open();
   wire_.now = 2.0;
@@ -217,11 +218,11 @@ TEST_F(SerialChannelTest, ASendDiscardsEverythingReceivedBeforeIt) {
   wire_.overruns = 0;
   wire_.arrivals = {{0.0, std::string("\x15\xFF\x00\x41\xFF", 5)}};
   Open();
-  EXPECT_TRUE(*channel_.ByteWaiting());  // NAK, a damaged byte, half a mark
-  wire_.overruns = 1;                    // and an overrun before the send
-  wire_.arrivals = {{0.0, "\x1B"}};      // still with the line
+  EXPECT_TRUE(*channel_.ByteWaiting());           // NAK, a damaged byte, half a mark
+  wire_.overruns = 1;                             // and an overrun before the send
+  wire_.arrivals = {{0.0, testing::kEscAnswer}};  // still with the line
   ASSERT_TRUE(channel_.SendFrame("frame"));
-  EXPECT_EQ(wire_.discarded, "\x1B");
+  EXPECT_EQ(wire_.discarded, testing::kEscAnswer);
   EXPECT_FALSE(*channel_.ByteWaiting());
   // The next byte is read plainly: no mark, no FF taken over from before.
   wire_.arrivals = {{0.0, std::string(1, '\0')}};

@@ -25,6 +25,10 @@ TEST(AnswerScriptTest, ParsesEveryStepAndSequences) {
       {"delay:250", {{StepKind::kDelay, 250}}},
       {"nak:1,silent,delay:0,esc",
        {{StepKind::kNak, 1}, {StepKind::kSilent, 0}, {StepKind::kDelay, 0}, {StepKind::kEsc, 0}}},
+      {"burst:151B", {{StepKind::kBurst, 0, "\x15\x1B"}}},
+      {"burst:ff00fF", {{StepKind::kBurst, 0, std::string("\xFF\x00\xFF", 3)}}},
+      {"break", {{StepKind::kBreak, 0}}},
+      {"break:1B,esc", {{StepKind::kBreak, 0, "\x1B"}, {StepKind::kEsc, 0}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -52,6 +56,13 @@ TEST(AnswerScriptTest, RefusesWhatIsNoScript) {
       {"esc,", "\"\" is not one of"},
       {",esc", "\"\" is not one of"},
       {"esc, nak:1", "\" nak:1\" is not one of"},
+      {"burst", "\"burst\" is not one of"},
+      {"burst:", "burst wants 1 to 64 bytes"},
+      {"burst:151", "burst wants 1 to 64 bytes"},
+      {"burst:1G", "burst wants 1 to 64 bytes"},
+      {"burst:" + std::string(130, 'A'), "burst wants 1 to 64 bytes"},
+      {"break:", "break wants 1 to 64 bytes"},
+      {"break:x1", "break wants 1 to 64 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -115,6 +126,41 @@ TEST(AnswerScriptTest, DelayKeepsItsMilliseconds) {
   EXPECT_EQ(DescribeAnswer(turn.answer), "ESC after 1500 ms");
   EXPECT_EQ(DescribeAnswer(Answer{std::nullopt, 0}), "silent");
   EXPECT_EQ(DescribeAnswer(Answer{0x15, 0}), "NAK");
+}
+
+// A burst or a break answers one transmission, with every byte of it and
+// no ESC or NAK of its own; the script moves on after it.
+TEST(AnswerScriptTest, BurstsAndBreaksAnswerOneTransmissionEach) {
+  struct Case {
+    std::string script;
+    std::vector<Answer> answers;  // to three transmissions in turn
+    std::vector<std::string> described;
+  };
+  const Answer esc{0x1B, 0};
+  const std::vector<Case> cases = {
+      {"burst:151B,esc",
+       {Answer{std::nullopt, 0, "\x15\x1B"}, esc, esc},
+       {"burst 15 1B", "ESC", "ESC"}},
+      {"break,esc", {Answer{std::nullopt, 0, "", true}, esc, esc}, {"break", "ESC", "ESC"}},
+      {"break:1B",
+       {Answer{std::nullopt, 0, "\x1B", true}, Answer{std::nullopt, 0, "\x1B", true},
+        Answer{std::nullopt, 0, "\x1B", true}},
+       {"break, then 1B", "break, then 1B", "break, then 1B"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const auto script = *ParseAnswerScript(c.script).script;
+    ScriptPosition position;
+    for (std::size_t i = 0; i < c.answers.size(); ++i) {
+      const auto turn = NextAnswer(script, position, true);
+      position = turn.next;
+      EXPECT_EQ(turn.answer.byte, c.answers[i].byte);
+      EXPECT_EQ(turn.answer.burst, c.answers[i].burst);
+      EXPECT_EQ(turn.answer.lineBreak, c.answers[i].lineBreak);
+      EXPECT_FALSE(turn.answer.Silent());
+      EXPECT_EQ(DescribeAnswer(turn.answer), c.described[i]);
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/register_bytes.h"
+
 namespace velmorat::sim {
 namespace {
 
@@ -13,15 +15,14 @@ using ::testing::HasSubstr;
 
 // Frames written out byte by byte, as they appear on the wire.
 const std::string kEmptyFrame = "\x35\x30\x35\x30\x03";
-const std::string kTextLineFrame = std::string("\x02\xFE\x31\x30\x30\x30") + std::string(10, ' ') +
-                                   "SITNALEVROUQ" + "\x31\x32" + "\x39\x3F" + "\x03";
+using velmorat::testing::kArticleFrame;
+using velmorat::testing::kPaidClosingFrame;
+using velmorat::testing::kTextLineFrame;
+
 const std::string kPlainClosingFrame = "\x04\x31\x30\x30\x30\x3A\x30\x3F\x30\x03";
-const std::string kPaidClosingFrame =
-    "\x04\x31\x30\x30\x30\xAF\x30\x30\x30\x32\x30\x30\x30\x30\x30\x30\x33\x36\x31\x3C\x39\x03";
 const std::string kArticleBody = std::string("\x02\xBF") + "1000" + "331" + std::string(10, ' ') +
                                  "0000" + "22" + std::string(15, ' ') + "ALOC ACOC" + "52200000" +
                                  "0005000000" + "1" + "1" + "0" + "1" + "3" + "0501-";
-const std::string kArticleFrame = kArticleBody + "25>9" + "\x03";
 
 // A frame around any body, built here from the wire rules so that bodies the
 // driver never sends can be tried on the decoder.

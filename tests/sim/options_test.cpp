@@ -52,6 +52,34 @@ TEST(OptionsTest, PaceAndBaud) {
   }
 }
 
+// A break needs a line that can hold one: a pseudo-terminal has none. A
+// --telnet line is one of its own, not a device as well.
+TEST(OptionsTest, TelnetAndBreaks) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {{"--telnet", "/tmp/ttyS1.sock", "--answer", "break:1B"}, ""},
+      {{"--device", "/dev/ttyS0", "--answer=break"}, ""},
+      {{"--answer", "burst:151B"}, ""},
+      {{"--answer", "esc,break"}, "--answer break needs --device or --telnet"},
+      {{"--telnet", "/tmp/a", "--device", "/dev/ttyS0"}, "give one of them"},
+      {{"--telnet="}, "--telnet wants a socket path"},
+      {{"--telnet"}, "--telnet wants a value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.front());
+    const auto parsed = Parse(c.words);
+    if (c.error.empty()) {
+      EXPECT_EQ(parsed.error, "");
+    } else {
+      EXPECT_THAT(parsed.error, HasSubstr(c.error));
+    }
+  }
+  EXPECT_EQ(Parse({"--telnet", "/tmp/ttyS1.sock"}).options.telnet, "/tmp/ttyS1.sock");
+}
+
 TEST(OptionsTest, VersionInBothSpellings) {
   EXPECT_TRUE(Parse({"--version"}).version);
   EXPECT_TRUE(Parse({"-V"}).version);

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/register_bytes.h"
+
 namespace velmorat::sim {
 namespace {
 
 using ::testing::HasSubstr;
 
-const std::string kPaidClosingFrame =
-    "\x04\x31\x30\x30\x30\xAF\x30\x30\x30\x32\x30\x30\x30\x30\x30\x30\x33\x36\x31\x3C\x39\x03";
-const std::string kArticleFrame = std::string("\x02\xBF") + "1000" + "331" + std::string(10, ' ') +
-                                  "0000" + "22" + std::string(15, ' ') + "ALOC ACOC" + "52200000" +
-                                  "0005000000" + "11013" + "0501-" + "25>9" + "\x03";
-const Answer kEsc{0x1B, 0};
+using velmorat::testing::kArticleFrame;
+using velmorat::testing::kPaidClosingFrame;
+using velmorat::testing::kTextLineFrame;
+const Answer kEsc{velmorat::testing::kEsc, 0};
 
 TEST(ReportTest, JournalLines) {
   auto badChecksum = kArticleFrame;
@@ -33,10 +33,7 @@ TEST(ReportTest, JournalLines) {
        "stock 1 surcharge 10.50 pay PY1, qty x price 11.25 -> ESC"},
       {"closing", kPaidClosingFrame, Answer{0x1B, 250},
        "#7 closing cash 1 pay TL sum 20.00 -> ESC after 250 ms"},
-      {"text line",
-       std::string("\x02\xFE") + "1000" + std::string(10, ' ') + "SITNALEVROUQ" +
-           "\x31\x32\x39\x3F\x03",
-       kEsc, "#7 text cash 1 \"QUORVELANTIS\" -> ESC"},
+      {"text line", kTextLineFrame, kEsc, "#7 text cash 1 \"QUORVELANTIS\" -> ESC"},
       {"empty", "5050\x03", Answer{0x15, 0}, "#7 empty command -> NAK"},
       {"malformed", badChecksum, Answer{std::nullopt, 0},
        "#7 malformed: checksum pair says 0x0E, bytes give 0x9E -> silent"},

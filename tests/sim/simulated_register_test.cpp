@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/register_bytes.h"
+
 namespace velmorat::sim {
 namespace {
 
@@ -16,13 +18,11 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-const std::string kArticleFrame = std::string("\x02\xBF") + "1000" + "331" + std::string(10, ' ') +
-                                  "0000" + "22" + std::string(15, ' ') + "ALOC ACOC" + "52200000" +
-                                  "0005000000" + "11013" + "0501-" + "25>9" + "\x03";
-const std::string kPaidClosingFrame =
-    "\x04\x31\x30\x30\x30\xAF\x30\x30\x30\x32\x30\x30\x30\x30\x30\x30\x33\x36\x31\x3C\x39\x03";
-const std::string kEsc = "\x1B";
-const std::string kNak = "\x15";
+using velmorat::testing::kArticleFrame;
+using velmorat::testing::kPaidClosingFrame;
+// The simulator's answers come as text.
+const std::string& kEsc = velmorat::testing::kEscAnswer;
+const std::string& kNak = velmorat::testing::kNakAnswer;
 
 constexpr Instant kStart{};
 // Ten bits at 9600 baud, rounded up to the nanosecond.
@@ -33,6 +33,35 @@ SimOptions Options(std::optional<long> baud, const std::string& answers = "esc")
   options.baud = baud;
   options.script = *ParseAnswerScript(answers).script;
   return options;
+}
+
+// A burst reaches the driver in one go, behind its last byte's time on the
+// wire; a break goes right before the bytes that follow it, and a
+// transmission answered so counts as accepted when its last byte is ESC.
+TEST(WirePaceTest, BurstsAndBreaksGoOutWhole) {
+  const auto options = Options(9600, "burst:151B,break:1B,break");
+  SimulatedRegister simulated(options);
+  const auto whole = kStart + kByte9600 * 83;
+  simulated.Take(kArticleFrame + "\r", kStart);
+  EXPECT_EQ(simulated.Advance(whole + kByte9600).answers, "");
+  const auto burst = simulated.Advance(whole + 2 * kByte9600);
+  EXPECT_EQ(burst.answers, kNak + kEsc);
+  EXPECT_THAT(burst.breaksBefore, IsEmpty());
+
+  const auto second = whole + 100ms;
+  simulated.Take(kArticleFrame + "\r", second - kByte9600 * 83);
+  const auto broken = simulated.Advance(second + 2 * kByte9600);
+  EXPECT_EQ(broken.answers, kEsc);
+  EXPECT_THAT(broken.breaksBefore, ElementsAre(0u));
+
+  const auto third = second + 100ms;
+  simulated.Take(kArticleFrame + "\r", third - kByte9600 * 83);
+  const auto bare = simulated.Advance(third + kByte9600);
+  EXPECT_EQ(bare.answers, "");
+  EXPECT_THAT(bare.breaksBefore, ElementsAre(0u));
+  EXPECT_THAT(simulated.Summary(),
+              HasSubstr("3 transmissions: 0 ESC, 0 NAK, 0 silent, 1 burst, 2 breaks, 0 malformed; "
+                        "accepted 2 article lines"));
 }
 
 TEST(WirePaceTest, ByteTimeIsTenBitsRoundedUp) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/register_bytes.h"
 
 namespace velmorat::sim {
 namespace {
@@ -25,8 +28,8 @@ using velmorat::testing::Child;
 using velmorat::testing::ChildOptions;
 using velmorat::testing::TemporaryDirectory;
 
-const std::string kTextLineFrame = std::string("\x02\xFE\x31\x30\x30\x30") + std::string(10, ' ') +
-                                   "SITNALEVROUQ" + "\x31\x32\x39\x3F\x03";
+using velmorat::testing::kArticleFrame;
+using velmorat::testing::kTextLineFrame;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -153,9 +156,7 @@ TEST(SimulatorE2eTest, StrictRegisterRefusesABadFrameAndEndsCleanlyOnSigterm) {
 // A register at the wire's pace answers an article no sooner than its 82
 // bytes, the CR and the ESC take at 9600 baud, ten bits each: 87.5 ms.
 TEST(SimulatorE2eTest, PacedRegisterAnswersNoSoonerThanTheWireAllows) {
-  const std::string article = std::string("\x02\xBF") + "1000" + "331" + std::string(10, ' ') +
-                              "0000" + "22" + std::string(15, ' ') + "ALOC ACOC" + "52200000" +
-                              "0005000000" + "11013" + "0501-" + "25>9" + "\x03";
+  const std::string& article = kArticleFrame;
   ASSERT_EQ(article.size(), 82u);
   TemporaryDirectory directory;
   const auto link = directory.File("com2");
@@ -173,6 +174,93 @@ TEST(SimulatorE2eTest, PacedRegisterAnswersNoSoonerThanTheWireAllows) {
   const auto result = simulator.Wait(20);
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   EXPECT_THAT(result.standardOutput, HasSubstr("#1 article cash 1 code \"133\""));
+}
+
+// The server side of a virtual machine's telnet serial port, as QEMU plays
+// it: it listens, opens with its option negotiation and passes the guest's
+// bytes through.
+class TelnetServer {
+ public:
+  explicit TelnetServer(const std::string& path) {
+    listening_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    bound_ = ::bind(listening_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+             ::listen(listening_, 1) == 0;
+  }
+  TelnetServer(const TelnetServer&) = delete;
+  TelnetServer& operator=(const TelnetServer&) = delete;
+  ~TelnetServer() {
+    Close();
+    if (listening_ >= 0) ::close(listening_);
+  }
+
+  bool Accept() {
+    pollfd incoming{listening_, POLLIN, 0};
+    if (!bound_ || ::poll(&incoming, 1, 10000) != 1) return false;
+    connection_ = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+    return connection_ >= 0;
+  }
+
+  void Send(const std::string& bytes) const {
+    ASSERT_EQ(::write(connection_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // What comes back within a short while after the first byte.
+  std::string Receive() const {
+    std::string received;
+    for (int timeoutMs = 10000;; timeoutMs = 200) {
+      pollfd input{connection_, POLLIN, 0};
+      if (::poll(&input, 1, timeoutMs) != 1) return received;
+      char buffer[64];
+      const auto count = ::read(connection_, buffer, sizeof buffer);
+      if (count <= 0) return received;
+      received.append(buffer, static_cast<std::size_t>(count));
+    }
+  }
+
+  void Close() {
+    if (connection_ >= 0) ::close(connection_);
+    connection_ = -1;
+  }
+
+ private:
+  int listening_ = -1;
+  int connection_ = -1;
+  bool bound_ = false;
+};
+
+// Over --telnet a break is a telnet BREAK before the bytes behind it, a
+// 0xFF answer byte goes doubled, the server's negotiation and a 0xFF of the
+// guest's are told apart, and the server's close ends the simulator.
+TEST(SimulatorE2eTest, TelnetCarriesBurstsAndBreaksAndEndsWithTheServer) {
+  TemporaryDirectory directory;
+  const auto path = directory.File("ttyS1.sock");
+  TelnetServer server(path);
+  Child simulator(
+      Simulator({"--telnet", path, "--hex", "--answer", "break:1B,burst:15FF1B,break"}));
+  ASSERT_TRUE(server.Accept());
+  server.Send(std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00", 12));
+  server.Send(kTextLineFrame + "\r");
+  EXPECT_EQ(server.Receive(), "\xFF\xF3\x1B");
+  server.Send(kTextLineFrame + "\xFF\r");
+  EXPECT_EQ(server.Receive(), "\x15\xFF\xFF\x1B");
+  server.Send(kTextLineFrame + "\r");
+  EXPECT_EQ(server.Receive(), "\xFF\xF3");
+  server.Close();
+  const auto result = simulator.Wait(20);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+
+  const auto lines = Lines(result.standardOutput);
+  ASSERT_EQ(lines.size(), 5u) << result.standardOutput;
+  EXPECT_EQ(lines[0], "velmorat-sim: serving " + path);
+  EXPECT_THAT(lines[1], HasSubstr("#1 text cash 1 \"QUORVELANTIS\" -> break, then 1B | 02 FE"));
+  EXPECT_THAT(lines[2], HasSubstr("-> burst 15 FF 1B | 02 FE"));
+  EXPECT_THAT(lines[2], HasSubstr("3F 03 FF"));
+  EXPECT_THAT(lines[3], HasSubstr("#3 text cash 1 \"QUORVELANTIS\" -> break | 02 FE"));
+  EXPECT_THAT(lines[4], HasSubstr("3 transmissions: 0 ESC, 0 NAK, 0 silent, 1 burst, 2 breaks, "
+                                  "1 malformed; accepted 0 article lines"));
 }
 
 TEST(SimulatorE2eTest, VersionIsOneLine) {

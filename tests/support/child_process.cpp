@@ -1,28 +1,41 @@
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
+#include <string_view>
+#include <system_error>
+
+extern char** environ;
 
 namespace velmorat::testing {
 
 namespace {
 
+[[noreturn]] void ThrowSystemError(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Close-on-exec, so that a child started meanwhile by another thread never
+// holds it; the child's own copy comes from dup2(), which clears the flag.
 int AnonymousFile() {
   char name[] = "/tmp/velmorat-child-XXXXXX";
-  const int fd = ::mkstemp(name);
-  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  const int fd = ::mkostemp(name, O_CLOEXEC);
+  if (fd < 0) ThrowSystemError("mkostemp");
   ::unlink(name);
   return fd;
 }
@@ -37,38 +50,104 @@ std::string ReadAll(int fd) {
   return content;
 }
 
+// "NAME=value" for every variable the child sees.
+std::vector<std::string> ChildEnvironment(const ChildOptions& options) {
+  std::vector<std::string> environment;
+  if (options.inheritEnvironment) {
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string_view text = *entry;
+      const bool replaced = std::any_of(
+          options.environment.begin(), options.environment.end(), [&](const auto& added) {
+            return text.size() > added.first.size() && text.starts_with(added.first) &&
+                   text[added.first.size()] == '=';
+          });
+      if (!replaced) environment.emplace_back(text);
+    }
+  }
+  // A name given twice takes its later value, as a second setenv() would.
+  for (auto added = options.environment.begin(); added != options.environment.end(); ++added) {
+    const bool givenAgain =
+        std::any_of(std::next(added), options.environment.end(),
+                    [&](const auto& later) { return later.first == added->first; });
+    if (!givenAgain) environment.push_back(added->first + "=" + added->second);
+  }
+  return environment;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+double Seconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+}
+
 }  // namespace
 
 Child::Child(const ChildOptions& options) {
-  outputFd_ = AnonymousFile();
-  errorFd_ = AnonymousFile();
   std::vector<std::string> argv{options.program};
   argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<std::string> environment = ChildEnvironment(options);
+  const std::vector<char*> argvPointers = Pointers(argv);
+  const std::vector<char*> environmentPointers = Pointers(environment);
+  const char* directory =
+      options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
+  const int nullInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (nullInput < 0) ThrowSystemError("open /dev/null");
+  try {
+    outputFd_ = AnonymousFile();
+    errorFd_ = AnonymousFile();
+  } catch (...) {
+    ::close(nullInput);
+    if (outputFd_ >= 0) ::close(outputFd_);
+    throw;
+  }
+
   pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    const int nullInput = ::open("/dev/null", O_RDONLY);
-    ::dup2(nullInput, STDIN_FILENO);
-    ::dup2(outputFd_, STDOUT_FILENO);
-    ::dup2(errorFd_, STDERR_FILENO);
-    for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
-    if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
+    if (::dup2(nullInput, STDIN_FILENO) < 0 || ::dup2(outputFd_, STDOUT_FILENO) < 0 ||
+        ::dup2(errorFd_, STDERR_FILENO) < 0 || (directory != nullptr && ::chdir(directory) != 0)) {
       ::_exit(126);
     }
-    std::vector<char*> pointers;
-    for (auto& argument : argv) pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-    ::execv(options.program.c_str(), pointers.data());
+    if (options.beforeExec != nullptr && !options.beforeExec(options.beforeExecContext)) {
+      ::_exit(125);
+    }
+    ::execve(argvPointers[0], argvPointers.data(), environmentPointers.data());
     ::_exit(127);
+  }
+  const int forkError = errno;
+  ::close(nullInput);
+  if (pid_ < 0) {
+    ::close(outputFd_);
+    ::close(errorFd_);
+    errno = forkError;
+    ThrowSystemError("fork");
+  }
+  // The pid stays valid until the reap, so a child that has already ended
+  // still gets its pidfd. glibc 2.36 declares pidfd_open() without C
+  // linkage; the system call itself is the same.
+  pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (pidFd_ < 0) {
+    const int pidfdError = errno;
+    ::kill(pid_, SIGKILL);
+    Reap(0);
+    ::close(outputFd_);
+    ::close(errorFd_);
+    errno = pidfdError;
+    ThrowSystemError("pidfd_open");
   }
 }
 
 Child::~Child() {
   if (pid_ > 0 && !status_) {
     ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    Reap(0);
   }
+  if (pidFd_ >= 0) ::close(pidFd_);
   if (outputFd_ >= 0) ::close(outputFd_);
   if (errorFd_ >= 0) ::close(errorFd_);
 }
@@ -76,10 +155,13 @@ Child::~Child() {
 bool Child::Reap(int options) {
   int status = 0;
   struct rusage usage {};
-  if (::wait4(pid_, &status, options, &usage) != pid_) return false;
+  pid_t reaped;
+  while ((reaped = ::wait4(pid_, &status, options, &usage)) < 0 && errno == EINTR) {
+  }
+  if (reaped != pid_) return false;
   status_ = status;
-  cpuSeconds_ = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  cpuSeconds_ = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  maxRssKiB_ = usage.ru_maxrss;
   return true;
 }
 
@@ -91,17 +173,24 @@ ChildResult Child::Wait(double timeoutSeconds) {
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                             std::chrono::duration<double>(timeoutSeconds));
   while (Running()) {
-    if (std::chrono::steady_clock::now() > deadline) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
       result.timedOut = true;
       ::kill(pid_, SIGKILL);
       Reap(0);
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    pollfd ended{pidFd_, POLLIN, 0};
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    if (::poll(&ended, 1, static_cast<int>(std::min<long long>(milliseconds, 1000))) < 0 &&
+        errno != EINTR) {
+      ThrowSystemError("poll");
+    }
   }
   if (WIFEXITED(*status_) && !result.timedOut) result.exitStatus = WEXITSTATUS(*status_);
   if (WIFSIGNALED(*status_)) result.signal = WTERMSIG(*status_);
   result.cpuSeconds = cpuSeconds_;
+  result.maxRssKiB = maxRssKiB_;
   result.standardOutput = ReadAll(outputFd_);
   result.standardError = ReadAll(errorFd_);
   return result;

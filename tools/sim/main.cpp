@@ -21,6 +21,7 @@
 #include "tools/sim/report.h"
 #include "tools/sim/served_line.h"
 #include "tools/sim/simulated_register.h"
+#include "tools/sim/telnet.h"
 
 namespace velmorat::sim {
 namespace {
@@ -29,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 
 // How long the end waits for the driver to take the last answer.
 constexpr int kLastAnswerLingerMs = 2000;
+// How long --telnet waits for the virtual machine's socket.
+constexpr int kTelnetConnectWaitMs = 10000;
 
 // SIGINT and SIGTERM arrive on a descriptor beside the line, so that the end
 // goes through the same path (and the same destructors) as --count.
@@ -78,13 +81,15 @@ enum class Outcome { kEnded, kOutputGone, kLineGone };
 // comes.
 Outcome Run(const ServedLine& line, const FileDescriptor& endSignals,
             SimulatedRegister& simulated) {
+  std::optional<TelnetReader> telnet;
+  if (line.telnet) telnet.emplace();
   while (true) {
     const auto due = simulated.Advance(Clock::now());
     for (const auto& report : due.lines) {
       if (!Emit(report)) return Outcome::kOutputGone;
     }
-    for (const char answer : due.answers) {
-      if (!WriteAnswer(line, static_cast<unsigned char>(answer))) return Outcome::kLineGone;
+    if (!due.answers.empty() || !due.breaksBefore.empty()) {
+      if (!WriteAnswers(line, due.answers, due.breaksBefore)) return Outcome::kLineGone;
     }
     if (simulated.Finished()) {
       WaitUntilTaken(line, kLastAnswerLingerMs);
@@ -103,16 +108,22 @@ Outcome Run(const ServedLine& line, const FileDescriptor& endSignals,
     char buffer[512];
     const auto count = ::read(line.io.get(), buffer, sizeof buffer);
     if (count < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    // A virtual machine that stops closes its socket: the end of its line.
+    if (count == 0 && telnet) return Outcome::kEnded;
     if (count <= 0) return Outcome::kLineGone;
-    simulated.Take(std::string_view(buffer, static_cast<std::size_t>(count)), Clock::now());
+    std::string received(buffer, static_cast<std::size_t>(count));
+    if (telnet) received = telnet->Take(received);
+    simulated.Take(received, Clock::now());
   }
 }
 
 int Serve(const SimOptions& options) {
   ::signal(SIGPIPE, SIG_IGN);
   const auto endSignals = EndSignals();
-  const auto line =
-      options.device.empty() ? OpenPseudoTerminal() : OpenSerialDevice(options.device);
+  const auto line = !options.telnet.empty()
+                        ? ConnectTelnetSocket(options.telnet, kTelnetConnectWaitMs)
+                    : !options.device.empty() ? OpenSerialDevice(options.device)
+                                              : OpenPseudoTerminal();
   std::optional<DeviceLink> link;
   if (!options.link.empty()) link.emplace(options.link, line.path);
   if (!Emit(options.json ? JsonServingLine(line.path, options.link)

@@ -1,5 +1,6 @@
 #include "tools/sim/options.h"
 
+#include <algorithm>
 #include <charconv>
 
 #ifndef VELMORAT_VERSION
@@ -31,7 +32,7 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments) {
       name = name.substr(0, equals);
     }
     const bool wantsValue = name == "--answer" || name == "--count" || name == "--link" ||
-                            name == "--device" || name == "--baud";
+                            name == "--device" || name == "--baud" || name == "--telnet";
     if (!wantsValue && inlineValue) {
       parsed.error = std::string(name) + " takes no value";
       return parsed;
@@ -90,10 +91,28 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments) {
         return parsed;
       }
       options.device = std::string(value);
+    } else if (name == "--telnet") {
+      if (value.empty()) {
+        parsed.error = "--telnet wants a socket path";
+        return parsed;
+      }
+      options.telnet = std::string(value);
     } else {
       parsed.error = "unknown option \"" + std::string(arguments[i]) + "\"";
       return parsed;
     }
+  }
+  if (!options.device.empty() && !options.telnet.empty()) {
+    parsed.error = "--device and --telnet each name the line: give one of them";
+    return parsed;
+  }
+  const auto& steps = options.script.steps;
+  const bool breaks = std::any_of(steps.begin(), steps.end(), [](const ScriptStep& step) {
+    return step.kind == StepKind::kBreak;
+  });
+  if (breaks && options.device.empty() && options.telnet.empty()) {
+    parsed.error = "--answer break needs --device or --telnet: a pseudo-terminal carries no break";
+    return parsed;
   }
   return parsed;
 }
@@ -123,6 +142,13 @@ Options:
                      silent    no answer to one transmission
                      delay:MS  ESC to one transmission, MS milliseconds after
                                it arrived
+                     burst:HEX to one transmission, the bytes HEX (two hex
+                               digits a byte, 1 to 64 bytes) in one go:
+                               "burst:151B" is NAK and ESC together
+                     break     to one transmission, a break on the line and
+                               no byte (needs --device or --telnet)
+                     break:HEX a break, then the bytes HEX: "break:1B" is a
+                               break, then ESC
                    The driver sends its frame again after each NAK, and each
                    of these resends counts as a transmission of its own:
                    "nak:2" NAKs the first and the second transmission and
@@ -139,6 +165,12 @@ Options:
                    and the simulator does not start.
   --device PATH    serve a real serial device at 9600 8N1, raw, no flow
                    control (a null-modem cable) instead of a pseudo-terminal
+  --telnet PATH    serve a virtual machine's serial port: connect to the
+                   Unix-domain socket PATH where it listens as a telnet
+                   server (QEMU: -chardev socket,path=PATH,server=on,
+                   wait=off,telnet=on), waiting up to 10 s for it; a 0xFF
+                   answer byte goes out doubled, a break as a telnet BREAK,
+                   and the server's close ends the simulator as SIGTERM does
   --pace           play the wire at 9600 baud: take the driver's bytes no
                    faster than the line carries them (ten bits a byte),
                    answer only once the whole transmission and its CR have

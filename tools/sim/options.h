@@ -17,6 +17,7 @@ struct SimOptions {
   std::optional<long> count;  // end after this many transmissions
   std::string link;           // symbolic link to the served line, if any
   std::string device;         // a real serial device instead of a pseudo-terminal
+  std::string telnet;         // a virtual machine's telnet socket instead of either
   std::optional<long> baud;   // the pace of the wire, when the simulator keeps one
 };
 

@@ -41,6 +41,7 @@ std::string CommandName(Command command) {
 }
 
 std::string AnswerName(const Answer& answer) {
+  if (answer.lineBreak || !answer.burst.empty()) return DescribeAnswer(answer);
   if (!answer.byte) return "silent";
   return *answer.byte == kEsc ? "ESC" : *answer.byte == kNak ? "NAK" : HexByte(*answer.byte);
 }
@@ -251,10 +252,13 @@ std::string JsonServingLine(std::string_view path, std::string_view link) {
 std::string SummaryLine(const Tally& tally) {
   return "velmorat-sim: " + Counted(tally.transmissions, "transmission") + ": " +
          std::to_string(tally.esc) + " ESC, " + std::to_string(tally.nak) + " NAK, " +
-         std::to_string(tally.silent) + " silent, " + std::to_string(tally.malformed) +
-         " malformed; accepted " + Counted(tally.articleLines, "article line") + " (qty x price " +
-         tally.lines.Text() + "), " + Counted(tally.textLines, "text line") + ", " +
-         Counted(tally.closings, "closing") + " (payments " + tally.payments.Text() + "), " +
+         std::to_string(tally.silent) + " silent, " +
+         (tally.bursts > 0 ? Counted(tally.bursts, "burst") + ", " : "") +
+         (tally.breaks > 0 ? Counted(tally.breaks, "break") + ", " : "") +
+         std::to_string(tally.malformed) + " malformed; accepted " +
+         Counted(tally.articleLines, "article line") + " (qty x price " + tally.lines.Text() +
+         "), " + Counted(tally.textLines, "text line") + ", " + Counted(tally.closings, "closing") +
+         " (payments " + tally.payments.Text() + "), " +
          Counted(tally.emptyCommands, "empty command");
 }
 
@@ -262,7 +266,10 @@ std::string JsonSummaryLine(const Tally& tally) {
   const auto number = [](int n) { return std::to_string(n); };
   return "{\"summary\":{\"transmissions\":" + number(tally.transmissions) +
          ",\"esc\":" + number(tally.esc) + ",\"nak\":" + number(tally.nak) +
-         ",\"silent\":" + number(tally.silent) + ",\"malformed\":" + number(tally.malformed) +
+         ",\"silent\":" + number(tally.silent) +
+         (tally.bursts > 0 ? ",\"bursts\":" + number(tally.bursts) : "") +
+         (tally.breaks > 0 ? ",\"breaks\":" + number(tally.breaks) : "") +
+         ",\"malformed\":" + number(tally.malformed) +
          ",\"accepted\":{\"article_lines\":" + number(tally.articleLines) + ",\"qty_x_price\":\"" +
          FormatDecimal(tally.lines.total, tally.lines.places) +
          "\",\"qty_x_price_unknown\":" + number(tally.lines.unknown) +

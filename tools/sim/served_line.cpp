@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +14,8 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+
+#include "tools/sim/telnet.h"
 
 namespace velmorat::sim {
 
@@ -111,6 +115,38 @@ ServedLine OpenSerialDevice(const std::string& path) {
   return line;
 }
 
+ServedLine ConnectTelnetSocket(const std::string& path, int waitMs) {
+  ServedLine line;
+  line.path = path;
+  line.telnet = true;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) {
+    throw std::runtime_error(path + ": no socket path fits there");
+  }
+  path.copy(address.sun_path, path.size());
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+  constexpr int kRetryMs = 20;
+  while (true) {
+    line.io = FileDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (line.io.get() < 0) Refuse("opening a socket");
+    if (::connect(line.io.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+        0) {
+      break;
+    }
+    // The virtual machine may not have made its socket yet.
+    const bool notYet = errno == ENOENT || errno == ECONNREFUSED;
+    if (!notYet || Clock::now() >= deadline) Refuse("connecting to " + path);
+    ::poll(nullptr, 0, kRetryMs);
+  }
+  const int flags = ::fcntl(line.io.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(line.io.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+    Refuse("making the connection to " + path + " non-blocking");
+  }
+  return line;
+}
+
 void WaitUntilTaken(const ServedLine& line, int limitMs) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
@@ -121,10 +157,15 @@ void WaitUntilTaken(const ServedLine& line, int limitMs) {
   while (BytesPending(line) > 0 && Clock::now() < deadline) ::poll(nullptr, 0, kStepMs);
 }
 
-bool WriteAnswer(const ServedLine& line, unsigned char byte) {
-  while (true) {
-    const auto written = ::write(line.io.get(), &byte, 1);
-    if (written == 1) return true;
+namespace {
+
+bool WriteAll(const ServedLine& line, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto written = ::write(line.io.get(), bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && errno == EAGAIN) {
       pollfd room{line.io.get(), POLLOUT, 0};
@@ -133,6 +174,24 @@ bool WriteAnswer(const ServedLine& line, unsigned char byte) {
     }
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool WriteAnswers(const ServedLine& line, std::string_view bytes,
+                  const std::vector<std::size_t>& breaksBefore) {
+  if (line.telnet) return WriteAll(line, TelnetAnswer(bytes, breaksBefore));
+  // A pseudo-terminal has no line to hold at space.
+  if (!breaksBefore.empty() && line.slave.get() >= 0) return false;
+  std::size_t from = 0;
+  for (const std::size_t at : breaksBefore) {
+    if (!WriteAll(line, bytes.substr(from, at - from))) return false;
+    // The break must follow the bytes before it on the wire, not overtake them.
+    if (::tcdrain(line.io.get()) != 0 || ::tcsendbreak(line.io.get(), 0) != 0) return false;
+    from = at;
+  }
+  return WriteAll(line, bytes.substr(from));
 }
 
 DeviceLink::DeviceLink(const std::string& linkPath, const std::string& target)

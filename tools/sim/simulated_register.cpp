@@ -48,14 +48,17 @@ void SimulatedRegister::Read(const std::string& transmission, Instant arrived, D
   due.lines.push_back(options_.json
                           ? JsonLine(number, decoded, turn.answer, receipt)
                           : JournalLine(number, decoded, turn.answer, receipt, options_.hex));
-  if (!turn.answer.byte) return;
+  if (turn.answer.Silent()) return;
   // The answer starts once its delay is over and the answer before it has
-  // gone, and reaches the driver a byte time later. Answers leave in the
-  // order of their transmissions.
+  // gone, and reaches the driver a byte time later (a burst all at once,
+  // behind its last byte; a break takes a byte time of its own). Answers
+  // leave in the order of their transmissions.
   const auto start =
       std::max(arrived + std::chrono::milliseconds(turn.answer.delayMs), outboundFree_);
-  outboundFree_ = start + byteTime_;
-  answers_.push_back(PendingAnswer{outboundFree_, *turn.answer.byte});
+  const auto bytes = turn.answer.Bytes();
+  const auto wireTimes = static_cast<long long>(bytes.size()) + (turn.answer.lineBreak ? 1 : 0);
+  outboundFree_ = start + byteTime_ * wireTimes;
+  answers_.push_back(PendingAnswer{outboundFree_, bytes, turn.answer.lineBreak});
 }
 
 Due SimulatedRegister::Advance(Instant now) {
@@ -65,7 +68,8 @@ Due SimulatedRegister::Advance(Instant now) {
     arrivals_.pop_front();
   }
   while (!answers_.empty() && answers_.front().at <= now) {
-    due.answers += static_cast<char>(answers_.front().byte);
+    if (answers_.front().lineBreak) due.breaksBefore.push_back(due.answers.size());
+    due.answers += answers_.front().bytes;
     answers_.pop_front();
   }
   return due;

@@ -28,6 +28,9 @@ std::chrono::nanoseconds ByteTime(std::optional<long> baud);
 struct Due {
   std::vector<std::string> lines;  // journal or JSON lines, oldest first
   std::string answers;             // answer bytes to write now, in order
+  // A break goes on the line right before answers[i] for each i here, in
+  // order (i == answers.size() for a break behind the last byte).
+  std::vector<std::size_t> breaksBefore;
 };
 
 class SimulatedRegister {
@@ -59,7 +62,8 @@ class SimulatedRegister {
   };
   struct PendingAnswer {
     Instant at;
-    unsigned char byte = 0;
+    std::string bytes;  // one answer byte, or a burst
+    bool lineBreak = false;
   };
 
   void Read(const std::string& transmission, Instant arrived, Due& due);

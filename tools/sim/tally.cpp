@@ -26,8 +26,13 @@ std::string AmountSum::Text() const {
 
 std::optional<AmountSum> Count(Tally& tally, const Decoded& decoded, const Answer& answer) {
   ++tally.transmissions;
-  const bool accepted = answer.byte == kEsc;
-  if (!answer.byte) {
+  const auto bytes = answer.Bytes();
+  const bool accepted = !bytes.empty() && static_cast<unsigned char>(bytes.back()) == kEsc;
+  if (answer.lineBreak) {
+    ++tally.breaks;
+  } else if (!answer.burst.empty()) {
+    ++tally.bursts;
+  } else if (!answer.byte) {
     ++tally.silent;
   } else if (*answer.byte == kEsc) {
     ++tally.esc;

@@ -29,6 +29,8 @@ struct Tally {
   int esc = 0;
   int nak = 0;
   int silent = 0;
+  int bursts = 0;  // answers of several bytes in one go, no break before them
+  int breaks = 0;  // answers with a break, bytes or none behind it
   int malformed = 0;
   // Accepted: answered with ESC.
   int articleLines = 0;
@@ -40,7 +42,8 @@ struct Tally {
   AmountSum payments;  // the sums of the accepted closings that carry one
 };
 
-// Counts one transmission and its answer. For an article or a closing that
+// Counts one transmission and its answer. The register takes a transmission
+// as accepted when the last byte it answers is ESC. For an article or a closing that
 // checks out it gives the receipt's sum as it stands after the answer (for
 // an accepted closing: the sum of the receipt it closed, before the next
 // one starts).

@@ -1,0 +1,81 @@
+#!/bin/busybox sh
+# The guest's /init: loads the USB adapter's modules, runs the cases of
+# cases.sh on both register lines side by side (so that their silent
+# windows overlap), reports each run on the console and powers off, on
+# every path.
+/bin/busybox mkdir -p /usr/bin /usr/sbin /sbin
+/bin/busybox --install -s
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mkdir -p /tmp /results
+
+report() { echo "@ $*"; }
+
+# The adapter's modules, in the order their modules.dep asks for.
+while read -r module; do
+  insmod "/modules/$module" || report "insmod $module failed"
+done </modules/load_order
+
+# shellcheck source-path=SCRIPTDIR source=cases.sh
+. /cases.sh
+
+# The modem lines of ttyS1 as the 8250 driver holds them.
+modem_lines() { grep '^1:' /proc/tty/driver/serial | grep -o 'RTS\|DTR' | tr '\n' ' '; }
+
+# One line's runs, one after the other; the results go to a file of the
+# line's own, shown when both lines are through.
+run_line() {
+  line=$1
+  out=/results/$line
+  echo "$kernel_cases" | while IFS='|' read -r name command; do
+    dir=/runs/$line/$name
+    mkdir -p "$dir"
+    cd "$dir" || continue
+    if [ "$line" = ttyS1 ] && [ "$name" = silence ]; then
+      echo "$line modem closed $(modem_lines)" >>"$out"
+      VELMORAT_COM2=/dev/$line VELMORAT_TRACE=$dir/trace /velmorat "$command" </dev/null >"$dir/stdout" 2>"$dir/stderr" &
+      driver=$!
+      # Well inside the window: the driver holds the line open and waits.
+      sleep 3
+      echo "$line modem open $(modem_lines)" >>"$out"
+      wait "$driver"
+      status=$?
+      echo "$line modem after $(modem_lines)" >>"$out"
+    else
+      VELMORAT_COM2=/dev/$line VELMORAT_TRACE=$dir/trace /velmorat "$command" </dev/null >"$dir/stdout" 2>"$dir/stderr"
+      status=$?
+    fi
+    record=none
+    [ -e KASA.ERR ] && record=$(od -An -tx1 KASA.ERR | tr -d ' \n')
+    echo "$line $name status $status record $record" >>"$out"
+    [ -e trace ] && sed "s/^/$line $name trace /" trace >>"$out"
+    sed "s/^/$line $name stderr /" stderr >>"$out"
+  done
+  echo "$line done" >>"$out"
+}
+
+# The adapter shows up once the host side has connected to its socket.
+for _ in $(seq 200); do
+  [ -e /dev/ttyUSB0 ] && break
+  sleep 0.1
+done
+report "devices $(for device in /dev/ttyS1 /dev/ttyUSB0; do [ -e "$device" ] && printf "%s " "$device"; done)"
+
+if [ -e /dev/ttyUSB0 ]; then
+  run_line ttyS1 &
+  first=$!
+  run_line ttyUSB0 &
+  second=$!
+  # A run that never ends must not keep the guest up: the host's timeout
+  # is the last resort, this is the first.
+  ( sleep 75; report "cases still running after 75 s"; poweroff -f ) &
+  wait "$first"
+  wait "$second"
+fi
+for line in ttyS1 ttyUSB0; do
+  [ -e "/results/$line" ] && sed 's/^/@ /' "/results/$line"
+done
+grep '^1:' /proc/tty/driver/serial | sed 's/^/@ ttyS1 serial /'
+report "end"
+poweroff -f
