@@ -57,7 +57,7 @@ class ExitStatus : public FaultRun {
 TEST_F(ExitStatus, AcceptedIsZeroInBothColumns) {
   ExpectRow({kCommand}, {0, 0}, false, [this](Child&) {
     ASSERT_TRUE(peer_.ReadTransmission(10));
-    peer_.Send(std::string(1, kEscByte));
+    peer_.Send(kEscAnswer);
   });
 }
 
@@ -115,7 +115,7 @@ TEST_F(ExitStatus, SentNotAcceptedIs74) {
   ExpectRow({kCommand}, {0, 74}, true, [this](Child&) {
     for (int i = 0; i < 7; ++i) {
       ASSERT_TRUE(peer_.ReadTransmission(10));
-      peer_.Send(std::string(1, kNakByte));
+      peer_.Send(kNakAnswer);
     }
   });
 }

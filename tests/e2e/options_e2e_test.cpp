@@ -162,7 +162,7 @@ TEST_F(CommandLineOptions, ArgumentsAfterTheCommandAreJoinedIntoIt) {
   Child driver(Driver(std::vector<std::string>{"2;2;1;Sale", "-Extra"}));
   const auto transmission = peer_.ReadTransmission(10);
   ASSERT_TRUE(transmission);
-  peer_.Send(std::string(1, kEscByte));
+  peer_.Send(kEscAnswer);
   EXPECT_EQ(driver.Wait(10).exitStatus, 0);
   EXPECT_EQ(*transmission, TextLineFrame("SALE -EXTRA") + "\r");
 }
@@ -173,7 +173,7 @@ TEST_F(CommandLineOptions, TraceAndVerboseTogether) {
   const std::string trace = directory_.File("run.trace");
   Child driver(Driver({"-v", "--trace", trace, "--exit-status", kCommand}));
   ASSERT_TRUE(peer_.ReadTransmission(10));
-  peer_.Send(std::string(1, kEscByte));
+  peer_.Send(kEscAnswer);
   const ChildResult result = driver.Wait(10);
   EXPECT_EQ(result.exitStatus, 0);
   const std::vector<std::string> lines = Lines(result.standardError);
