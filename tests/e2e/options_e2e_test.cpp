@@ -199,6 +199,22 @@ TEST_F(CommandLineOptions, VerboseShowsAnErrorLineOnce) {
   EXPECT_EQ(Record(), kRecord);
 }
 
+// A caller whose standard error is the register's own line: --verbose must
+// not put a byte there, or the register would read it before the frame.
+TEST_F(CommandLineOptions, VerboseNeverWritesOnTheRegistersLine) {
+  ChildOptions options = Driver(std::vector<std::string>{});
+  options.program = "/bin/sh";
+  options.arguments = {"-c", "exec \"$0\" -v \"$1\" 2>\"$2\"", VELMORAT_BINARY, kCommand,
+                       peer_.devicePath()};
+  Child driver(options);
+  const auto transmission = peer_.ReadTransmission(10);
+  ASSERT_TRUE(transmission);
+  EXPECT_EQ(HexText(*transmission), HexText(CommandFrame() + "\r"));
+  peer_.Send(kEscAnswer);
+  EXPECT_EQ(driver.Wait(10).exitStatus, 0);
+  EXPECT_EQ(peer_.ReadFor(0.3), "") << "a line reached the register after its answer";
+}
+
 // The dry run reads the frame back from the driver's own checked command;
 // the simulator decodes the bytes it receives with its own decoder. For
 // every command of the golden scenarios the two must say the same, and the
