@@ -4,11 +4,15 @@
 #include <optional>
 #include <variant>
 
+#include "app/dry_run.h"
 #include "app/ending.h"
+#include "app/exit_status.h"
 #include "app/failure_record.h"
+#include "app/machine.h"
 #include "app/plan.h"
 #include "app/trace.h"
 #include "frontend/invocation.h"
+#include "frontend/options.h"
 #include "lifecycle/run.h"
 #include "lifecycle/run_end.h"
 #include "serial/serial_channel.h"
@@ -19,23 +23,39 @@ namespace {
 
 class Run {
  public:
-  explicit Run(const DriverSetup& setup) : setup_(setup), console_{setup.console} {}
+  explicit Run(const DriverSetup& setup)
+      : setup_(setup),
+        console_{setup.console},
+        exchange_(setup.exchange),
+        tellsOutcome_(setup.exitStatusTellsOutcome) {}
 
   int FromCommandTail() {
     // Until the run has a command to deliver, a signal ends it as it ends
     // any program, whatever an earlier run in the same process left.
     EnterRunPhase(RunPhase::kNothingToDeliver);
     std::vector<std::string_view> arguments(setup_.arguments.begin(), setup_.arguments.end());
-    if (const ProgramQuestion question = QuestionOf(arguments);
-        question != ProgramQuestion::kNone) {
+    const OptionsReading reading = ReadOptions(arguments);
+    if (const auto* error = std::get_if<OptionsError>(&reading)) {
+      Trace(VersionLine());
       SettleStandardError(nullptr);
-      return End(ProgramAnswer{question}, std::nullopt);
+      return End(*error, std::nullopt);
     }
-    const Text tail = CommandTailFromArguments(arguments);
+    const Options& options = std::get<Options>(reading);
+    tellsOutcome_ = tellsOutcome_ || options.exitStatusTellsOutcome;
+    if (options.question != ProgramQuestion::kNone) {
+      SettleStandardError(nullptr);
+      return End(ProgramAnswer{options.question}, std::nullopt);
+    }
+    const Text tail = CommandTailFromArguments(options.command);
     Trace(VersionLine());
     Trace("command tail " + QuotedText(tail));
     const CommandPlan plan = PlanCommand(tail);
+    if (const auto* transmission = std::get_if<Transmission>(&plan);
+        transmission && options.device && transmission->port >= 1) {
+      exchange_.devices.byPort[transmission->port] = *options.device;
+    }
     SettleStandardError(&plan);
+    if (options.dryRun) return DryRun(plan);
     if (const auto* transmission = std::get_if<Transmission>(&plan)) {
       return End(*transmission, Exchange(*transmission));
     }
@@ -56,10 +76,12 @@ class Run {
 
   void Trace(const std::string& line) const {
     if (setup_.trace) setup_.trace(line);
+    if (setup_.verbose) setup_.verbose(line);
   }
 
+  // Told on standard error, so not echoed there a second time.
   void TellError(const std::string& line) const {
-    Trace(line);
+    if (setup_.trace) setup_.trace(line);
     if (setup_.writeError && !standardErrorIsTheLine_) setup_.writeError("velmorat: " + line);
   }
 
@@ -68,20 +90,40 @@ class Run {
   // Decided as soon as the port is known, before anything is told.
   void SettleStandardError(const CommandPlan* plan) {
     const auto* transmission = plan ? std::get_if<Transmission>(plan) : nullptr;
-    const std::string* device =
-        transmission ? setup_.exchange.devices.Find(transmission->port) : nullptr;
+    const std::string* device = transmission ? exchange_.devices.Find(transmission->port) : nullptr;
     standardErrorIsTheLine_ =
         device && setup_.standardErrorIsDevice && setup_.standardErrorIsDevice(*device);
     for (const std::string& line : setup_.earlyErrorLines) TellError(line);
   }
 
+  // Text for a person on standard output, without the console's column
+  // rule: each line as it is, with `lineEnd` after it.
+  void WriteText(const std::vector<std::string>& lines, std::string_view lineEnd = {}) const {
+    if (!setup_.console.write) return;
+    for (const std::string& line : lines) setup_.console.write(line + std::string(lineEnd));
+  }
+
+  // Nothing is sent, nothing recorded and no device touched: the run only
+  // says what it would do.
+  int DryRun(const CommandPlan& plan) {
+    const DryRunReport report = ReportDryRun(plan, exchange_.devices);
+    if (report.showUsage) ShowOnConsole(ConsoleShow::kUsageScreen);
+    for (const std::string& line : report.output) Trace("dry run: " + line);
+    WriteText(report.output, TextLineEnd());
+    if (!report.refusal.empty()) TellError(report.refusal);
+    Trace("exit status " + std::to_string(report.exitStatus));
+    return report.exitStatus;
+  }
+
   ExchangeResult Exchange(const Transmission& transmission) {
     ExchangeWatch watch;
-    watch.trace = setup_.trace;
+    if (setup_.trace || setup_.verbose) {
+      watch.trace = [this](std::string_view line) { Trace(std::string(line)); };
+    }
     watch.tellError = [this](const std::string& line) { TellError(line); };
-    const std::string* device = setup_.exchange.devices.Find(transmission.port);
+    const std::string* device = exchange_.devices.Find(transmission.port);
     if (setup_.statusLine && device != nullptr) watch.status = setup_.statusLine(*device);
-    const ExchangeSetup exchange = TracedExchange(setup_.exchange, transmission.port, watch);
+    const ExchangeSetup exchange = TracedExchange(exchange_, transmission.port, watch);
     // From the moment a command is to reach the register until it accepts,
     // a signal that ends the run leaves "KASA.ERR" as a failed exchange does.
     PrepareFailureRecordForSignals();
@@ -94,11 +136,21 @@ class Run {
   }
 
   void ShowOnConsole(ConsoleShow show) {
-    if (show == ConsoleShow::kVersionLine) {
-      WriteConsole(console_, VersionText());
-      return;
+    switch (show) {
+      case ConsoleShow::kNothing:
+        return;
+      case ConsoleShow::kVersionLine:
+        WriteConsole(console_, VersionText());
+        return;
+      case ConsoleShow::kHelpText:
+        WriteText({HelpText(TextLineEnd())});
+        return;
+      case ConsoleShow::kPortList:
+        WriteText(setup_.portList ? setup_.portList() : std::vector<std::string>{}, TextLineEnd());
+        return;
+      case ConsoleShow::kUsageScreen:
+        break;
     }
-    if (show == ConsoleShow::kNothing) return;
     ClearConsole(console_);
     for (const UsageItem& item : UsageScreen()) {
       if (item.lineEnd) {
@@ -107,7 +159,6 @@ class Run {
         WriteConsole(console_, item.text);
       }
     }
-    if (show == ConsoleShow::kUsageScreenAndBlankLine) WriteConsoleLine(console_, "");
   }
 
   // Carries the ending out, in the one order every run keeps: the record,
@@ -135,13 +186,16 @@ class Run {
     }
     const int endSignal = EndSignal();
     if (endSignal != 0) Trace("signal " + std::to_string(endSignal) + " asked the run to end");
-    const int status = ExitStatusAfterSignal(ending, endSignal);
-    Trace("exit status " + std::to_string(status));
-    return status;
+    const int exitStatus =
+        ExitStatusAfterSignal(ending, ExitStatusOf(ending, tellsOutcome_), endSignal);
+    Trace("exit status " + std::to_string(exitStatus));
+    return exitStatus;
   }
 
   const DriverSetup& setup_;
   Console console_;
+  ExchangeSetup exchange_;  // the setup's, with the device that --device names
+  bool tellsOutcome_;
   SerialChannel channel_;  // without a line until the exchange opens it
   bool standardErrorIsTheLine_ = false;
 };

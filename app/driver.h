@@ -4,10 +4,11 @@
 // standard streams) into a DriverSetup and returns what RunDriver returns;
 // tests call RunDriver directly with recorders in place of the streams.
 //
-// A run reads straight down: answer a question to the program, or plan the
-// command (app/plan.h); carry out the plan, which for a transmission is the
-// traced exchange (app/trace.h); then decide the ending (app/ending.h) and
-// carry it out.
+// A run reads straight down: read the options (frontend/options.h); answer
+// a question to the program, or plan the command (app/plan.h); carry out
+// the plan, which for a transmission is the traced exchange (app/trace.h)
+// or under --dry-run its report (app/dry_run.h); then decide the ending
+// (app/ending.h) and carry it out.
 #pragma once
 
 #include <functional>
@@ -39,6 +40,12 @@ struct DriverSetup {
   // The line that shows a person how the wait goes, once the device is
   // known; empty: none.
   std::function<StatusLine(const std::string& device)> statusLine;
+  TraceSink verbose;  // the trace's lines on standard error as they happen; empty: none
+  // VELMORAT_EXIT_STATUS=1: as --exit-status, the exit status tells the
+  // outcome (app/exit_status.h).
+  bool exitStatusTellsOutcome = false;
+  // The lines of --list-ports (app/machine.h); empty: none.
+  std::function<std::vector<std::string>()> portList;
 };
 
 int RunDriver(const DriverSetup& setup);

@@ -53,10 +53,10 @@ std::string NotAcceptedText(NotAccepted why) {
   return "not accepted";
 }
 
-int ExitStatusAfterSignal(const Ending& ending, int endSignal) {
-  if (endSignal == 0) return ending.exitStatus;
+int ExitStatusAfterSignal(const Ending& ending, int status, int endSignal) {
+  if (endSignal == 0) return status;
   if (ending.outcome == RunOutcome::kCarriedOut || ending.outcome == RunOutcome::kRecordLost) {
-    return ending.exitStatus;
+    return status;
   }
   return kExitSignalBase + endSignal;
 }
@@ -68,6 +68,11 @@ bool RecordOwed(const RunCourse& course, const std::optional<ExchangeResult>& ex
     return usage->commandGiven;
   }
   if (std::holds_alternative<Refusal>(course)) return true;
+  if (const auto* mistake = std::get_if<OptionsError>(&course)) {
+    // A caller that gave a command and looks only for "KASA.ERR" must not
+    // read success; a dry run leaves no record, whatever its options.
+    return mistake->commandGiven && !mistake->dryRun;
+  }
   if (std::holds_alternative<Transmission>(course)) {
     return !exchange || exchange->outcome != ExchangeOutcome::kAccepted;
   }
@@ -78,12 +83,12 @@ Ending DecideEnding(const RunCourse& course, const std::optional<ExchangeResult>
                     const std::optional<RecordWriting>& record) {
   Ending ending;
   if (const auto* answer = std::get_if<ProgramAnswer>(&course)) {
-    if (answer->question == ProgramQuestion::kVersion) {
-      ending.show = ConsoleShow::kVersionLine;
-    } else {
-      ending.show = ConsoleShow::kUsageScreenAndBlankLine;
-      ending.lines.push_back(Traced("usage screen"));
-    }
+    ending.show = answer->question == ProgramQuestion::kVersion     ? ConsoleShow::kVersionLine
+                  : answer->question == ProgramQuestion::kListPorts ? ConsoleShow::kPortList
+                                                                    : ConsoleShow::kHelpText;
+  } else if (std::holds_alternative<OptionsError>(course)) {
+    ending.outcome = RunOutcome::kOptionsMistake;
+    ending.exitStatus = kExitOptionsError;
   } else if (const auto* usage = std::get_if<ShowUsage>(&course)) {
     ending.show = ConsoleShow::kUsageScreen;
     ending.lines.push_back(Traced("usage screen"));
@@ -129,6 +134,9 @@ Ending DecideEnding(const RunCourse& course, const std::optional<ExchangeResult>
       ending.outcome = RunOutcome::kRecordLost;
       ending.exitStatus = kExitRecordLost;
     }
+  }
+  if (const auto* mistake = std::get_if<OptionsError>(&course)) {
+    ending.lines.push_back(Told(mistake->message));
   }
   return ending;
 }

@@ -20,6 +20,7 @@
 
 #include "app/plan.h"
 #include "frontend/invocation.h"
+#include "frontend/options.h"
 #include "serial/exchange.h"
 
 namespace velmorat {
@@ -28,15 +29,16 @@ namespace velmorat {
 // would otherwise read the missing "KASA.ERR" as success.
 inline constexpr int kExitRecordLost = 1;
 
-// A question to the program itself ("--help", "--version"), answered
-// without reading a command.
+// A question to the program itself ("--help", "--version",
+// "--list-ports"), answered without reading a command.
 struct ProgramAnswer {
   ProgramQuestion question = ProgramQuestion::kHelp;
 };
 
-// What the run set out to do: answer a question, or what the plan of its
-// command said.
-using RunCourse = std::variant<ProgramAnswer, ShowUsage, QuietEnd, Refusal, Transmission>;
+// What the run set out to do: answer a question, stop at options it cannot
+// read, or what the plan of its command said.
+using RunCourse =
+    std::variant<ProgramAnswer, OptionsError, ShowUsage, QuietEnd, Refusal, Transmission>;
 
 // What the record writer did with a record that was owed.
 struct RecordWriting {
@@ -48,8 +50,9 @@ struct RecordWriting {
 enum class ConsoleShow {
   kNothing,
   kUsageScreen,
-  kUsageScreenAndBlankLine,  // asked for by a person: the prompt comes back on a line of its own
   kVersionLine,
+  kHelpText,
+  kPortList,  // the serial devices of this machine
 };
 
 // One line of the ending: always in the trace, and on standard error too
@@ -68,6 +71,7 @@ enum class RunOutcome {
   kDeviceUnusable,  // nothing sent: the device could not be opened or set up
   kNotAccepted,     // sent, and the register did not take it
   kRecordLost,      // the record was owed and could not be written
+  kOptionsMistake,  // the options could not be read: nothing was done
 };
 
 struct Ending {
@@ -88,11 +92,14 @@ bool RecordOwed(const RunCourse& course, const std::optional<ExchangeResult>& ex
 // transmission".
 std::string NotAcceptedText(NotAccepted why);
 
-// The exit status of `ending` once `endSignal` (0: none) asked the run to
-// end: 128 + the signal's number when the command was not carried out and
-// its record is left; a run that carried out its command, or whose record
-// is lost, keeps its status.
-int ExitStatusAfterSignal(const Ending& ending, int endSignal);
+// Exit status of a run whose options could not be read.
+inline constexpr int kExitOptionsError = 2;
+
+// The exit status of `ending`, `status` without a signal, once `endSignal`
+// (0: none) asked the run to end: 128 + the signal's number when the
+// command was not carried out and its record is left; a run that carried
+// out its command, or whose record is lost, keeps its status.
+int ExitStatusAfterSignal(const Ending& ending, int status, int endSignal);
 
 // `record` is what the writer did, present exactly when the record was owed.
 Ending DecideEnding(const RunCourse& course, const std::optional<ExchangeResult>& exchange,

@@ -4,15 +4,20 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "app/driver.h"
+#include "app/machine.h"
 #include "app/ports.h"
 #include "app/process.h"
+#include "app/verbose.h"
 #include "base/clock.h"
+#include "frontend/options.h"
 #include "lifecycle/run.h"
 #include "lifecycle/run_end.h"
 #include "serial/system_line.h"
@@ -38,6 +43,21 @@ std::function<void(std::string_view)> OutputBytes() {
   };
 }
 
+// VELMORAT_EXIT_STATUS: "1" turns the outcome statuses on; unset, empty or
+// "0" leaves them off, and so does any other value, which the caller hears
+// of (`problem`): a typo must not pass for the default it falls back to.
+struct ExitStatusSetting {
+  bool tellsOutcome = false;
+  std::optional<std::string> problem;
+};
+
+ExitStatusSetting ExitStatusFromVariable() {
+  const char* value = std::getenv("VELMORAT_EXIT_STATUS");
+  if (value == nullptr || *value == '\0' || std::string_view(value) == "0") return {};
+  if (std::string_view(value) == "1") return {true, std::nullopt};
+  return {false, "VELMORAT_EXIT_STATUS is neither 0 nor 1; the default exit statuses stay"};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,6 +68,11 @@ int main(int argc, char** argv) {
   velmorat::DriverSetup setup;
   try {
     setup.arguments.assign(argv + 1, argv + argc);
+    // What the process itself needs of the options; the run reads them
+    // again, and tells an error of them.
+    const std::vector<std::string_view> arguments(setup.arguments.begin(), setup.arguments.end());
+    const velmorat::OptionsReading reading = velmorat::ReadOptions(arguments);
+    const velmorat::Options* options = std::get_if<velmorat::Options>(&reading);
     setup.console = velmorat::StandardOutputConsole();
     setup.console.write = OutputBytes();
     const char* terminal = std::getenv("TERM");
@@ -55,21 +80,43 @@ int main(int argc, char** argv) {
     setup.writeError = ErrorLines();
     setup.standardErrorIsDevice = velmorat::StandardErrorIsDevice;
     setup.inputIsTerminal = velmorat::StandardInputIsTerminal();
-    setup.exchange.devices = velmorat::PortDevicesFromVariables(
-        velmorat::NumberedVariables(velmorat::kPortVariablePrefix, velmorat::kHighestPort));
+    const std::map<int, std::string> variables =
+        velmorat::NumberedVariables(velmorat::kPortVariablePrefix, velmorat::kHighestPort);
+    setup.exchange.devices = velmorat::PortDevicesFromVariables(variables);
     setup.exchange.openLine = velmorat::OpenSystemLine;
     setup.exchange.clock = velmorat::MonotonicSeconds;
     // Every wait of the run ends at once when a signal asks it to end.
     setup.exchange.sleep = [](double seconds) { velmorat::WaitUnlessEndRequested(seconds); };
     setup.exchange.endRequested = velmorat::EndRequestSignal;
     setup.statusLine = velmorat::StandardErrorStatusLine;
-    if (const char* traceFile = std::getenv("VELMORAT_TRACE"); traceFile && *traceFile) {
+    const ExitStatusSetting exitStatus = ExitStatusFromVariable();
+    setup.exitStatusTellsOutcome = exitStatus.tellsOutcome;
+    if (exitStatus.problem) setup.earlyErrorLines.push_back(*exitStatus.problem);
+    setup.portList = [variables] {
+      return velmorat::PortListLines(
+          velmorat::SerialDevicesOfThisMachine(),
+          velmorat::NamedPorts(variables, velmorat::DefaultPortDevices()));
+    };
+    const char* traceVariable = std::getenv("VELMORAT_TRACE");
+    const std::string traceFile = options && options->traceFile ? *options->traceFile
+                                  : traceVariable               ? traceVariable
+                                                                : "";
+    if (!traceFile.empty()) {
       velmorat::TraceOpening opened = velmorat::AppendingTraceFile(traceFile);
       if (const std::string* problem = std::get_if<std::string>(&opened)) {
         setup.earlyErrorLines.push_back(*problem);
       } else {
         setup.trace = std::get<velmorat::TraceSink>(std::move(opened));
       }
+    }
+    if (options && options->verbose &&
+        !velmorat::StandardErrorIsARegistersLine(setup.exchange.devices,
+                                                 options->device.value_or(""))) {
+      setup.verbose = velmorat::VerboseTrace(velmorat::VerboseWriter{
+          [](std::string_view bytes) {
+            velmorat::WriteStandardError(bytes, velmorat::EndRequestWaitable());
+          },
+          velmorat::MonotonicSeconds, velmorat::kStandardStreamStallMilliseconds / 1000.0});
     }
   } catch (const std::bad_alloc&) {
     velmorat::WriteStandardOutput(velmorat::kFailedStartText);

@@ -11,7 +11,7 @@ CommandPlan PlanCommand(const Text& tail) {
   if (const auto* refusal = std::get_if<Refusal>(&checked)) return *refusal;
   if (std::holds_alternative<QuietEnd>(checked)) return QuietEnd{};
   const auto& command = std::get<CheckedCommand>(checked);
-  return Transmission{command.port, CommandFrame(command)};
+  return Transmission{command.port, CommandFrame(command), command};
 }
 
 }  // namespace velmorat

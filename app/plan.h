@@ -8,6 +8,7 @@
 
 #include "base/text_type.h"
 #include "frames/check.h"
+#include "frames/checked_command.h"
 #include "frontend/parse.h"
 
 namespace velmorat {
@@ -15,6 +16,7 @@ namespace velmorat {
 struct Transmission {
   int port = 0;  // as the caller wrote it; the exchange decides which ports it serves
   Text frame;    // the whole frame, without the CR the line adds
+  CheckedCommand command = {};  // what the frame says, as the check let it through
 };
 
 using CommandPlan = std::variant<ShowUsage, QuietEnd, Refusal, Transmission>;

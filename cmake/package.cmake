@@ -73,6 +73,11 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/velmorat.1.gz DESTINATION ${CMAKE_
         COMPONENT driver)
 install(FILES README.md NEWS.md packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/velmorat COMPONENT driver)
+# bash completion for the options and the device after -d, where
+# bash-completion looks for it by the command's name.
+install(FILES packaging/velmorat.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME velmorat
+        COMPONENT driver)
 
 install(TARGETS velmorat-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT simulator)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/velmorat-sim.1.gz

@@ -44,13 +44,6 @@ Text WrittenLineFromTail(const Text& tail) {
   return tail.substr(start, end == Text::npos ? Text::npos : end - start);
 }
 
-ProgramQuestion QuestionOf(std::span<const std::string_view> arguments) {
-  if (arguments.size() != 1) return ProgramQuestion::kNone;
-  if (arguments[0] == "--help" || arguments[0] == "-h") return ProgramQuestion::kHelp;
-  if (arguments[0] == "--version" || arguments[0] == "-V") return ProgramQuestion::kVersion;
-  return ProgramQuestion::kNone;
-}
-
 Text VersionLine() { return "velmorat " VELMORAT_VERSION; }
 
 Text VersionText() {
@@ -85,6 +78,68 @@ std::vector<UsageItem> UsageScreen() {
       {""},
       {VersionLine() + " - cash register driver", false},
   };
+}
+
+Text HelpText(std::string_view lineEnd) {
+  static constexpr std::string_view kLines[] = {
+      "Usage: velmorat [OPTION]... COMMAND",
+      "Send one command to the cash register on a serial port and wait until it",
+      "is accepted. When it is not, the file KASA.ERR is left in the current",
+      "directory.",
+      "",
+      "Commands (one argument; the rest of the arguments are joined with blanks):",
+      "  1;port;cashNo;cod;dep;name;qty;price;rabat;dp;sg;tg;pay   an article line",
+      "  2;port;cashNo;message                                      a text line",
+      "  0;port;cashNo[;pay;sum;dp]                                 end the receipt",
+      "Mode 3 is an article line of the second kind. Port 0 sends nothing.",
+      "With no argument, or with \"?\", the register's usage screen is shown.",
+      "",
+      "Options (before the command; \"--\" ends them):",
+      "  -d, --device PATH  the device of this run's port, over VELMORAT_COMn and",
+      "                     the defaults (on Windows COMn or a \\\\.\\ path)",
+      "  -n, --dry-run      parse, check and encode, then print the port, the device,",
+      "                     the frame in hex and what it says; no device is opened",
+      "                     and KASA.ERR is not written",
+      "      --exit-status  the exit status tells the outcome (see below)",
+      "      --trace FILE   append what the run does to FILE (as VELMORAT_TRACE)",
+      "  -v, --verbose      the trace's lines on standard error as they happen",
+      "      --list-ports   the serial devices of this machine and the ports named",
+      "  -h, --help         this text",
+      "  -V, --version      the version and the licence",
+      "",
+      "Environment:",
+      "  VELMORAT_COMn         the device of port n (1 to 99); COM1 and COM2 have",
+      "                        defaults",
+      "  VELMORAT_TRACE        a file the run appends its trace to",
+      "  VELMORAT_EXIT_STATUS  1: as --exit-status; 0 or empty: the default statuses",
+      "  TERM                  \"dumb\": the usage screen does not clear the screen",
+      "",
+      "KASA.ERR exists after a run exactly when the register did not take the",
+      "command as written: refused by the driver, or sent and not accepted.",
+      "",
+      "Exit status:                                        default  --exit-status",
+      "  accepted, usage screen, nothing to send, --help   0        0",
+      "  refused, nothing sent                             0        65",
+      "  the device could not be opened or set up          0        69",
+      "  sent, not accepted                                0        74",
+      "  an error of the options                           2        2",
+      "  KASA.ERR was owed and could not be written        1        1",
+      "  ended by signal N before acceptance               128+N    128+N",
+      "  the run could not start                           255      255",
+      "Under --dry-run: 0 would be sent or nothing to do, 65 would be refused.",
+      "",
+      "Examples:",
+      "  velmorat --dry-run '1;2;1;133;22;Coca cola;5;2.25;10.5;3;1;1;2'",
+      "  velmorat -n '0;2;1;1;20;3'",
+      "  velmorat-sim --count 1 --link /tmp/velmorat-register &",
+      "  velmorat --device /tmp/velmorat-register '2;2;1;Hello'",
+  };
+  Text text;
+  for (const std::string_view line : kLines) {
+    text += line;
+    text += lineEnd;
+  }
+  return text;
 }
 
 }  // namespace velmorat

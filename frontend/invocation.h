@@ -1,5 +1,5 @@
-// Invocation: the command tail, CommandLine, the usage screen, and the
-// program's own --help and --version.
+// Invocation: the command tail, CommandLine, the usage screen, the help
+// text and the version line.
 #pragma once
 
 #include <span>
@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "frontend/options.h"
 #include "frontend/text.h"
 
 namespace velmorat {
@@ -32,15 +33,6 @@ std::variant<Text, CommandTailTooLong> CommandLineFromTail(const Text& tail);
 // written.
 Text WrittenLineFromTail(const Text& tail);
 
-// What a person asks of the program itself with a single argument.
-enum class ProgramQuestion {
-  kNone,
-  kHelp,     // "--help" or "-h": the usage screen
-  kVersion,  // "--version" or "-V": the version line
-};
-
-ProgramQuestion QuestionOf(std::span<const std::string_view> arguments);
-
 // "velmorat" and the version, without line end.
 Text VersionLine();
 
@@ -58,5 +50,11 @@ struct UsageItem {
 // The usage screen, item by item, in the order it is written after the
 // console is cleared. Line 9 comes in three items; the last has no line end.
 std::vector<UsageItem> UsageScreen();
+
+// The help text of "--help", in the usual form of a command's help: the
+// usage, the three command forms, every option, the environment, the
+// failure record, the exit statuses and examples safe to paste. Every line
+// ends with `lineEnd`, the last one too.
+Text HelpText(std::string_view lineEnd);
 
 }  // namespace velmorat

@@ -7,7 +7,8 @@
 namespace velmorat {
 
 // Ports are numbered as the caller writes them: 1 is COM1, 2 is COM2, and
-// so on up to COM99.
+// so on; the environment names devices up to COM99, a device given for the
+// run itself (--device) serves any port from 1 on.
 inline constexpr int kHighestPort = 99;
 
 // The device that stands for each port the driver serves; a port without
@@ -22,9 +23,9 @@ struct PortDevices {
   }
 };
 
-// Whether `port` lies in 1 to kHighestPort and has a device in `devices`.
+// Whether `port` is 1 or above and has a device in `devices`.
 inline bool IsServedPort(const PortDevices& devices, int port) {
-  return port >= 1 && port <= kHighestPort && devices.Find(port) != nullptr;
+  return port >= 1 && devices.Find(port) != nullptr;
 }
 
 }  // namespace velmorat

@@ -111,7 +111,7 @@ TEST(DeviceProblemLine, NamesThePortThenTheDeviceAndTheReason) {
 
 TEST_F(DriverRun, HelpAndVersionAnswerAPerson) {
   EXPECT_EQ(Run({"--help"}), 0);
-  EXPECT_EQ(output_, kUsageScreen + "\r\n");
+  EXPECT_EQ(output_, HelpText("\n"));
   output_.clear();
   EXPECT_EQ(Run({"-V"}), 0);
   EXPECT_EQ(output_,

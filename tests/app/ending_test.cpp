@@ -38,6 +38,16 @@ std::vector<Row> Rows() {
        RunOutcome::kCarriedOut},
       {"--version", ProgramAnswer{ProgramQuestion::kVersion}, std::nullopt, false,
        RunOutcome::kCarriedOut},
+      {"--list-ports", ProgramAnswer{ProgramQuestion::kListPorts}, std::nullopt, false,
+       RunOutcome::kCarriedOut},
+      {"an unknown option alone", OptionsError{"unknown option --hel; see velmorat --help", false},
+       std::nullopt, false, RunOutcome::kOptionsMistake},
+      {"an unknown option before a command",
+       OptionsError{"unknown option --verbos; see velmorat --help", true}, std::nullopt, true,
+       RunOutcome::kOptionsMistake},
+      {"an unknown option before a command in a dry run",
+       OptionsError{"unknown option -x; see velmorat --help", true, true}, std::nullopt, false,
+       RunOutcome::kOptionsMistake},
       {"usage screen for no command", ShowUsage{false}, std::nullopt, false,
        RunOutcome::kCarriedOut},
       {"a \"?\" in a command", ShowUsage{true}, std::nullopt, true, RunOutcome::kRefused},
@@ -81,12 +91,31 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
     const char* outcome;
     ConsoleShow show;
     std::vector<EndingLine> linesBeforeTheRecordsLine;  // the run's own lines
+    std::vector<EndingLine> linesAfterIt = {};
+    int status = 0;  // with the record written, if owed
   };
   const auto told = [](std::string text) { return EndingLine{std::move(text), true}; };
   const auto traced = [](std::string text) { return EndingLine{std::move(text), false}; };
   const std::vector<Expected> expected = {
-      {"--help", ConsoleShow::kUsageScreenAndBlankLine, {traced("usage screen")}},
+      {"--help", ConsoleShow::kHelpText, {}},
       {"--version", ConsoleShow::kVersionLine, {}},
+      {"--list-ports", ConsoleShow::kPortList, {}},
+      {"an unknown option alone",
+       ConsoleShow::kNothing,
+       {told("unknown option --hel; see velmorat --help")},
+       {},
+       kExitOptionsError},
+      // The record comes first; the options' line after its fate.
+      {"an unknown option before a command",
+       ConsoleShow::kNothing,
+       {},
+       {told("unknown option --verbos; see velmorat --help")},
+       kExitOptionsError},
+      {"an unknown option before a command in a dry run",
+       ConsoleShow::kNothing,
+       {told("unknown option -x; see velmorat --help")},
+       {},
+       kExitOptionsError},
       {"usage screen for no command", ConsoleShow::kUsageScreen, {traced("usage screen")}},
       {"a \"?\" in a command",
        ConsoleShow::kUsageScreen,
@@ -127,21 +156,23 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
     if (!row.recordOwed) {
       const Ending ending = DecideEnding(row.course, row.exchange, std::nullopt);
       EXPECT_EQ(ending, (Ending{row.runOutcome, expected[i].show,
-                                expected[i].linesBeforeTheRecordsLine, 0}))
+                                expected[i].linesBeforeTheRecordsLine, expected[i].status}))
           << row.outcome;
       continue;
     }
     std::vector<EndingLine> written = expected[i].linesBeforeTheRecordsLine;
     if (const auto why = notAccepted(row)) written.push_back(told(*why + "; KASA.ERR left"));
     written.push_back(traced("KASA.ERR written"));
+    written.insert(written.end(), expected[i].linesAfterIt.begin(), expected[i].linesAfterIt.end());
     EXPECT_EQ(DecideEnding(row.course, row.exchange, RecordWriting{true, ""}),
-              (Ending{row.runOutcome, expected[i].show, written, 0}))
+              (Ending{row.runOutcome, expected[i].show, written, expected[i].status}))
         << row.outcome << ", record written";
     // The caller who looks only for the file must learn from the exit
     // status that the record it expects is missing.
     std::vector<EndingLine> lost = expected[i].linesBeforeTheRecordsLine;
     // One line, not two: what went wrong and that the record is missing.
     lost.push_back(told(notAccepted(row) ? *notAccepted(row) + "; " + kLossLine : kLossLine));
+    lost.insert(lost.end(), expected[i].linesAfterIt.begin(), expected[i].linesAfterIt.end());
     EXPECT_EQ(DecideEnding(row.course, row.exchange, RecordWriting{false, kLossLine}),
               (Ending{RunOutcome::kRecordLost, expected[i].show, lost, kExitRecordLost}))
         << row.outcome << ", record lost";
@@ -161,8 +192,8 @@ TEST(ExitStatusAfterSignal, TellsTheSignalOnlyWithItsRecord) {
         Case{RunOutcome::kDeviceUnusable, 0, 143}, Case{RunOutcome::kNotAccepted, 0, 143},
         Case{RunOutcome::kRecordLost, kExitRecordLost, kExitRecordLost}}) {
     const Ending ending{c.outcome, ConsoleShow::kNothing, {}, c.status};
-    EXPECT_EQ(ExitStatusAfterSignal(ending, 0), c.status);
-    EXPECT_EQ(ExitStatusAfterSignal(ending, 15), c.withSignal15);
+    EXPECT_EQ(ExitStatusAfterSignal(ending, c.status, 0), c.status);
+    EXPECT_EQ(ExitStatusAfterSignal(ending, c.status, 15), c.withSignal15);
   }
 }
 

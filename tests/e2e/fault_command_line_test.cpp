@@ -171,7 +171,8 @@ TEST_F(FaultCommandLine, CarriageReturnFirstShowsTheUsageScreen) {
 TEST_F(FaultCommandLine, HelpAndVersion) {
   const ChildResult help = testing::RunChild(Driver("--help"), 10);
   EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(help.standardOutput.rfind("Syntax: VELMORAT", 0), 0u) << help.standardOutput;
+  EXPECT_EQ(help.standardOutput.rfind("Usage: velmorat [OPTION]... COMMAND\n", 0), 0u)
+      << help.standardOutput;
   const ChildResult version = testing::RunChild(Driver("--version"), 10);
   EXPECT_EQ(version.exitStatus, 0);
   EXPECT_EQ(version.standardOutput,

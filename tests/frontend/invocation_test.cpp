@@ -128,22 +128,6 @@ TEST(ParseCommandLine, FieldTextsKeepTheCallersLetters) {
   EXPECT_EQ(article.name, "X" + std::string(23, ' '));
 }
 
-TEST(ProgramQuestion, OnlyASingleArgumentAsks) {
-  const std::vector<std::pair<std::vector<std::string_view>, ProgramQuestion>> cases = {
-      {{"--help"}, ProgramQuestion::kHelp},       {{"-h"}, ProgramQuestion::kHelp},
-      {{"--version"}, ProgramQuestion::kVersion}, {{"-V"}, ProgramQuestion::kVersion},
-      {{"-v"}, ProgramQuestion::kNone},           {{"--help", "x"}, ProgramQuestion::kNone},
-      {{"2;2;1;--help"}, ProgramQuestion::kNone}, {{}, ProgramQuestion::kNone},
-  };
-  for (const auto& [arguments, question] : cases) {
-    EXPECT_EQ(QuestionOf(arguments), question) << (arguments.empty() ? "" : arguments[0]);
-  }
-  EXPECT_EQ(VersionLine(), "velmorat " VELMORAT_VERSION_FOR_TESTS);
-  EXPECT_EQ(VersionText(), "velmorat " VELMORAT_VERSION_FOR_TESTS
-                           "\nCopyright (c) 2026 The velmorat developers, released under the MIT "
-                           "licence\n");
-}
-
 TEST(UsageScreen, NinthLineInThreePiecesAndNoLineEndAtTheEnd) {
   const auto items = UsageScreen();
   ASSERT_EQ(items.size(), 24u);
@@ -157,6 +141,13 @@ TEST(UsageScreen, NinthLineInThreePiecesAndNoLineEndAtTheEnd) {
   for (const auto& item : items) {
     for (const char c : item.text) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << item.text;
   }
+}
+
+TEST(VersionLine, NamesTheProgramAndItsVersion) {
+  EXPECT_EQ(VersionLine(), "velmorat " VELMORAT_VERSION_FOR_TESTS);
+  EXPECT_EQ(VersionText(), "velmorat " VELMORAT_VERSION_FOR_TESTS
+                           "\nCopyright (c) 2026 The velmorat developers, released under the MIT "
+                           "licence\n");
 }
 
 }  // namespace

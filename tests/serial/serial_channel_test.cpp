@@ -44,11 +44,12 @@ class SerialChannelTest : public ::testing::Test {
   SerialChannel channel_;
 };
 
-TEST(PortDevices, OnlyAPortFrom1To99WithADeviceIsServed) {
-  const PortDevices devices{{{1, "/dev/com1"}, {2, "/dev/com2"}, {7, "/dev/com7"}, {100, "x"}}};
-  for (const int port : {1, 2, 7}) EXPECT_TRUE(IsServedPort(devices, port)) << port;
-  for (const int port : {0, 3, 99, 100, -1, 32767})
-    EXPECT_FALSE(IsServedPort(devices, port)) << port;
+TEST(PortDevices, OnlyAPortFrom1OnWithADeviceIsServed) {
+  const PortDevices devices{
+      {{1, "/dev/com1"}, {2, "/dev/com2"}, {7, "/dev/com7"}, {100, "x"}, {-1, "y"}, {0, "z"}}};
+  // Past COM99 only a device given for the run (--device) serves a port.
+  for (const int port : {1, 2, 7, 100}) EXPECT_TRUE(IsServedPort(devices, port)) << port;
+  for (const int port : {0, 3, 99, -1, 32767}) EXPECT_FALSE(IsServedPort(devices, port)) << port;
   EXPECT_EQ(*devices.Find(7), "/dev/com7");
 }
 

@@ -1,0 +1,49 @@
+#include "app/dry_run.h"
+
+#include "app/command_text.h"
+#include "app/exit_status.h"
+#include "app/trace.h"
+
+namespace velmorat {
+
+DryRunReport ReportDryRun(const CommandPlan& plan, const PortDevices& devices) {
+  DryRunReport report;
+  if (const auto* usage = std::get_if<ShowUsage>(&plan)) {
+    if (!usage->commandGiven) {
+      report.showUsage = true;
+      return report;
+    }
+    report.refusal =
+        "would send nothing: the command line holds a \"?\", which shows the usage "
+        "screen";
+    report.exitStatus = kExitRefused;
+    return report;
+  }
+  if (std::holds_alternative<QuietEnd>(plan)) {
+    report.output.push_back("nothing to send");
+    return report;
+  }
+  if (const auto* refusal = std::get_if<Refusal>(&plan)) {
+    report.refusal = "would send nothing: ";
+    if (!refusal->field.empty()) {
+      report.refusal += refusal->field + " " + QuotedText(refusal->text) + " ";
+    }
+    report.refusal += refusal->reason;
+    report.exitStatus = kExitRefused;
+    return report;
+  }
+  const auto& transmission = std::get<Transmission>(plan);
+  const std::string port = "COM" + std::to_string(transmission.port);
+  if (!IsServedPort(devices, transmission.port)) {
+    report.refusal = "would send nothing: port " + std::to_string(transmission.port) +
+                     " has no device (name one with --device or VELMORAT_COMn)";
+    report.exitStatus = kExitRefused;
+    return report;
+  }
+  report.output.push_back(port + ": " + *devices.Find(transmission.port));
+  report.output.push_back("bytes: " + HexBytes(transmission.frame + '\r'));
+  report.output.push_back(CommandText(transmission.command));
+  return report;
+}
+
+}  // namespace velmorat

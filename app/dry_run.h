@@ -1,0 +1,28 @@
+// The dry run: what a run would send, told without touching a device, a
+// lock or the failure record. The command is parsed, checked and encoded
+// as for a real run; the device is the one the run would open.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/plan.h"
+#include "serial/port_devices.h"
+
+namespace velmorat {
+
+struct DryRunReport {
+  bool showUsage = false;           // no command at all: the usage screen, as a run shows it
+  std::vector<std::string> output;  // for standard output, one line each
+  std::string refusal;              // for standard error when the command would be refused
+  int exitStatus = 0;               // 0 would be sent or nothing to do, 65 would be refused
+
+  friend bool operator==(const DryRunReport&, const DryRunReport&) = default;
+};
+
+// For a transmission: "port 2: /dev/ttyS1", "bytes: 02 ... 0D" (the frame
+// and the CR the line adds, as the trace shows what was sent), then the
+// command as the driver reads it back (app/command_text.h).
+DryRunReport ReportDryRun(const CommandPlan& plan, const PortDevices& devices);
+
+}  // namespace velmorat

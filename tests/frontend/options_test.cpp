@@ -1,0 +1,171 @@
+#include "frontend/options.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/invocation.h"
+
+namespace velmorat {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Expected {
+  ProgramQuestion question = ProgramQuestion::kNone;
+  std::optional<std::string> device = {};
+  std::optional<std::string> traceFile = {};
+  bool dryRun = false;
+  bool exitStatus = false;
+  bool verbose = false;
+  std::vector<std::string> command = {};
+};
+
+struct Case {
+  std::vector<std::string_view> arguments;
+  Expected expected;
+};
+
+TEST(ReadOptions, OptionsComeFirstAndTheRestIsTheCommand) {
+  const std::string_view article = "1;2;1;133;22;Coca cola;5;2.25;10.5;3;1;1;2";
+  const std::vector<Case> cases = {
+      {{}, {}},
+      {{"?"}, {.command = {"?"}}},
+      {{article}, {.command = {std::string(article)}}},
+      // A command's first field is a number: nothing written today is an option.
+      {{"-1;2;1;x"}, {.command = {"-1;2;1;x"}}},
+      {{"-"}, {.command = {"-"}}},
+      {{"-?"}, {.command = {"-?"}}},
+      {{"--1"}, {.command = {"--1"}}},
+      {{"\r2;2;1;X"}, {.command = {"\r2;2;1;X"}}},
+      // What follows the command is part of it.
+      {{"2;2;1;Sale", "-Extra"}, {.command = {"2;2;1;Sale", "-Extra"}}},
+      {{"2;2;1;Hello", "--help"}, {.command = {"2;2;1;Hello", "--help"}}},
+      {{"2;2;1;Hello", "-n"}, {.command = {"2;2;1;Hello", "-n"}}},
+      // "--" ends the options, even before something that looks like one.
+      {{"--", "-n"}, {.command = {"-n"}}},
+      {{"-n", "--", "--help"}, {.dryRun = true, .command = {"--help"}}},
+      {{"--"}, {}},
+      {{"-h"}, {.question = ProgramQuestion::kHelp}},
+      {{"--help"}, {.question = ProgramQuestion::kHelp}},
+      {{"-V"}, {.question = ProgramQuestion::kVersion}},
+      {{"--version"}, {.question = ProgramQuestion::kVersion}},
+      {{"--list-ports"}, {.question = ProgramQuestion::kListPorts}},
+      {{"--version", "--help"}, {.question = ProgramQuestion::kVersion}},
+      {{"--help", "--"}, {.question = ProgramQuestion::kHelp}},
+      {{"-d", "/dev/ttyUSB0", article},
+       {.device = "/dev/ttyUSB0", .command = {std::string(article)}}},
+      {{"--device", "COM7", article}, {.device = "COM7", .command = {std::string(article)}}},
+      {{"--device=/dev/ttyS3", article},
+       {.device = "/dev/ttyS3", .command = {std::string(article)}}},
+      {{"-d/dev/ttyS3", article}, {.device = "/dev/ttyS3", .command = {std::string(article)}}},
+      {{"-d", "a", "-d", "b", "0;2;1"}, {.device = "b", .command = {"0;2;1"}}},
+      {{"-n", article}, {.dryRun = true, .command = {std::string(article)}}},
+      {{"--dry-run", article}, {.dryRun = true, .command = {std::string(article)}}},
+      {{"--exit-status", article}, {.exitStatus = true, .command = {std::string(article)}}},
+      {{"--trace", "t.log", article}, {.traceFile = "t.log", .command = {std::string(article)}}},
+      {{"--trace=t.log"}, {.traceFile = "t.log"}},
+      {{"-v", article}, {.verbose = true, .command = {std::string(article)}}},
+      {{"--verbose", article}, {.verbose = true, .command = {std::string(article)}}},
+      {{"-nv", "-d", "x", article},
+       {.device = "x", .dryRun = true, .verbose = true, .command = {std::string(article)}}},
+      {{"-vnd", "x", article},
+       {.device = "x", .dryRun = true, .verbose = true, .command = {std::string(article)}}},
+      {{"-n", "--exit-status", "-v", "--trace", "f", "--device", "d", "2;2;1;a", "b"},
+       {.device = "d",
+        .traceFile = "f",
+        .dryRun = true,
+        .exitStatus = true,
+        .verbose = true,
+        .command = {"2;2;1;a", "b"}}},
+  };
+  for (const Case& c : cases) {
+    const OptionsReading reading = ReadOptions(c.arguments);
+    const std::string shown = ::testing::PrintToString(c.arguments);
+    ASSERT_TRUE(std::holds_alternative<Options>(reading))
+        << shown << ": " << std::get<OptionsError>(reading).message;
+    const Options& options = std::get<Options>(reading);
+    EXPECT_EQ(options.question, c.expected.question) << shown;
+    EXPECT_EQ(options.device, c.expected.device) << shown;
+    EXPECT_EQ(options.traceFile, c.expected.traceFile) << shown;
+    EXPECT_EQ(options.dryRun, c.expected.dryRun) << shown;
+    EXPECT_EQ(options.exitStatusTellsOutcome, c.expected.exitStatus) << shown;
+    EXPECT_EQ(options.verbose, c.expected.verbose) << shown;
+    EXPECT_EQ(std::vector<std::string>(options.command.begin(), options.command.end()),
+              c.expected.command)
+        << shown;
+  }
+}
+
+struct ErrorCase {
+  std::vector<std::string_view> arguments;
+  std::string names;  // the message holds this
+  bool commandGiven;
+  bool dryRun;
+};
+
+TEST(ReadOptions, ErrorsNameWhatIsWrongAndPointToHelp) {
+  const std::vector<ErrorCase> cases = {
+      {{"--hel"}, "unknown option --hel", false, false},
+      {{"--verbos", "2;2;1;x"}, "unknown option --verbos", true, false},
+      {{"-x"}, "unknown option -x", false, false},
+      {{"-nx", "2;2;1;x"}, "unknown option -x", true, true},
+      {{"--bogus", "-n", "2;2;1;x"}, "unknown option --bogus", true, true},
+      {{"-d"}, "option --device needs a value (PATH)", false, false},
+      {{"--device="}, "option --device needs a value (PATH)", false, false},
+      {{"--trace"}, "option --trace needs a value (FILE)", false, false},
+      {{"-d", "2;2;1;Hello"}, "the value of --device holds a \";\"", true, false},
+      {{"--trace=0;2;1", "x"}, "the value of --trace holds a \";\"", true, false},
+      {{"--help=x"}, "option --help takes no value", false, false},
+      {{"--help", "2;2;1;x"}, "--help takes no command", true, false},
+      {{"-V", "x"}, "--version takes no command", false, false},
+      {{"--list-ports", "2;2;1;x"}, "--list-ports takes no command", true, false},
+      {{"-n", "--list-ports", "2;2;1;x"}, "--list-ports takes no command", true, true},
+      {{"--h\x1b[2J"}, "unknown option --h\\x1B[2J", false, false},
+  };
+  for (const ErrorCase& c : cases) {
+    const OptionsReading reading = ReadOptions(c.arguments);
+    const std::string shown = ::testing::PrintToString(c.arguments);
+    ASSERT_TRUE(std::holds_alternative<OptionsError>(reading)) << shown;
+    const OptionsError& error = std::get<OptionsError>(reading);
+    EXPECT_THAT(error.message, HasSubstr(c.names)) << shown;
+    EXPECT_THAT(error.message, ::testing::EndsWith("; see velmorat --help")) << shown;
+    EXPECT_EQ(error.message.find('\n'), std::string::npos) << shown;
+    EXPECT_EQ(error.commandGiven, c.commandGiven) << shown;
+    EXPECT_EQ(error.dryRun, c.dryRun) << shown;
+  }
+}
+
+TEST(HelpText, IsAPlainTextForATerminalOrAPipe) {
+  for (const std::string_view lineEnd : {std::string_view("\n"), std::string_view("\r\n")}) {
+    const Text help = HelpText(lineEnd);
+    EXPECT_EQ(help.rfind("Usage: velmorat [OPTION]... COMMAND" + std::string(lineEnd), 0), 0u);
+    ASSERT_GE(help.size(), lineEnd.size());
+    EXPECT_EQ(help.substr(help.size() - lineEnd.size()), lineEnd);
+    EXPECT_EQ(help.find('\x1b'), std::string::npos) << "no screen clearing";
+    std::size_t start = 0;
+    while (start < help.size()) {
+      const std::size_t end = help.find(lineEnd, start);
+      ASSERT_NE(end, std::string::npos);
+      const std::string line = help.substr(start, end - start);
+      EXPECT_LE(line.size(), 79u) << line;
+      EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "a stray line end: " << line;
+      start = end + lineEnd.size();
+    }
+  }
+  const Text help = HelpText("\n");
+  for (const std::string_view name : LongOptionNames()) {
+    EXPECT_THAT(help, HasSubstr("--" + std::string(name))) << name;
+  }
+  for (const char* item :
+       {"VELMORAT_COMn", "VELMORAT_TRACE", "VELMORAT_EXIT_STATUS", "KASA.ERR", "Exit status",
+        "--dry-run '1;2;1;", "velmorat-sim", " 65", " 69", " 74", "128+N", "255", "1;port;cashNo",
+        "2;port;cashNo;message", "0;port;cashNo"}) {
+    EXPECT_THAT(help, HasSubstr(item));
+  }
+}
+
+}  // namespace
+}  // namespace velmorat
