@@ -108,7 +108,8 @@ TEST_P(SlowFaultDevice, CountsAsAnAbsentRegister) {
             "velmorat: COM2: not accepted: the device was never opened, nothing was sent; "
             "KASA.ERR left");
   if (std::string(GetParam().name) == "SerialDeviceWithoutPermission") {
-    EXPECT_NE(lines[0].find("dialout"), std::string::npos) << lines[0];
+    // The hint names the device's own group, whichever it is.
+    EXPECT_NE(lines[0].find("; the device belongs to group "), std::string::npos) << lines[0];
   }
   EXPECT_EQ(Record(), kRecord);
   EXPECT_GE(watch.Seconds(), 25.0);
