@@ -1,7 +1,5 @@
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,27 +7,11 @@
 #include <vector>
 
 #include "app/status_line.h"
+#include "serial/line_posix.h"
 
 namespace velmorat {
 
 namespace {
-
-// The device numbers standard error stands for: its node's and, where the
-// kernel tells it, that of the terminal behind it (an alias such as
-// /dev/console, or the master side of a pseudo-terminal, stands for
-// another).
-std::vector<dev_t> StandardErrorIdentities() {
-  struct stat stream {};
-  if (::fstat(STDERR_FILENO, &stream) != 0 || !S_ISCHR(stream.st_mode)) return {};
-  std::vector<dev_t> identities{stream.st_rdev};
-  // The kernel gives its own 32-bit form of the number.
-  unsigned int behind = 0;
-  if (::ioctl(STDERR_FILENO, TIOCGDEV, &behind) == 0) {
-    identities.push_back(
-        makedev((behind & 0xfff00U) >> 8, (behind & 0xffU) | ((behind >> 12) & 0xfff00U)));
-  }
-  return identities;
-}
 
 // True when the terminal takes bytes now; a terminal held by flow control
 // (Ctrl-S) or a full pseudo-terminal must not stop the run.
@@ -47,7 +29,7 @@ bool StandardErrorIsDevice(const std::string& device) {
   // lines before the run has decided anything.
   struct stat node {};
   if (::stat(device.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return false;
-  const std::vector<dev_t> identities = StandardErrorIdentities();
+  const std::vector<dev_t> identities = TerminalIdentities(STDERR_FILENO);
   return std::find(identities.begin(), identities.end(), node.st_rdev) != identities.end();
 }
 

@@ -31,14 +31,6 @@ constexpr int kAppending = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCT
 // found nothing and the exclusive creation.
 constexpr int kLooks = 3;
 
-int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
-  int fd = -1;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // What the trace may be written to: a plain file or a pipe. Anything else
 // is refused by what it is.
 std::optional<std::string> RefusedKind(mode_t mode) {
@@ -65,7 +57,7 @@ struct Looked {
 
 Looked LookAt(const std::string& path) {
   Looked looked;
-  const int fd = OpenRetrying(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = OpenThroughSignals(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     looked.absent = error == ENOENT;
@@ -86,7 +78,7 @@ Looked LookAt(const std::string& path) {
 // opened is the one looked at even when the name changes meanwhile.
 std::variant<UniqueFd, std::string> OpenLookedAt(const Looked& looked) {
   const std::string proc = "/proc/self/fd/" + std::to_string(looked.path.get());
-  const int fd = OpenRetrying(proc.c_str(), kAppending);
+  const int fd = OpenThroughSignals(proc.c_str(), kAppending);
   if (fd < 0) {
     const int error = errno;
     if (error == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
@@ -111,7 +103,8 @@ TraceOpening AppendingFile(const std::string& path) {
     if (looked.problem) return *looked.problem;
     if (looked.absent) {
       // Exclusively: what appears at the name meanwhile is looked at anew.
-      const int fd = OpenRetrying(path.c_str(), kAppending | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+      const int fd =
+          OpenThroughSignals(path.c_str(), kAppending | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
       if (fd >= 0) {
         file->fd.Reset(fd);
       } else if (errno != EEXIST) {

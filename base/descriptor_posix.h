@@ -1,8 +1,12 @@
-// A POSIX file descriptor owned by exactly one place.
+// A POSIX file descriptor owned by exactly one place, and open(2) through
+// signals.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace velmorat {
@@ -34,5 +38,14 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// open(2), tried again when a signal cuts it short.
+inline int OpenThroughSignals(const char* path, int flags, mode_t mode = 0) {
+  int fd = -1;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
 
 }  // namespace velmorat

@@ -1,5 +1,6 @@
 #include "lifecycle/run_end.h"
 
+#include "base/clock.h"
 #include "lifecycle/run_end_state.h"
 
 namespace velmorat {
@@ -28,5 +29,15 @@ RunPhase CurrentRunPhase() { return static_cast<RunPhase>(TheRunEndState().phase
 int EndRequestSignal() { return TheRunEndState().endSignal.load(); }
 
 std::intptr_t EndRequestWaitable() { return TheRunEndState().waitable.load(); }
+
+bool WaitUnlessEndRequested(double seconds) {
+  const Deadline end = Deadline::FromNow(seconds);
+  for (;;) {
+    if (EndRequestSignal() != 0) return true;
+    const double left = end.Left();
+    if (left <= 0.0) return false;
+    WaitForEndRequestAtMost(left);
+  }
+}
 
 }  // namespace velmorat

@@ -85,18 +85,12 @@ void NoteEndRequest(int signal) {
   [[maybe_unused]] const ssize_t written = ::write(static_cast<int>(waker), &byte, 1);
 }
 
-bool WaitUnlessEndRequested(double seconds) {
-  const Deadline end = Deadline::FromNow(seconds);
-  for (;;) {
-    if (EndRequestSignal() != 0) return true;
-    const double left = end.Left();
-    if (left <= 0.0) return false;
-    pollfd watched{static_cast<int>(EndRequestWaitable()), POLLIN, 0};
-    const int milliseconds = static_cast<int>(std::ceil(std::min(left, 86400.0) * 1000.0));
-    // Without the pipe (a run that never installed the handlers) the wait
-    // is a plain sleep: poll ignores a negative descriptor.
-    if (::poll(&watched, 1, milliseconds) < 0 && errno != EINTR) SleepSeconds(left);
-  }
+void WaitForEndRequestAtMost(double seconds) {
+  pollfd watched{static_cast<int>(EndRequestWaitable()), POLLIN, 0};
+  const int milliseconds = static_cast<int>(std::ceil(std::min(seconds, 86400.0) * 1000.0));
+  // Without the pipe (a run that never installed the handlers) the wait is
+  // a plain sleep: poll ignores a negative descriptor.
+  if (::poll(&watched, 1, milliseconds) < 0 && errno != EINTR) SleepSeconds(seconds);
 }
 
 void InstallRunEndHandlers() {

@@ -28,4 +28,8 @@ RunEndState& TheRunEndState();
 // the run's waits. May be called from a signal handler.
 void NoteEndRequest(int signal);
 
+// Waits `seconds`, or less when the end request's waitable is set meanwhile
+// (or already); the system's own wait, once.
+void WaitForEndRequestAtMost(double seconds);
+
 }  // namespace velmorat

@@ -44,19 +44,13 @@ void NoteEndRequest(int signal) {
   if (waitable != kNoWaitable) ::SetEvent(reinterpret_cast<HANDLE>(waitable));
 }
 
-bool WaitUnlessEndRequested(double seconds) {
-  const Deadline end = Deadline::FromNow(seconds);
-  for (;;) {
-    if (EndRequestSignal() != 0) return true;
-    const double left = end.Left();
-    if (left <= 0.0) return false;
-    const auto waitable = EndRequestWaitable();
-    const DWORD milliseconds = static_cast<DWORD>(std::ceil(std::min(left, 86400.0) * 1000.0));
-    if (waitable == kNoWaitable) {
-      ::Sleep(milliseconds);
-    } else {
-      ::WaitForSingleObject(reinterpret_cast<HANDLE>(waitable), milliseconds);
-    }
+void WaitForEndRequestAtMost(double seconds) {
+  const auto waitable = EndRequestWaitable();
+  const DWORD milliseconds = static_cast<DWORD>(std::ceil(std::min(seconds, 86400.0) * 1000.0));
+  if (waitable == kNoWaitable) {
+    ::Sleep(milliseconds);
+  } else {
+    ::WaitForSingleObject(reinterpret_cast<HANDLE>(waitable), milliseconds);
   }
 }
 

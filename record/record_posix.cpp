@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/descriptor_posix.h"
 #include "record/record_system.h"
 
 namespace velmorat {
@@ -22,14 +23,6 @@ RecordOutcome Lost(RecordLoss loss, int error) { return {RecordWay::kLost, loss,
 // be rewritten where it stands.
 bool TakesNoNewFile(int error) {
   return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC || error == EDQUOT;
-}
-
-int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
-  int fd = -1;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
 }
 
 // Returns 0, or the errno of the write that failed.
@@ -58,7 +51,7 @@ int CloseReporting(int fd) {
 
 // Makes the name change itself last through a power cut.
 void FlushCurrentDirectory() {
-  const int fd = OpenRetrying(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = OpenThroughSignals(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
@@ -75,7 +68,7 @@ RecordOutcome WriteInPlace(const RecordFile& record, int whyNoNewFile) {
   }
   // O_NONBLOCK: a file under a mandatory lock refuses instead of waiting.
   const int fd =
-      OpenRetrying(record.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      OpenThroughSignals(record.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     const int error = errno;
     return Lost(error == ELOOP ? RecordLoss::kNoNewFileAndOldOneUnsafe
@@ -105,7 +98,7 @@ RecordAttempt Done(RecordOutcome outcome) { return {false, outcome}; }
 
 RecordAttempt TryNewRecordFile(const RecordFile& record, const char* unfinished) {
   constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
-  const int fd = OpenRetrying(unfinished, kNewFileFlags, 0666);
+  const int fd = OpenThroughSignals(unfinished, kNewFileFlags, 0666);
   if (fd < 0) {
     const int error = errno;
     // Whatever holds the name is someone else's: it stays, and another

@@ -73,24 +73,6 @@ int PollUntil(int fd, short events, const Deadline& end) {
   }
 }
 
-// What a terminal descriptor is, as numbers to compare: the device number
-// of the node it was opened by and, where the kernel tells it, that of the
-// terminal behind it (the same but for an alias such as /dev/console, or for
-// the master side of a pseudo-terminal, which stands for its other end).
-// Nothing for what is no character device.
-std::vector<dev_t> TerminalIdentities(int fd) {
-  struct stat node {};
-  if (::fstat(fd, &node) != 0 || !S_ISCHR(node.st_mode)) return {};
-  std::vector<dev_t> identities{node.st_rdev};
-  // The kernel gives its own 32-bit form of the number.
-  unsigned int behind = 0;
-  if (::ioctl(fd, TIOCGDEV, &behind) == 0) {
-    identities.push_back(
-        makedev((behind & 0xfff00U) >> 8, (behind & 0xffU) | ((behind >> 12) & 0xfff00U)));
-  }
-  return identities;
-}
-
 std::string TerminalInUseText(int fd) {
   // The kernel's own answer: it names a terminal that is the controlling
   // terminal of this run's session, whatever name it was opened by.
@@ -338,6 +320,19 @@ class LinuxLine final : public SerialLine {
 };
 
 }  // namespace
+
+std::vector<dev_t> TerminalIdentities(int fd) {
+  struct stat node {};
+  if (::fstat(fd, &node) != 0 || !S_ISCHR(node.st_mode)) return {};
+  std::vector<dev_t> identities{node.st_rdev};
+  // The kernel gives its own 32-bit form of the number.
+  unsigned int behind = 0;
+  if (::ioctl(fd, TIOCGDEV, &behind) == 0) {
+    identities.push_back(
+        makedev((behind & 0xfff00U) >> 8, (behind & 0xffU) | ((behind >> 12) & 0xfff00U)));
+  }
+  return identities;
+}
 
 termios RegisterLineSettings(const termios& current) {
   termios settings = current;

@@ -11,10 +11,12 @@
 // unavailable".
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "serial/bounds.h"
 #include "serial/line.h"
@@ -39,6 +41,13 @@ std::string DeviceGroupName(const std::string& device);
 // The open line, or 68 "Device unavailable" with the device and why.
 Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
                                                   const LinuxLineOptions& options = {});
+
+// What a terminal descriptor is, as numbers to compare: the device number
+// of the node it was opened by and, where the kernel tells it, that of the
+// terminal behind it (the same but for an alias such as /dev/console, or for
+// the master side of a pseudo-terminal, which stands for its other end).
+// Nothing for what is no character device.
+std::vector<dev_t> TerminalIdentities(int fd);
 
 // The register's line settings made from the driver's `current` ones: every
 // flag that matters is set explicitly, since settings outlive the programs

@@ -13,6 +13,8 @@
 #include "tests/e2e/register_peer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/hex_text.h"
+#include "tests/support/register_bytes.h"
+#include "tests/support/run_outcome.h"
 
 namespace velmorat {
 namespace {
@@ -26,21 +28,15 @@ using testing::TemporaryDirectory;
 
 namespace fs = std::filesystem;
 
-constexpr char kEsc = '\x1b';
-constexpr char kNak = '\x15';
+using testing::Accepted;
+using testing::HexText;
+using testing::kEsc;
+using testing::kNak;
+using testing::kRecord;
+using testing::kTextLineFrame;
+
 // Wine starts in well under this on a prefix that is set up.
 constexpr double kStartSeconds = 20.0;
-
-const std::string kTextLine =
-    "\x02\xFE"
-    "1000" +
-    std::string(10, ' ') +
-    "SITNALEVROUQ"
-    "12"
-    "9?"
-    "\x03";
-
-std::string Hex(const std::string& bytes) { return testing::HexText(bytes); }
 
 ChildOptions UnderWine(const std::vector<std::string>& arguments) {
   ChildOptions options;
@@ -90,8 +86,9 @@ class WineExchange : public ::testing::Test {
   void Answer(const std::string& answers) {
     for (const char answer : answers) {
       const auto transmission = peer_.ReadTransmission(kStartSeconds);
-      ASSERT_TRUE(transmission) << "no transmission before answer " << Hex(std::string(1, answer));
-      EXPECT_EQ(Hex(*transmission), Hex(kTextLine + "\r"));
+      ASSERT_TRUE(transmission) << "no transmission before answer "
+                                << HexText(std::string(1, answer));
+      EXPECT_EQ(HexText(*transmission), HexText(kTextLineFrame + "\r"));
       peer_.Send(std::string(1, answer));
     }
   }
@@ -106,10 +103,8 @@ TEST_F(WineExchange, EscAcceptsTheFrame) {
   Child driver(Driver("2;2;1;Quorvelantis"));
   Answer(std::string(1, kEsc));
   const ChildResult result = driver.Wait(kStartSeconds);
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(Accepted(result, Record()));
   EXPECT_EQ(result.standardOutput, "");
-  EXPECT_EQ(result.standardError, "");
-  EXPECT_FALSE(Record());
   EXPECT_EQ(peer_.ReadFor(0.3), "") << "nothing may follow an accepted frame";
 }
 
@@ -134,7 +129,7 @@ TEST_F(WineExchange, TheSeventhTransmissionIsAnsweredLikeTheOthers) {
     if (accepted) {
       EXPECT_FALSE(Record());
     } else {
-      EXPECT_EQ(Record(), " 20 \r\n");
+      EXPECT_EQ(Record(), kRecord);
     }
     EXPECT_EQ(peer_.ReadFor(0.3), "") << "an eighth transmission";
     std::remove(directory_.File("KASA.ERR").c_str());
@@ -149,7 +144,7 @@ TEST_F(WineExchange, TheRestOfABurstIsNoAnswerToTheResend) {
   peer_.Send(std::string(1, kNak) + kEsc);
   const auto resend = peer_.ReadTransmission(kStartSeconds);
   ASSERT_TRUE(resend);
-  EXPECT_EQ(Hex(*resend), Hex(kTextLine + "\r"));
+  EXPECT_EQ(HexText(*resend), HexText(kTextLineFrame + "\r"));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(driver.Running()) << "the ESC sent before the resend was taken as its answer";
   peer_.Send(std::string(1, kEsc));
@@ -166,7 +161,7 @@ TEST_F(WineExchange, SilenceEndsInTheFailureRecordAfterTheWindowWithoutSpinning)
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(Record(), " 20 \r\n");
+  EXPECT_EQ(Record(), kRecord);
   EXPECT_GE(elapsed, 24.9);
   // A loop that polled the port without waiting would use the whole window.
   EXPECT_LT(result.cpuSeconds, 5.0);
