@@ -251,9 +251,12 @@ for line in ttyS1 ttyUSB0; do
     if [[ $name == refused ]]; then
       grep -qxF "$line $name stderr velmorat: ${outcome_of[$name]}" "$report" ||
         fail "$line $name: no \"${outcome_of[$name]}\" on standard error"
+    elif [[ ${outcome_of[$name]} == accepted ]]; then
+      grep -qxF accepted <<<"$messages" || fail "$line $name: the trace does not say \"accepted\""
     else
-      grep -qxF "${outcome_of[$name]}" <<<"$messages" ||
-        fail "$line $name: the trace does not end in \"${outcome_of[$name]}\""
+      # The reason and the record's fate, in the one line the caller hears.
+      grep -qE "^COM[0-9]+: ${outcome_of[$name]}; KASA.ERR left$" <<<"$messages" ||
+        fail "$line $name: the trace does not say \"COMn: ${outcome_of[$name]}; KASA.ERR left\""
     fi
 
     # When the outcome came: at once, or a window after the latest
