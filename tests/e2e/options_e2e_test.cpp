@@ -210,12 +210,21 @@ TEST_F(CommandLineOptions, VerboseShowsAnErrorLineOnce) {
 // run refuses such a line as the register's (it is one of its own
 // terminals), so nothing at all reaches it, neither a frame nor a line.
 TEST_F(CommandLineOptions, VerboseNeverWritesOnTheRegistersLine) {
+  const std::string trace = directory_.File("run.trace");
   ChildOptions options = Driver(std::vector<std::string>{});
   options.program = "/bin/sh";
-  options.arguments = {"-c", "exec \"$0\" -v \"$1\" 2>\"$2\"", VELMORAT_BINARY, kCommand,
-                       peer_.devicePath()};
+  options.arguments = {"-c",
+                       "exec \"$0\" -v --trace \"$3\" \"$1\" 2>\"$2\"",
+                       VELMORAT_BINARY,
+                       kCommand,
+                       peer_.devicePath(),
+                       trace};
   Child driver(options);
-  EXPECT_EQ(peer_.ReadFor(1.0), "") << "something reached the register's line";
+  // The run has refused its own standard error as the register's line and
+  // waits out the window.
+  ASSERT_TRUE(
+      testing::WaitForText(trace, "is this run's standard error", 10 * testing::TimeScale()));
+  EXPECT_EQ(peer_.ReadFor(0.5), "") << "something reached the register's line";
   ::kill(driver.pid(), SIGTERM);
   EXPECT_EQ(driver.Wait(10).exitStatus, 128 + SIGTERM);
   EXPECT_EQ(Record(), kRecord);

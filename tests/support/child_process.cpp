@@ -26,6 +26,9 @@ namespace velmorat::testing {
 
 namespace {
 
+// How often a wait looks at a child it has no pidfd for.
+constexpr long long kLookWithoutPidFdMilliseconds = 2;
+
 [[noreturn]] void ThrowSystemError(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
 }
@@ -131,7 +134,9 @@ Child::Child(const ChildOptions& options) {
   // still gets its pidfd. glibc 2.36 declares pidfd_open() without C
   // linkage; the system call itself is the same.
   pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-  if (pidFd_ < 0) {
+  // Under valgrind the call is not there: the wait then looks at the child
+  // every few milliseconds instead.
+  if (pidFd_ < 0 && errno != ENOSYS) {
     const int pidfdError = errno;
     ::kill(pid_, SIGKILL);
     Reap(0);
@@ -180,9 +185,11 @@ ChildResult Child::Wait(double timeoutSeconds) {
       Reap(0);
       break;
     }
+    // Without a pidfd poll passes the descriptor over and only sleeps.
     pollfd ended{pidFd_, POLLIN, 0};
     const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    if (::poll(&ended, 1, static_cast<int>(std::min<long long>(milliseconds, 1000))) < 0 &&
+    const long long longest = pidFd_ >= 0 ? 1000 : kLookWithoutPidFdMilliseconds;
+    if (::poll(&ended, 1, static_cast<int>(std::min<long long>(milliseconds, longest))) < 0 &&
         errno != EINTR) {
       ThrowSystemError("poll");
     }

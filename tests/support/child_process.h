@@ -51,7 +51,7 @@ class Child {
 
   pid_t pid() const { return pid_; }
   // Readable once the child has ended (a pidfd), for waiting on it along
-  // with other descriptors.
+  // with other descriptors; -1 where the system has no pidfd (valgrind).
   int exitFd() const { return pidFd_; }
   bool Running();
   // Waits at most `timeoutSeconds`; a child still running then is killed.
