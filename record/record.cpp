@@ -66,7 +66,8 @@ bool ComposeRecordFile(std::string_view name, std::string_view content, RecordFi
   if (!FillWithSystemRandom(random, sizeof random)) FillFromTheClock(random, sizeof random);
   for (int choice = 0; choice < kUnfinishedNameChoices; ++choice) {
     for (std::size_t i = 0; i < kRandomPartLength; ++i) {
-      const unsigned char byte = random[(choice * kRandomPartLength + i) / 2];
+      const unsigned char byte =
+          random[(static_cast<std::size_t>(choice) * kRandomPartLength + i) / 2];
       record.randomParts[choice][i] = kHexDigits[i % 2 == 0 ? byte >> 4 : byte & 0x0F];
     }
   }
