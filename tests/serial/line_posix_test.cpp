@@ -378,7 +378,8 @@ std::string OpenAsStreamOfAnotherSession(const std::string& device, int stream, 
   ::close(report[1]);
   std::string said;
   char chunk[256];
-  for (ssize_t n; (n = ::read(report[0], chunk, sizeof chunk)) > 0;) said.append(chunk, n);
+  for (ssize_t n; (n = ::read(report[0], chunk, sizeof chunk)) > 0;)
+    said.append(chunk, static_cast<std::size_t>(n));
   ::close(report[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
