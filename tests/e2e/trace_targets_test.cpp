@@ -139,7 +139,8 @@ TEST_F(TraceTargets, PlainFilesAndReadPipesTakeTheTrace) {
   EXPECT_EQ(RunTracingTo(pipe).standardError, "");
   std::string read;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) read.append(buffer, n);
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+    read.append(buffer, static_cast<std::size_t>(n));
   ::close(reader);
   EXPECT_NE(read.find("accepted"), std::string::npos) << read;
 }
