@@ -23,6 +23,20 @@
 namespace velmorat {
 namespace {
 
+// The driver of a sanitizer build is sanitized too (g++ and clang say so
+// differently).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
 namespace fs = std::filesystem;
 
 using testing::Child;
@@ -148,6 +162,7 @@ TEST_F(TraceTargets, PlainFilesAndReadPipesTakeTheTrace) {
 // Without /proc an existing file cannot be opened as the object looked at:
 // no trace, and the caller is told why. A new file needs no /proc.
 TEST_F(TraceTargets, WithoutProcOnlyANewFileTakesTheTrace) {
+  if (kSanitizedBuild) GTEST_SKIP() << "a sanitized driver's runtime reads /proc itself";
   const auto withoutProc = [](ChildOptions& options) {
     options.arguments.insert(options.arguments.begin(),
                              {"--user", "--map-root-user", "--mount", "/bin/sh", "-c",
