@@ -13,12 +13,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build/default}
-# Left out: the cases that wait out a 25-second window, and the signal
-# tables, which time each ending to 0.2 s and read a stopped run's pending
-# signals: valgrind holds a signal until its own next scheduling point, so
-# neither can hold under it (the same cases run without it in every test
-# workflow).
-filter=${2:-'-AnswerWindow.*:*Slow*:SignalDecided.*'}
+# Left out: the cases that wait out a 25-second window; the signal tables,
+# which time each ending to 0.2 s and read a stopped run's pending signals
+# (valgrind holds a signal until its own next scheduling point); and the
+# trace without /proc, which valgrind itself cannot start without. The same
+# cases run without valgrind in every test workflow.
+filter=${2:-'-AnswerWindow.*:*Slow*:SignalDecided.*:TraceTargets.WithoutProc*'}
 program=$build/tests/velmorat_e2e_tests
 driver=$build/app/velmorat
 
