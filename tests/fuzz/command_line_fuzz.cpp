@@ -399,9 +399,15 @@ Text UpperCased(Text text) {
 void CheckRefusal(const Text& input, const Text& line, const velmorat::Refusal& refusal) {
   const std::string& field = refusal.field;
   if (field.empty()) {
-    // The whole-line rule is the length limit, and no input here is past it.
-    if (input.size() <= static_cast<std::size_t>(velmorat::kMaxCommandTail)) {
+    // The whole-line rules are the length limit, which no input here is
+    // past, and a line with no ";" at all.
+    const bool withinTheLimit = input.size() <= static_cast<std::size_t>(velmorat::kMaxCommandTail);
+    if (withinTheLimit && line.find(';') != Text::npos) {
       Finding(input, {}, "a command line within the limit refused as a whole");
+    }
+    if (withinTheLimit && line.find(';') == Text::npos &&
+        refusal.reason != "no field separator in the command") {
+      Finding(input, {}, "a line without \";\" refused for another reason");
     }
   } else if (!IsRefusableField(field)) {
     Finding(input, {}, "refusal names no field that can be refused");
@@ -452,6 +458,10 @@ void CheckPlan(const Text& input, const Text& line) {
   }
   if (const auto* refusal = std::get_if<velmorat::Refusal>(&plan))
     CheckRefusal(input, line, *refusal);
+  // A line that is no command at all is refused, never ended quietly.
+  if (!usage && line.find(';') == Text::npos && !std::holds_alternative<velmorat::Refusal>(plan)) {
+    Finding(input, {}, "a line without \";\" not refused");
+  }
   if (const auto* transmission = std::get_if<velmorat::Transmission>(&plan)) {
     if (transmission->port == 0) Finding(input, transmission->frame, "frame for port 0");
     // The texts of the body are pieces of CommandLine, letters upper-cased.
