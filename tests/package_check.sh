@@ -26,7 +26,8 @@ declare -A holds=(
   [velmorat]="./usr/bin/velmorat ./usr/share/man/man1/velmorat.1.gz
     ./usr/share/doc/velmorat/copyright ./usr/share/doc/velmorat/changelog.gz
     ./usr/share/doc/velmorat/README.md ./usr/share/doc/velmorat/NEWS.md
-    ./usr/share/lintian/overrides/velmorat"
+    ./usr/share/lintian/overrides/velmorat
+    ./usr/share/bash-completion/completions/velmorat"
   [velmorat-sim]="./usr/bin/velmorat-sim ./usr/share/man/man1/velmorat-sim.1.gz
     ./usr/share/doc/velmorat-sim/copyright ./usr/share/doc/velmorat-sim/changelog.gz"
 )
