@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "app/status_line.h"
+
 namespace velmorat {
 
 TraceSink VerboseTrace(VerboseWriter writer) {
@@ -15,6 +17,14 @@ TraceSink VerboseTrace(VerboseWriter writer) {
     writer.write(text);
     if (writer.clock() - start >= writer.stallSeconds) *dropping = true;
   };
+}
+
+bool StandardErrorIsARegistersLine(const PortDevices& devices, const std::string& device) {
+  if (!device.empty() && StandardErrorIsDevice(device)) return true;
+  for (const auto& [port, path] : devices.byPort) {
+    if (StandardErrorIsDevice(path)) return true;
+  }
+  return false;
 }
 
 }  // namespace velmorat
