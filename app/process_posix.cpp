@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,11 +12,21 @@ extern char** environ;
 namespace velmorat {
 
 void KeepStandardStreamsOpen() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+  // One look at all three: poll() marks a descriptor that is not open with
+  // POLLNVAL and waits for nothing with a timeout of 0.
+  pollfd streams[] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  int ready = 0;
+  do {
+    ready = ::poll(streams, 3, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready == 0) return;
+  for (const pollfd& stream : streams) {
+    const bool closed = ready > 0 ? (stream.revents & POLLNVAL) != 0
+                                  : ::fcntl(stream.fd, F_GETFD) == -1 && errno == EBADF;
+    if (!closed) continue;
     // open() takes the lowest free descriptor, which is this one.
     const int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0 && null != fd) ::close(null);
+    if (null >= 0 && null != stream.fd) ::close(null);
   }
 }
 

@@ -25,11 +25,14 @@ bool TakesBytesNow(int fd) {
 }  // namespace
 
 bool StandardErrorIsDevice(const std::string& device) {
+  // Standard error first: redirected to a file or a pipe, it is no device,
+  // and the name need not be looked at.
+  const std::vector<dev_t> identities = TerminalIdentities(STDERR_FILENO);
+  if (identities.empty()) return false;
   // A look at the name only: opening the device would raise its modem
   // lines before the run has decided anything.
   struct stat node {};
   if (::stat(device.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return false;
-  const std::vector<dev_t> identities = TerminalIdentities(STDERR_FILENO);
   return std::find(identities.begin(), identities.end(), node.st_rdev) != identities.end();
 }
 

@@ -43,19 +43,22 @@ std::string DeviceProblemLine(int port, const std::string& detail) {
 }
 
 ExchangeSetup TracedExchange(const ExchangeSetup& setup, int port, const ExchangeWatch& watch) {
-  const auto trace = [sink = watch.trace](const std::string& line) {
-    if (sink) sink(line);
-  };
+  // Without a trace no trace line is put together: the lines of the open
+  // look at the device's name and format the wait, and the line of what
+  // was sent formats every byte, all before the answer is read.
+  const TraceSink& trace = watch.trace;
   ExchangeSetup traced = setup;
-  traced.openLine = [trace, open = setup.openLine](const std::string& device) {
-    Result<std::unique_ptr<SerialLine>> line = open(device);
-    if (!line) return line;
-    trace("opened " + device + LinkTarget(device));
-    const LineFacts facts = (*line)->Facts();
-    if (!facts.settings.empty()) trace("line settings: " + facts.settings);
-    trace("the port was free after " + SecondsText(facts.exclusiveUseWaitSeconds));
-    return line;
-  };
+  if (trace) {
+    traced.openLine = [trace, open = setup.openLine](const std::string& device) {
+      Result<std::unique_ptr<SerialLine>> line = open(device);
+      if (!line) return line;
+      trace("opened " + device + LinkTarget(device));
+      const LineFacts facts = (*line)->Facts();
+      if (!facts.settings.empty()) trace("line settings: " + facts.settings);
+      trace("the port was free after " + SecondsText(facts.exclusiveUseWaitSeconds));
+      return line;
+    };
+  }
   const ExchangeObserver inner = setup.observer;
   traced.observer.openFailed = [tellError = watch.tellError, port, inner](const Problem& problem,
                                                                           bool retrying) {
@@ -68,33 +71,46 @@ ExchangeSetup TracedExchange(const ExchangeSetup& setup, int port, const Exchang
     }
     if (inner.openFailed) inner.openFailed(problem, retrying);
   };
-  traced.observer.openedLate = [trace, inner](double afterSeconds) {
-    trace("the device could be opened " + SecondsText(afterSeconds) + " into the window");
-    if (inner.openedLate) inner.openedLate(afterSeconds);
-  };
+  if (trace || inner.openedLate) {
+    traced.observer.openedLate = [trace, inner](double afterSeconds) {
+      if (trace)
+        trace("the device could be opened " + SecondsText(afterSeconds) + " into the window");
+      if (inner.openedLate) inner.openedLate(afterSeconds);
+    };
+  }
   if (watch.status || inner.waitingForDevice) {
     traced.observer.waitingForDevice = [status = watch.status, port, inner](double secondsLeft) {
       if (status) status(DeviceWaitingText(port, secondsLeft));
       if (inner.waitingForDevice) inner.waitingForDevice(secondsLeft);
     };
   }
-  traced.observer.sent = [trace, inner](const Text& bytes, int transmission) {
-    trace((transmission == 1 ? std::string("sent: ")
-                             : "resend " + std::to_string(transmission - 1) + ": ") +
-          HexBytes(bytes));
-    if (inner.sent) inner.sent(bytes, transmission);
-  };
-  traced.observer.received = [trace, inner](unsigned char byte) {
-    trace("received: " + HexBytes(std::string(1, static_cast<char>(byte))) + AnswerName(byte));
-    if (inner.received) inner.received(byte);
-  };
-  traced.observer.readFailed = [trace, inner](const Failure& failure) {
-    // Without a line every look fails with 52; the open said why already.
-    if (failure != failures::kBadFileNameOrNumber) {
-      trace("read failed: " + std::to_string(failure.code) + " " + std::string(failure.message));
-    }
-    if (inner.readFailed) inner.readFailed(failure);
-  };
+  if (trace || inner.sent) {
+    traced.observer.sent = [trace, inner](const Text& bytes, int transmission) {
+      if (trace) {
+        trace((transmission == 1 ? std::string("sent: ")
+                                 : "resend " + std::to_string(transmission - 1) + ": ") +
+              HexBytes(bytes));
+      }
+      if (inner.sent) inner.sent(bytes, transmission);
+    };
+  }
+  if (trace || inner.received) {
+    traced.observer.received = [trace, inner](unsigned char byte) {
+      if (trace) {
+        trace("received: " + HexBytes(std::string(1, static_cast<char>(byte))) + AnswerName(byte));
+      }
+      if (inner.received) inner.received(byte);
+    };
+  }
+  if (trace || inner.readFailed) {
+    traced.observer.readFailed = [trace, inner](const Failure& failure) {
+      // Without a line every look fails with 52; the open said why already.
+      if (trace && failure != failures::kBadFileNameOrNumber) {
+        trace("read failed: " + std::to_string(failure.code) + " " + std::string(failure.message));
+      }
+      if (inner.readFailed) inner.readFailed(failure);
+    };
+  }
   // Only a wait that somebody watches is cut into reports; otherwise the
   // exchange waits for its answer in one piece.
   if (watch.status || inner.waiting) {
@@ -108,11 +124,14 @@ ExchangeSetup TracedExchange(const ExchangeSetup& setup, int port, const Exchang
 }
 
 std::string HexBytes(std::string_view bytes) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
   std::string hex;
+  hex.reserve(bytes.size() * 3);
   for (const char c : bytes) {
-    char two[4];
-    std::snprintf(two, sizeof two, hex.empty() ? "%02X" : " %02X", static_cast<unsigned char>(c));
-    hex += two;
+    const auto byte = static_cast<unsigned char>(c);
+    if (!hex.empty()) hex += ' ';
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0x0F];
   }
   return hex;
 }

@@ -5,6 +5,8 @@
 # again on a line with modem lines, and, once the simulator can play the
 # register at the wire's pace (--pace), the article exchange against it.
 # Arguments go to the benchmark (--runs N, --long-runs K, --no-long).
+# It ends by saying whether the machine was quiet enough for its ratios to
+# count: the minimal C program's own spread (bench/README.md).
 # Takes about a minute and a half.
 set -eu
 cd "$(dirname "$0")/.."

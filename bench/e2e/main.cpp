@@ -6,9 +6,15 @@
 // real port takes. Prints a table of minimum, median and 95th percentile per
 // measure for each kind of line, and the ratios.
 //
+// With --guard, only the driver and the minimal program on the line with
+// modem lines, in interleaved pairs: the exit status says whether the
+// driver's ESC -> exit there stays within kGuardLimit of the minimal
+// program's plus the two character times the close owes the UART (CI).
+//
 // Usage: velmorat_e2e_bench [--runs N] [--long-runs K] [--no-long]
 //          [--velmorat PATH] [--minimal-peer PATH] [--python PATH] [--python-peer PATH]
 //          [--paced-simulator PATH]
+//        velmorat_e2e_bench --guard [--runs N] [--velmorat PATH] [--minimal-peer PATH]
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -53,7 +59,18 @@ constexpr double kClosingCharacterSeconds = 2.0 / kWireBytesPerSecond;
 constexpr double kAnswerDelaySeconds = 5.0;
 constexpr int kWarmUpRuns = 3;
 
+// The guard: pairs of runs by default, and at least; each pair takes a few
+// milliseconds.
+constexpr int kGuardPairs = 51;
+constexpr int kLeastGuardPairs = 25;
+// Midway between the 1.05x of a close that waits its two character times
+// and the 1.5x of one whose wait is rounded up to whole milliseconds (3 ms
+// for 2.08): either side keeps a margin of about half a millisecond.
+constexpr double kGuardLimit = 1.3;
+
 struct Options {
+  bool guard = false;
+  bool runsGiven = false;
   int runs = 200;
   int longRuns = 3;
   bool longScenarios = true;
@@ -73,7 +90,9 @@ constexpr int kPacedRuns = 50;
                "usage: velmorat_e2e_bench [--runs N] [--long-runs K] [--no-long]\n"
                "         [--velmorat PATH] [--minimal-peer PATH] [--python PATH]"
                " [--python-peer PATH]\n"
-               "         [--paced-simulator PATH]\n",
+               "         [--paced-simulator PATH]\n"
+               "       velmorat_e2e_bench --guard [--runs N] [--velmorat PATH]"
+               " [--minimal-peer PATH]\n",
                problem);
   std::exit(2);
 }
@@ -86,12 +105,17 @@ Options ParseOptions(int argc, char** argv) {
       options.longScenarios = false;
       continue;
     }
+    if (option == "--guard") {
+      options.guard = true;
+      continue;
+    }
     if (i + 1 >= argc) Usage(("missing value after " + option).c_str());
     const std::string value = argv[++i];
     if (option == "--runs" || option == "--long-runs") {
       const int count = std::atoi(value.c_str());
       if (count < 1) Usage(("not a positive count: " + value).c_str());
       (option == "--runs" ? options.runs : options.longRuns) = count;
+      options.runsGiven = options.runsGiven || option == "--runs";
     } else if (option == "--velmorat") {
       options.velmorat = value;
     } else if (option == "--minimal-peer") {
@@ -104,6 +128,12 @@ Options ParseOptions(int argc, char** argv) {
       options.pacedSimulator = value;
     } else {
       Usage(("unknown option " + option).c_str());
+    }
+  }
+  if (options.guard) {
+    if (!options.runsGiven) options.runs = kGuardPairs;
+    if (options.runs < kLeastGuardPairs) {
+      Usage(("the guard needs at least " + std::to_string(kLeastGuardPairs) + " pairs").c_str());
     }
   }
   // Every run has a working directory of its own.
@@ -311,12 +341,90 @@ void PrintProblems(const std::vector<Subject>& subjects, const std::vector<const
   }
 }
 
+bool AnyProblem(const Scenario& scenario) {
+  for (const Runs& runs : scenario.bySubject) {
+    if (!runs.problems.empty() || runs.good.empty()) return true;
+  }
+  return false;
+}
+
+void PrintSpreadRule() {
+  std::printf(
+      "the machine counts as too busy to judge a ratio when the minimal C program's own\n"
+      "interquartile range is more than %.0f%% of its median\n",
+      kBusySpread * 100.0);
+}
+
+// The minimal program's spread behind a ratio, and whether it lets the ratio count.
+bool PrintBusyVerdict(const char* what, const Summary& minimal) {
+  const bool busy = TooBusyToJudge(minimal);
+  const std::string limit = "at most " + std::to_string(static_cast<int>(kBusySpread * 100)) + "%";
+  std::printf("%-52s %9.0f%%   %-22s %s\n", what, RelativeSpread(minimal) * 100.0, limit.c_str(),
+              busy ? "TOO BUSY" : "quiet enough");
+  return busy;
+}
+
+void PrintGuardRow(const char* name, const Summary& summary) {
+  std::printf(
+      "  %-10s min %7.3f  q1 %7.3f  median %7.3f  q3 %7.3f  max %7.3f ms   spread %3.0f%%\n", name,
+      summary.min * 1e3, summary.q1 * 1e3, summary.median * 1e3, summary.q3 * 1e3,
+      summary.max * 1e3, RelativeSpread(summary) * 100.0);
+}
+
+// Only the pair on the line with modem lines, taking turns; the exit
+// status is the verdict: 0 passed (or not judged), 1 failed.
+int RunGuard(const Options& options, const RunOptions& runOptions) {
+  const std::vector<Subject> all = Subjects(options);
+  const std::vector<Subject> pair{all[kVelmoratModem], all[kMinimalModem]};
+  std::printf(
+      "velmorat modem-line guard: ESC sent -> exit of the driver and of the minimal C program\n"
+      "on a line with modem lines, %d interleaved pairs after %d warm-up pairs\n",
+      options.runs, kWarmUpRuns);
+  std::fflush(stdout);
+  const double started = MonotonicNow();
+  const Scenario scenario = RunImmediate(pair, runOptions, options.runs);
+  const double tookSeconds = MonotonicNow() - started;
+  const Measure answerToExit = [](const RunResult& r) { return r.answerToExit; };
+  const Summary driver = Of(scenario.bySubject[0], answerToExit);
+  const Summary minimal = Of(scenario.bySubject[1], answerToExit);
+  PrintGuardRow("velmorat", driver);
+  PrintGuardRow("minimal C", minimal);
+  PrintProblems(pair, {&scenario}, {"immediate ESC"});
+  if (AnyProblem(scenario)) {
+    std::printf("modem-line guard FAILED: runs went wrong (above)\n");
+    return 1;
+  }
+  const double bound = minimal.median + kClosingCharacterSeconds;
+  const double ratio = driver.median / bound;
+  std::printf(
+      "velmorat / (minimal C + 2 character times, %.3f ms) = %.3f / %.3f ms = %.2fx\n"
+      "the guard fails above %.1fx; the goal is 1.2x (bench/run.sh)\n",
+      kClosingCharacterSeconds * 1e3, driver.median * 1e3, bound * 1e3, ratio, kGuardLimit);
+  PrintSpreadRule();
+  const bool busy = TooBusyToJudge(minimal);
+  std::printf("here: %.0f%% (%s); %.1f s\n", RelativeSpread(minimal) * 100.0,
+              busy ? "too busy" : "quiet enough", tookSeconds);
+  if (ratio <= kGuardLimit) {
+    std::printf("modem-line guard passed: %.2fx\n", ratio);
+    return 0;
+  }
+  if (busy) {
+    std::printf(
+        "modem-line guard NOT JUDGED: %.2fx, but the machine was too busy for it to count\n",
+        ratio);
+    return 0;
+  }
+  std::printf("modem-line guard FAILED: %.2fx is above %.1fx\n", ratio, kGuardLimit);
+  return 1;
+}
+
 int Main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   const std::vector<Subject> subjects = Subjects(options);
   RunOptions runOptions;
   runOptions.expectedTransmission = kArticleTransmission;
   runOptions.baseEnvironment = BaseEnvironment();
+  if (options.guard) return RunGuard(options, runOptions);
 
   utsname system{};
   ::uname(&system);
@@ -521,6 +629,21 @@ int Main(int argc, char** argv) {
                                               : "CPU, velmorat, worst run, modem lines";
       PrintGoal(what.c_str(), silentCpu, "ms", "a few ms (under 5)", silentCpu < 5.0);
     }
+  }
+
+  std::printf("is the machine quiet enough for the ratios to count?\n");
+  PrintSpreadRule();
+  bool busy = PrintBusyVerdict("start -> frame, minimal C, pseudo-terminal",
+                               Of(immediate.bySubject[kMinimal], startToFrame));
+  busy = PrintBusyVerdict("ESC -> exit, minimal C, pseudo-terminal",
+                          Of(immediate.bySubject[kMinimal], answerToExit)) ||
+         busy;
+  busy = PrintBusyVerdict("ESC -> exit, minimal C, modem lines",
+                          Of(immediate.bySubject[kMinimalModem], answerToExit)) ||
+         busy;
+  if (busy) {
+    std::printf(
+        "THE MACHINE WAS TOO BUSY for these figures to count: run again when it is quieter\n");
   }
 
   std::vector<const Scenario*> all{&immediate};
