@@ -20,6 +20,7 @@
 #include "frontend/options.h"
 #include "lifecycle/run.h"
 #include "lifecycle/run_end.h"
+#include "serial/device_list.h"
 #include "serial/system_line.h"
 
 namespace {

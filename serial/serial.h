@@ -7,6 +7,8 @@
 // transmit queue at the close (line_drain.h), the decoding of the driver's
 // line-error marks (line_marks.h), the receive queue and its marks
 // (receive_queue.h), which device stands for each port (port_devices.h),
+// the serial devices the machine has, listed without opening any
+// (device_list.h),
 // the run's one serial channel with its open, send, test, read and close
 // (serial_channel.h), and the exchange that sends a frame until the
 // register accepts it or the answer window ends (exchange.h).
@@ -18,6 +20,7 @@
 #pragma once
 
 #include "serial/bounds.h"
+#include "serial/device_list.h"
 #include "serial/exchange.h"
 #include "serial/line.h"
 #include "serial/line_drain.h"

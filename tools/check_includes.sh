@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks the include rules of docs/architecture.md: each folder of the
 # driver includes only the folders below it in its own column, and the
-# simulator nothing of the driver. Prints every include that breaks a rule
-# and fails when there is one.
+# simulator nothing of the driver; the tests of a folder include what the
+# folder may include, and the tests that run whole programs only the tests'
+# own helpers. Prints every include that breaks a rule and fails when there
+# is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +21,32 @@ declare -A allowed=(
   [tools/sim]=""
 )
 
+# The tests of a folder may include what the folder may include, the
+# folder itself and the helpers the tests share.
+for folder in "${!allowed[@]}"; do
+  allowed[tests/${folder#tools/}]="${allowed[$folder]} $folder tests/support"
+done
+# The simulator is checked against the driver's own plan of a command and
+# its bounds: what the round trip sends and what the options' messages
+# name.
+allowed[tests/sim]+=" app frontend serial"
+allowed+=(
+  # The scripted line stands in for the system's line.
+  [tests/support]="base serial"
+  # These run the real binaries: they know them only by their bytes.
+  [tests/e2e]="tests/support"
+  [tests/kernel]=""
+  # The register's side of the line, shared with the end-to-end tests.
+  [tests/windows]="tests/support tests/e2e"
+  # Each target includes the folders it fuzzes.
+  [tests/fuzz]="app frames frontend serial tools/sim"
+  [tests/data]=""
+  # The benchmarks measure the driver's own code and runs of its binary.
+  [bench]="tests/support base frontend frames console record lifecycle serial app"
+)
+allowed[bench/e2e]=${allowed[bench]}
+allowed[bench/peers]=${allowed[bench]}
+
 broken=0
 for folder in "${!allowed[@]}"; do
   [[ -d $folder ]] || continue
@@ -30,8 +58,8 @@ for folder in "${!allowed[@]}"; do
       case " ${allowed[$folder]} " in
         *" $target "*) ;;
         *)
-          if [[ -n ${allowed[$folder]} ]]; then
-            echo "$file includes $included: $folder/ may include only ${allowed[$folder]} of the driver"
+          if [[ -n ${allowed[$folder]// /} ]]; then
+            echo "$file includes $included: $folder/ may include only $(echo ${allowed[$folder]}) of the driver"
           else
             echo "$file includes $included: $folder/ may include no other folder of the driver"
           fi
@@ -39,15 +67,15 @@ for folder in "${!allowed[@]}"; do
           ;;
       esac
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-  done < <(find "$folder" -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.h' \) -print0)
+  done < <(find "$folder" -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0)
 done
 
 # A folder that the table does not know has no rule yet: say so rather
 # than let it include anything.
-for folder in */; do
+for folder in */ tests/*/ bench/*/ tools/*/; do
   folder=${folder%/}
   case $folder in build | tests | bench | docs | cmake | packaging | tools) continue ;; esac
-  if ! find "$folder" -maxdepth 1 -name '*.cpp' -o -maxdepth 1 -name '*.h' | grep -q .; then continue; fi
+  if ! find "$folder" -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) | grep -q .; then continue; fi
   if [[ -z ${allowed[$folder]+set} ]]; then
     echo "$folder/ has no include rule in tools/check_includes.sh"
     broken=1

@@ -9,6 +9,7 @@
 
 #include "frames/encoders.h"
 #include "tests/support/hex_text.h"
+#include "tests/support/register_bytes.h"
 
 namespace velmorat {
 namespace {
@@ -34,31 +35,13 @@ TEST(PlanCommand, GoldenFrames) {
   };
   const std::vector<Case> cases = {
       {"7;2;1;", 2, "5050\x03"},
-      {"2;2;1;QUORVELANTIS", 2,
-       "\x02\xFE"
-       "1000" +
-           std::string(10, ' ') + "SITNALEVROUQ" +
-           "12"
-           "9?"
-           "\x03"},
+      {"2;2;1;QUORVELANTIS", 2, testing::kTextLineFrame},
       {"0;2;1;", 2,
        "\x04"
        "1000"
        ":0?0\x03"},
-      {"0;2;1;1;20;3", 2,
-       "\x04"
-       "1000"
-       "\xAF"
-       "0002000000"
-       "3"
-       "61"
-       "<9"
-       "\x03"},
-      {"1;2;1;133;22;COCA COLA;5;2.25;10.5;3;1;1;2", 2,
-       Article("\xBF", kCola, "22", kColaName, "52200000", "0005000000", "11013", "0501-") +
-           "25"
-           ">9"
-           "\x03"},
+      {testing::kPaidClosingCommand, 2, testing::kPaidClosingFrame},
+      {"1;2;1;133;22;COCA COLA;5;2.25;10.5;3;1;1;2", 2, testing::kArticleFrame},
   };
   for (const auto& c : cases) {
     const CommandPlan plan = PlanCommand(c.line);

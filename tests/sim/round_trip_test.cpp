@@ -18,6 +18,7 @@
 #include "app/plan.h"
 #include "frontend/invocation.h"
 #include "tests/support/hex_text.h"
+#include "tests/support/register_bytes.h"
 #include "tools/sim/frame_decoder.h"
 #include "tools/sim/transmission_splitter.h"
 
@@ -484,35 +485,15 @@ TEST(GoldenFrames, ReadBackAsTheFieldsThatMadeThem) {
   };
   const std::vector<Case> cases = {
       {"7;2;1;", "5050\x03", "empty"},
-      {"2;2;1;QUORVELANTIS",
-       "\x02\xFE"
-       "1000" +
-           std::string(10, ' ') +
-           "SITNALEVROUQ"
-           "12"
-           "9?"
-           "\x03",
-       "text cash=1 message=\"QUORVELANTIS\""},
+      {"2;2;1;QUORVELANTIS", testing::kTextLineFrame, "text cash=1 message=\"QUORVELANTIS\""},
       {"0;2;1;",
        "\x04"
        "1000"
        ":0?0\x03",
        "closing cash=1"},
-      {"0;2;1;1;20;3",
-       "\x04"
-       "1000"
-       "\xAF"
-       "0002000000"
-       "3"
-       "61"
-       "<9"
-       "\x03",
+      {testing::kPaidClosingCommand, testing::kPaidClosingFrame,
        "closing cash=1 pay=TL sum=2000 dp=3"},
-      {"1;2;1;133;22;COCA COLA;5;2.25;10.5;3;1;1;2",
-       ArticleBody("\xBF", cola, "22", colaName, "52200000", "0005000000", "11013", "0501-") +
-           "25"
-           ">9"
-           "\x03",
+      {"1;2;1;133;22;COCA COLA;5;2.25;10.5;3;1;1;2", testing::kArticleFrame,
        "article pay=PY1 mode=1 cash=1 code=\"133\" dep=22 name=\"COCA COLA\" price=225 "
        "qty=5000 discount=-1050 groups=11013 read 1/1/3"},
       {"0;2;12345;",

@@ -23,6 +23,8 @@
 #include "tests/e2e/register_peer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/register_bytes.h"
+#include "tests/support/run_outcome.h"
 
 namespace velmorat {
 namespace {
@@ -30,6 +32,7 @@ namespace {
 using testing::Child;
 using testing::ChildOptions;
 using testing::ChildResult;
+using testing::kRecord;
 using testing::PtyPair;
 using testing::ReadFile;
 using testing::RegisterPeer;
@@ -37,14 +40,12 @@ using testing::TemporaryDirectory;
 
 namespace fs = std::filesystem;
 
-constexpr char kEsc = '\x1b';
 // Wine starts in well under this on a prefix that is set up.
 constexpr double kStartSeconds = 20.0;
 // What a run may take at most: the lock wait, seven transmissions with
 // their send bounds and windows, and the close's drain (the README's
 // worst case).
 constexpr double kWorstCaseSeconds = 25 + 7 * (25 + 25) + 2;
-constexpr const char* kRecord = " 20 \r\n";
 
 ChildOptions UnderWine(const std::vector<std::string>& arguments) {
   ChildOptions options;
@@ -161,7 +162,7 @@ TEST_F(WineStalls, AnEscThatCameWhileTheRunWasStoppedAccepts) {
   const auto sent = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(driver.pid(), SIGSTOP), 0);
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  peer.Send(std::string(1, kEsc));
+  peer.Send(testing::kEscAnswer);
   std::this_thread::sleep_for(std::chrono::milliseconds(27500) -
                               (std::chrono::steady_clock::now() - sent));
   ASSERT_EQ(::kill(driver.pid(), SIGCONT), 0);
