@@ -6,7 +6,6 @@
 
 #include "app/dry_run.h"
 #include "app/ending.h"
-#include "app/exit_status.h"
 #include "app/failure_record.h"
 #include "app/machine.h"
 #include "app/plan.h"
@@ -33,8 +32,7 @@ class Run {
     // Until the run has a command to deliver, a signal ends it as it ends
     // any program, whatever an earlier run in the same process left.
     EnterRunPhase(RunPhase::kNothingToDeliver);
-    std::vector<std::string_view> arguments(setup_.arguments.begin(), setup_.arguments.end());
-    const OptionsReading reading = ReadOptions(arguments);
+    const OptionsReading& reading = setup_.arguments.options;
     if (const auto* error = std::get_if<OptionsError>(&reading)) {
       Trace(VersionLine());
       SettleStandardError(nullptr);
@@ -55,7 +53,7 @@ class Run {
       exchange_.devices.byPort[transmission->port] = *options.device;
     }
     SettleStandardError(&plan);
-    if (options.dryRun) return DryRun(plan);
+    if (options.dryRun) return End(DryRun{plan, exchange_.devices}, std::nullopt);
     if (const auto* transmission = std::get_if<Transmission>(&plan)) {
       return End(*transmission, Exchange(*transmission));
     }
@@ -101,18 +99,6 @@ class Run {
   void WriteText(const std::vector<std::string>& lines, std::string_view lineEnd = {}) const {
     if (!setup_.console.write) return;
     for (const std::string& line : lines) setup_.console.write(line + std::string(lineEnd));
-  }
-
-  // Nothing is sent, nothing recorded and no device touched: the run only
-  // says what it would do.
-  int DryRun(const CommandPlan& plan) {
-    const DryRunReport report = ReportDryRun(plan, exchange_.devices);
-    if (report.showUsage) ShowOnConsole(ConsoleShow::kUsageScreen);
-    for (const std::string& line : report.output) Trace("dry run: " + line);
-    WriteText(report.output, TextLineEnd());
-    if (!report.refusal.empty()) TellError(report.refusal);
-    Trace("exit status " + std::to_string(report.exitStatus));
-    return report.exitStatus;
   }
 
   ExchangeResult Exchange(const Transmission& transmission) {
@@ -171,10 +157,12 @@ class Run {
       const std::optional<std::string> lost = WriteFailureRecord();
       record = RecordWriting{!lost, lost.value_or("")};
     }
-    const Ending ending = DecideEnding(course, exchange, record);
+    const Ending ending = DecideEnding(course, exchange, record, tellsOutcome_);
     ShowOnConsole(ending.show);
     for (const EndingLine& line : ending.lines) {
-      if (line.toStandardError) {
+      if (line.toStandardOutput) {
+        WriteText({line.text}, TextLineEnd());
+      } else if (line.toStandardError) {
         TellError(line.text);
       } else {
         Trace(line.text);
@@ -184,10 +172,9 @@ class Run {
       Trace("closing: " + std::string(closed.problem().failure.message) + " " +
             closed.problem().detail);
     }
-    const int endSignal = EndSignal();
+    const int endSignal = ending.heedsEndSignal ? EndSignal() : 0;
     if (endSignal != 0) Trace("signal " + std::to_string(endSignal) + " asked the run to end");
-    const int exitStatus =
-        ExitStatusAfterSignal(ending, ExitStatusOf(ending, tellsOutcome_), endSignal);
+    const int exitStatus = ExitStatus(ending, endSignal);
     Trace("exit status " + std::to_string(exitStatus));
     return exitStatus;
   }
@@ -201,6 +188,12 @@ class Run {
 };
 
 }  // namespace
+
+ArgumentReading ReadArguments(std::vector<std::string> arguments) {
+  auto owned = std::make_shared<const std::vector<std::string>>(std::move(arguments));
+  const std::vector<std::string_view> views(owned->begin(), owned->end());
+  return ArgumentReading{std::move(owned), ReadOptions(views)};
+}
 
 int RunDriver(const DriverSetup& setup) {
   Run run(setup);

@@ -1,17 +1,19 @@
 // One run of the driver, from the command tail to the exit status.
 //
-// main() gathers what the process was given (arguments, environment,
-// standard streams) into a DriverSetup and returns what RunDriver returns;
-// tests call RunDriver directly with recorders in place of the streams.
+// main() gathers what the process was given (arguments read into options,
+// environment, standard streams) into a DriverSetup and returns what
+// RunDriver returns; tests call RunDriver directly with recorders in place
+// of the streams.
 //
-// A run reads straight down: read the options (frontend/options.h); answer
-// a question to the program, or plan the command (app/plan.h); carry out
-// the plan, which for a transmission is the traced exchange (app/trace.h)
-// or under --dry-run its report (app/dry_run.h); then decide the ending
-// (app/ending.h) and carry it out.
+// A run reads straight down: take the options main() read
+// (frontend/options.h); answer a question to the program, or plan the
+// command (app/plan.h); carry out the plan, which for a transmission is the
+// traced exchange (app/trace.h) and under --dry-run only its report
+// (app/dry_run.h); then decide the ending (app/ending.h) and carry it out.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,12 +21,25 @@
 #include "app/status_line.h"
 #include "app/trace.h"
 #include "console/console.h"
+#include "frontend/options.h"
 #include "serial/exchange.h"
 
 namespace velmorat {
 
+// The program's arguments, without its name, and the options read from
+// them once, or why they could not be read. The reading's views point into
+// the arguments, which every copy shares.
+struct ArgumentReading {
+  std::shared_ptr<const std::vector<std::string>> arguments;
+  OptionsReading options;
+};
+
+// What main() does once with the process's arguments, and a test with the
+// arguments of the run it drives.
+ArgumentReading ReadArguments(std::vector<std::string> arguments);
+
 struct DriverSetup {
-  std::vector<std::string> arguments;  // the program's arguments, without its name
+  ArgumentReading arguments;  // none: as a run without arguments
   ConsoleDevice console;
   std::function<void(std::string_view)> writeError;  // one line per call, without line end
   // Whether `device` is where standard error goes: then standard error is
@@ -42,7 +57,7 @@ struct DriverSetup {
   std::function<StatusLine(const std::string& device)> statusLine;
   TraceSink verbose;  // the trace's lines on standard error as they happen; empty: none
   // VELMORAT_EXIT_STATUS=1: as --exit-status, the exit status tells the
-  // outcome (app/exit_status.h).
+  // outcome (app/ending.h).
   bool exitStatusTellsOutcome = false;
   // The lines of --list-ports (app/machine.h); empty: none.
   std::function<std::vector<std::string>()> portList;

@@ -1,7 +1,6 @@
 #include "app/dry_run.h"
 
 #include "app/command_text.h"
-#include "app/exit_status.h"
 #include "app/trace.h"
 
 namespace velmorat {
@@ -16,7 +15,6 @@ DryRunReport ReportDryRun(const CommandPlan& plan, const PortDevices& devices) {
     report.refusal =
         "would send nothing: the command line holds a \"?\", which shows the usage "
         "screen";
-    report.exitStatus = kExitRefused;
     return report;
   }
   if (std::holds_alternative<QuietEnd>(plan)) {
@@ -29,7 +27,6 @@ DryRunReport ReportDryRun(const CommandPlan& plan, const PortDevices& devices) {
       report.refusal += refusal->field + " " + QuotedText(refusal->text) + " ";
     }
     report.refusal += refusal->reason;
-    report.exitStatus = kExitRefused;
     return report;
   }
   const auto& transmission = std::get<Transmission>(plan);
@@ -37,7 +34,6 @@ DryRunReport ReportDryRun(const CommandPlan& plan, const PortDevices& devices) {
   if (!IsServedPort(devices, transmission.port)) {
     report.refusal = "would send nothing: port " + std::to_string(transmission.port) +
                      " has no device (name one with --device or VELMORAT_COMn)";
-    report.exitStatus = kExitRefused;
     return report;
   }
   report.output.push_back(port + ": " + *devices.Find(transmission.port));

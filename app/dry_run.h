@@ -1,6 +1,8 @@
 // The dry run: what a run would send, told without touching a device, a
 // lock or the failure record. The command is parsed, checked and encoded
-// as for a real run; the device is the one the run would open.
+// as for a real run; the device is the one the run would open. The run
+// ends it as it ends every course (app/ending.h), which tells the report
+// and gives the status.
 #pragma once
 
 #include <string>
@@ -11,11 +13,17 @@
 
 namespace velmorat {
 
+// The course of a run under --dry-run: its command's plan, reported
+// instead of carried out.
+struct DryRun {
+  CommandPlan plan;
+  PortDevices devices;  // the run's, with the device that --device names
+};
+
 struct DryRunReport {
   bool showUsage = false;           // no command at all: the usage screen, as a run shows it
   std::vector<std::string> output;  // for standard output, one line each
   std::string refusal;              // for standard error when the command would be refused
-  int exitStatus = 0;               // 0 would be sent or nothing to do, 65 would be refused
 
   friend bool operator==(const DryRunReport&, const DryRunReport&) = default;
 };

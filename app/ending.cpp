@@ -2,7 +2,6 @@
 
 #include "app/ports.h"
 #include "app/trace.h"
-#include "lifecycle/run_end.h"
 
 namespace velmorat {
 
@@ -10,6 +9,7 @@ namespace {
 
 EndingLine Told(std::string text) { return EndingLine{std::move(text), true}; }
 EndingLine Traced(std::string text) { return EndingLine{std::move(text), false}; }
+EndingLine Shown(std::string text) { return EndingLine{std::move(text), false, true}; }
 
 constexpr std::string_view kQuestionInCommandLine =
     "nothing sent: the command line holds a \"?\", which shows the usage screen";
@@ -53,12 +53,26 @@ std::string NotAcceptedText(NotAccepted why) {
   return "not accepted";
 }
 
-int ExitStatusAfterSignal(const Ending& ending, int status, int endSignal) {
-  if (endSignal == 0) return status;
-  if (ending.outcome == RunOutcome::kCarriedOut || ending.outcome == RunOutcome::kRecordLost) {
-    return status;
+int ExitStatus(const Ending& ending, int endSignal) {
+  const bool signalTold = endSignal != 0 && ending.heedsEndSignal &&
+                          ending.outcome != RunOutcome::kCarriedOut &&
+                          ending.outcome != RunOutcome::kRecordLost;
+  if (signalTold) return kExitSignalBase + endSignal;
+  switch (ending.outcome) {
+    case RunOutcome::kCarriedOut:
+      return kExitNormal;
+    case RunOutcome::kRefused:
+      return ending.statusTellsOutcome ? kExitRefused : kExitNormal;
+    case RunOutcome::kDeviceUnusable:
+      return ending.statusTellsOutcome ? kExitDeviceUnusable : kExitNormal;
+    case RunOutcome::kNotAccepted:
+      return ending.statusTellsOutcome ? kExitNotAccepted : kExitNormal;
+    case RunOutcome::kRecordLost:
+      return kExitRecordLost;
+    case RunOutcome::kOptionsMistake:
+      return kExitOptionsError;
   }
-  return kExitSignalBase + endSignal;
+  return kExitNormal;
 }
 
 bool RecordOwed(const RunCourse& course, const std::optional<ExchangeResult>& exchange) {
@@ -76,19 +90,34 @@ bool RecordOwed(const RunCourse& course, const std::optional<ExchangeResult>& ex
   if (std::holds_alternative<Transmission>(course)) {
     return !exchange || exchange->outcome != ExchangeOutcome::kAccepted;
   }
+  // A dry run touches no file: it only tells what it would send.
   return false;
 }
 
 Ending DecideEnding(const RunCourse& course, const std::optional<ExchangeResult>& exchange,
-                    const std::optional<RecordWriting>& record) {
+                    const std::optional<RecordWriting>& record, bool statusTellsOutcome) {
   Ending ending;
+  ending.statusTellsOutcome = statusTellsOutcome;
+  if (const auto* dryRun = std::get_if<DryRun>(&course)) {
+    const DryRunReport report = ReportDryRun(dryRun->plan, dryRun->devices);
+    if (report.showUsage) ending.show = ConsoleShow::kUsageScreen;
+    for (const std::string& line : report.output)
+      ending.lines.push_back(Traced("dry run: " + line));
+    for (const std::string& line : report.output) ending.lines.push_back(Shown(line));
+    if (!report.refusal.empty()) {
+      ending.outcome = RunOutcome::kRefused;
+      ending.lines.push_back(Told(report.refusal));
+    }
+    ending.statusTellsOutcome = true;
+    ending.heedsEndSignal = false;
+    return ending;
+  }
   if (const auto* answer = std::get_if<ProgramAnswer>(&course)) {
     ending.show = answer->question == ProgramQuestion::kVersion     ? ConsoleShow::kVersionLine
                   : answer->question == ProgramQuestion::kListPorts ? ConsoleShow::kPortList
                                                                     : ConsoleShow::kHelpText;
   } else if (std::holds_alternative<OptionsError>(course)) {
     ending.outcome = RunOutcome::kOptionsMistake;
-    ending.exitStatus = kExitOptionsError;
   } else if (const auto* usage = std::get_if<ShowUsage>(&course)) {
     ending.show = ConsoleShow::kUsageScreen;
     ending.lines.push_back(Traced("usage screen"));
@@ -121,7 +150,6 @@ Ending DecideEnding(const RunCourse& course, const std::optional<ExchangeResult>
       } else if (record) {
         ending.lines.push_back(Told(why + "; " + record->lossLine));
         ending.outcome = RunOutcome::kRecordLost;
-        ending.exitStatus = kExitRecordLost;
         return ending;
       }
     }
@@ -132,7 +160,6 @@ Ending DecideEnding(const RunCourse& course, const std::optional<ExchangeResult>
     } else {
       ending.lines.push_back(Told(record->lossLine));
       ending.outcome = RunOutcome::kRecordLost;
-      ending.exitStatus = kExitRecordLost;
     }
   }
   if (const auto* mistake = std::get_if<OptionsError>(&course)) {

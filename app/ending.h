@@ -1,16 +1,20 @@
-// How a run ends, decided in one place and in two steps, touching nothing:
+// How a run ends, decided in one place and in three steps, touching nothing:
 //
 //   1. RecordOwed: from what the run set out to do and what the exchange
 //      came to, whether the caller is owed the failure record "KASA.ERR".
 //   2. DecideEnding: from that and what the record writer did (written, or
 //      lost and why), what standard output shows, which lines go to the
-//      trace and to standard error, and the exit status.
+//      trace, to standard error and to standard output, and the outcome.
+//   3. ExitStatus: from the ending and the signal that asked the run to
+//      end, if one did, the exit status; the only place a run's status is
+//      decided (the numbers: base/exit_statuses.h).
 //
 // The run carries the ending out (app/driver.cpp) in one fixed order: the
 // record, standard output, standard error, the close of the line with its
 // drain, then the trace's last line and the exit. The record comes before
 // any line on standard error: a pipe there that nobody reads must not cost
-// the caller the record.
+// the caller the record. The signal is asked for only after the close: one
+// that comes while the line drains still counts.
 #pragma once
 
 #include <optional>
@@ -18,16 +22,14 @@
 #include <variant>
 #include <vector>
 
+#include "app/dry_run.h"
 #include "app/plan.h"
+#include "base/exit_statuses.h"
 #include "frontend/invocation.h"
 #include "frontend/options.h"
 #include "serial/exchange.h"
 
 namespace velmorat {
-
-// Exit status of a run whose failure could not be recorded: the caller
-// would otherwise read the missing "KASA.ERR" as success.
-inline constexpr int kExitRecordLost = 1;
 
 // A question to the program itself ("--help", "--version",
 // "--list-ports"), answered without reading a command.
@@ -36,9 +38,10 @@ struct ProgramAnswer {
 };
 
 // What the run set out to do: answer a question, stop at options it cannot
-// read, or what the plan of its command said.
+// read, what the plan of its command said, or under --dry-run only tell
+// what that plan would send.
 using RunCourse =
-    std::variant<ProgramAnswer, OptionsError, ShowUsage, QuietEnd, Refusal, Transmission>;
+    std::variant<ProgramAnswer, OptionsError, ShowUsage, QuietEnd, Refusal, Transmission, DryRun>;
 
 // What the record writer did with a record that was owed.
 struct RecordWriting {
@@ -55,11 +58,13 @@ enum class ConsoleShow {
   kPortList,  // the serial devices of this machine
 };
 
-// One line of the ending: always in the trace, and on standard error too
-// (after "velmorat: ") when the caller must hear it.
+// One line of the ending: in the trace, and on standard error too (after
+// "velmorat: ") when the caller must hear it; or, for a dry run's report,
+// on standard output alone, as it is, for a person or a script to read.
 struct EndingLine {
   std::string text;
   bool toStandardError = false;
+  bool toStandardOutput = false;  // instead of the trace, which has its own line for it
 
   friend bool operator==(const EndingLine&, const EndingLine&) = default;
 };
@@ -74,11 +79,20 @@ enum class RunOutcome {
   kOptionsMistake,  // the options could not be read: nothing was done
 };
 
+// By default a run that reaches its end exits 0 (1 when its failure record
+// was lost, 2 for options it cannot read), as the point-of-sale programs
+// that only look for "KASA.ERR" expect; with --exit-status (or
+// VELMORAT_EXIT_STATUS=1) the status tells the outcome, and a dry run's
+// always does: it leaves no record to look for.
 struct Ending {
   RunOutcome outcome = RunOutcome::kCarriedOut;
   ConsoleShow show = ConsoleShow::kNothing;
   std::vector<EndingLine> lines;  // in the order they are told
-  int exitStatus = 0;
+  bool statusTellsOutcome = false;
+  // A dry run sends nothing and leaves no record: a signal that asks it to
+  // end changes neither its status nor its trace (one that comes in time
+  // ends it as it ends any program).
+  bool heedsEndSignal = true;
 
   friend bool operator==(const Ending&, const Ending&) = default;
 };
@@ -92,17 +106,15 @@ bool RecordOwed(const RunCourse& course, const std::optional<ExchangeResult>& ex
 // transmission".
 std::string NotAcceptedText(NotAccepted why);
 
-// Exit status of a run whose options could not be read.
-inline constexpr int kExitOptionsError = 2;
-
-// The exit status of `ending`, `status` without a signal, once `endSignal`
-// (0: none) asked the run to end: 128 + the signal's number when the
-// command was not carried out and its record is left; a run that carried
-// out its command, or whose record is lost, keeps its status.
-int ExitStatusAfterSignal(const Ending& ending, int status, int endSignal);
-
-// `record` is what the writer did, present exactly when the record was owed.
+// `record` is what the writer did, present exactly when the record was owed;
+// `statusTellsOutcome`: --exit-status or VELMORAT_EXIT_STATUS=1.
 Ending DecideEnding(const RunCourse& course, const std::optional<ExchangeResult>& exchange,
-                    const std::optional<RecordWriting>& record);
+                    const std::optional<RecordWriting>& record, bool statusTellsOutcome);
+
+// The exit status of `ending` once `endSignal` (0: none) asked the run to
+// end: 128 + the signal's number when the command was not carried out and
+// its record is left; a run that carried out its command, or whose record is
+// lost, keeps its status, and so does a dry run.
+int ExitStatus(const Ending& ending, int endSignal);
 
 }  // namespace velmorat

@@ -68,12 +68,10 @@ int main(int argc, char** argv) {
   const velmorat::InterruptKeysOff interruptKeysOff;
   velmorat::DriverSetup setup;
   try {
-    setup.arguments.assign(argv + 1, argv + argc);
-    // What the process itself needs of the options; the run reads them
-    // again, and tells an error of them.
-    const std::vector<std::string_view> arguments(setup.arguments.begin(), setup.arguments.end());
-    const velmorat::OptionsReading reading = velmorat::ReadOptions(arguments);
-    const velmorat::Options* options = std::get_if<velmorat::Options>(&reading);
+    // Read once: the process needs the trace file, -v and the device of the
+    // options, the run all of them, and it tells an error of them.
+    setup.arguments = velmorat::ReadArguments(std::vector<std::string>(argv + 1, argv + argc));
+    const velmorat::Options* options = std::get_if<velmorat::Options>(&setup.arguments.options);
     setup.console = velmorat::StandardOutputConsole();
     setup.console.write = OutputBytes();
     const char* terminal = std::getenv("TERM");

@@ -6,6 +6,7 @@
 //   text_type.h                the Text type
 //   clock.h                    the monotonic clock and the Deadline of every
 //                              bounded wait
+//   exit_statuses.h            every exit status the driver ends with
 //   process_id.h               this process's id
 //   system_error_text.h        the system's words for one of its error codes
 //   system_random.h            bytes from the system's randomness
@@ -21,6 +22,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/exit_statuses.h"
 #include "base/failure.h"
 #include "base/local_time.h"
 #include "base/process_id.h"

@@ -8,12 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/exit_statuses.h"
 #include "console/console.h"
 
 namespace velmorat {
 
-inline constexpr int kExitNormal = 0;
-inline constexpr int kExitUnexpectedFailure = 255;
 inline constexpr std::string_view kModuleName = "VELMORAT";
 
 // Takes Ctrl-C and Ctrl-\ out of effect for the run and gives them their

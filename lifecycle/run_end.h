@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/exit_statuses.h"
 #include "record/record.h"
 
 namespace velmorat {
@@ -31,8 +32,6 @@ enum class RunPhase : int {
   kAccepted,          // the register took the command: a signal changes nothing
   kRecordLeft,        // the record is left: a signal is the run's to decide
 };
-
-inline constexpr int kExitSignalBase = 128;
 
 // Windows' console events, as the signal whose exit status each gives.
 inline constexpr int kConsoleCloseSignal = 1;       // as SIGHUP

@@ -58,7 +58,7 @@ class DriverRun : public ::testing::Test {
 
   int Run(std::vector<std::string> arguments, bool terminal = false) {
     DriverSetup setup;
-    setup.arguments = std::move(arguments);
+    setup.arguments = ReadArguments(std::move(arguments));
     setup.console.write = [this](std::string_view bytes) {
       if (consoleWatch_) consoleWatch_();
       output_ += bytes;

@@ -10,7 +10,7 @@
 
 #include "app/command_text.h"
 #include "app/driver.h"
-#include "app/exit_status.h"
+#include "app/ending.h"
 #include "app/verbose.h"
 
 namespace velmorat {
@@ -19,6 +19,12 @@ namespace {
 const PortDevices kDevices{{{2, "/dev/ttyUSB0"}}};
 
 DryRunReport DryRunOf(const std::string& tail) { return ReportDryRun(PlanCommand(tail), kDevices); }
+
+// The status a dry run of `tail` ends with, as the ending gives it.
+int DryRunStatusOf(const std::string& tail) {
+  return ExitStatus(
+      DecideEnding(DryRun{PlanCommand(tail), kDevices}, std::nullopt, std::nullopt, false), 0);
+}
 
 // The readable line for amounts the golden scenarios do not reach: no
 // point placed, signs, payments outside 1 to 4, a mode 3 line without a
@@ -77,7 +83,7 @@ TEST(ReportDryRun, SaysWhatWouldBeSentOrWhyNothingWould) {
   };
   for (const Case& c : cases) {
     const DryRunReport report = DryRunOf(c.tail);
-    EXPECT_EQ(report.exitStatus, c.status) << c.tail;
+    EXPECT_EQ(DryRunStatusOf(c.tail), c.status) << c.tail;
     EXPECT_EQ(report.output.size(), c.outputLines) << c.tail;
     EXPECT_EQ(report.refusal, c.refusal) << c.tail;
     EXPECT_EQ(report.showUsage, c.usage) << c.tail;
@@ -89,7 +95,7 @@ TEST(ReportDryRun, SaysWhatWouldBeSentOrWhyNothingWould) {
   EXPECT_EQ(sent.output[1].substr(sent.output[1].size() - 6), " 03 0D");
 }
 
-TEST(ExitStatusOf, TheDefaultColumnOrTheOutcomesColumn) {
+TEST(ExitStatus, TheDefaultColumnOrTheOutcomesColumn) {
   struct Case {
     RunOutcome outcome;
     int byDefault;
@@ -103,9 +109,9 @@ TEST(ExitStatusOf, TheDefaultColumnOrTheOutcomesColumn) {
   for (const Case& c : cases) {
     Ending ending;
     ending.outcome = c.outcome;
-    ending.exitStatus = c.byDefault;
-    EXPECT_EQ(ExitStatusOf(ending, false), c.byDefault) << static_cast<int>(c.outcome);
-    EXPECT_EQ(ExitStatusOf(ending, true), c.tellingTheOutcome) << static_cast<int>(c.outcome);
+    EXPECT_EQ(ExitStatus(ending, 0), c.byDefault) << static_cast<int>(c.outcome);
+    ending.statusTellsOutcome = true;
+    EXPECT_EQ(ExitStatus(ending, 0), c.tellingTheOutcome) << static_cast<int>(c.outcome);
   }
 }
 
@@ -135,11 +141,11 @@ namespace {
 
 // The last row of the table: a run that cannot go on (memory) gives the
 // internal failure report and 255, whatever the column.
-TEST(ExitStatusOf, TheInternalFailureReportStays255InBothColumns) {
+TEST(ExitStatus, TheInternalFailureReportStays255InBothColumns) {
   for (const bool tellsOutcome : {false, true}) {
     std::string output;
     DriverSetup setup;
-    setup.arguments = {"--dry-run", "2;2;1;Hi"};
+    setup.arguments = ReadArguments({"--dry-run", "2;2;1;Hi"});
     setup.exitStatusTellsOutcome = tellsOutcome;
     setup.console.write = [&](std::string_view bytes) { output += bytes; };
     setup.trace = [](std::string_view) { throw std::bad_alloc(); };

@@ -1,6 +1,6 @@
-// The ending of a run as the two decisions make it, for every outcome a run
-// can come to: whether "KASA.ERR" is owed, then what the caller sees and
-// hears and the exit status, with the record written or lost.
+// The ending of a run as its decisions make it, for every outcome a run can
+// come to: whether "KASA.ERR" is owed, then what the caller sees and hears
+// and the exit status, with the record written or lost.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -20,6 +20,26 @@ ExchangeResult NotServed() { return {ExchangeOutcome::kPortNotServed, std::nullo
 ExchangeResult Failed(NotAccepted why) { return {ExchangeOutcome::kFailed, why, true}; }
 ExchangeResult NeverOpened() {
   return {ExchangeOutcome::kFailed, NotAccepted::kWindowEnded, false};
+}
+
+const PortDevices kDryRunDevices{{{2, "/dev/ttyUSB0"}}};
+const Text kDryRunTail = "2;2;1;Hi";
+
+DryRun DryRunOf(CommandPlan plan) { return DryRun{std::move(plan), kDryRunDevices}; }
+
+// What the caller meets at the end of a run: the outcome, the console, the
+// lines, and the status without --exit-status and without a signal.
+struct Met {
+  RunOutcome outcome = RunOutcome::kCarriedOut;
+  ConsoleShow show = ConsoleShow::kNothing;
+  std::vector<EndingLine> lines;
+  int exitStatus = 0;
+
+  friend bool operator==(const Met&, const Met&) = default;
+};
+
+Met MetAt(const Ending& ending) {
+  return Met{ending.outcome, ending.show, ending.lines, ExitStatus(ending, 0)};
 }
 
 struct Row {
@@ -69,6 +89,19 @@ std::vector<Row> Rows() {
        RunOutcome::kNotAccepted},
       {"a signal before the register's answer", toCom2, Failed(NotAccepted::kEndedBySignal), true,
        RunOutcome::kNotAccepted},
+      // A dry run touches no file, whatever it would have come to.
+      {"dry run of no command", DryRunOf(ShowUsage{false}), std::nullopt, false,
+       RunOutcome::kCarriedOut},
+      {"dry run of a \"?\" in a command", DryRunOf(ShowUsage{true}), std::nullopt, false,
+       RunOutcome::kRefused},
+      {"dry run of a quiet end", DryRunOf(QuietEnd{}), std::nullopt, false,
+       RunOutcome::kCarriedOut},
+      {"dry run of a refused field", DryRunOf(Refusal{"price", "2,25", "is not a number"}),
+       std::nullopt, false, RunOutcome::kRefused},
+      {"dry run of a port without a device", DryRunOf(Transmission{5, "frame"}), std::nullopt,
+       false, RunOutcome::kRefused},
+      {"dry run of a transmission", DryRunOf(PlanCommand(kDryRunTail)), std::nullopt, false,
+       RunOutcome::kCarriedOut},
   };
 }
 
@@ -96,6 +129,9 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
   };
   const auto told = [](std::string text) { return EndingLine{std::move(text), true}; };
   const auto traced = [](std::string text) { return EndingLine{std::move(text), false}; };
+  const auto shown = [](std::string text) { return EndingLine{std::move(text), false, true}; };
+  const std::string bytes =
+      "bytes: " + HexBytes(std::get<Transmission>(PlanCommand(kDryRunTail)).frame + '\r');
   const std::vector<Expected> expected = {
       {"--help", ConsoleShow::kHelpText, {}},
       {"--version", ConsoleShow::kVersionLine, {}},
@@ -141,6 +177,34 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
       {"seven refusals", ConsoleShow::kNothing, {}},
       {"a send that failed", ConsoleShow::kNothing, {}},
       {"a signal before the register's answer", ConsoleShow::kNothing, {}},
+      // A dry run's status always tells the outcome: there is no record to
+      // look for.
+      {"dry run of no command", ConsoleShow::kUsageScreen, {}},
+      {"dry run of a \"?\" in a command",
+       ConsoleShow::kNothing,
+       {told("would send nothing: the command line holds a \"?\", which shows the usage screen")},
+       {},
+       kExitRefused},
+      {"dry run of a quiet end",
+       ConsoleShow::kNothing,
+       {traced("dry run: nothing to send"), shown("nothing to send")}},
+      {"dry run of a refused field",
+       ConsoleShow::kNothing,
+       {told("would send nothing: price \"2,25\" is not a number")},
+       {},
+       kExitRefused},
+      {"dry run of a port without a device",
+       ConsoleShow::kNothing,
+       {told("would send nothing: port 5 has no device (name one with --device or VELMORAT_COMn)")},
+       {},
+       kExitRefused},
+      // Traced first, then shown: the trace's lines reach standard error
+      // under -v before standard output has the report.
+      {"dry run of a transmission",
+       ConsoleShow::kNothing,
+       {traced("dry run: COM2: /dev/ttyUSB0"), traced("dry run: " + bytes),
+        traced("dry run: text cash 1 \"HI\""), shown("COM2: /dev/ttyUSB0"), shown(bytes),
+        shown("text cash 1 \"HI\"")}},
   };
   // The one line a failed exchange ends with, before "; KASA.ERR left" or
   // "; " and the record's loss.
@@ -154,9 +218,9 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
     const Row& row = rows[i];
     ASSERT_EQ(std::string(row.outcome), expected[i].outcome);
     if (!row.recordOwed) {
-      const Ending ending = DecideEnding(row.course, row.exchange, std::nullopt);
-      EXPECT_EQ(ending, (Ending{row.runOutcome, expected[i].show,
-                                expected[i].linesBeforeTheRecordsLine, expected[i].status}))
+      const Ending ending = DecideEnding(row.course, row.exchange, std::nullopt, false);
+      EXPECT_EQ(MetAt(ending), (Met{row.runOutcome, expected[i].show,
+                                    expected[i].linesBeforeTheRecordsLine, expected[i].status}))
           << row.outcome;
       continue;
     }
@@ -164,8 +228,8 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
     if (const auto why = notAccepted(row)) written.push_back(told(*why + "; KASA.ERR left"));
     written.push_back(traced("KASA.ERR written"));
     written.insert(written.end(), expected[i].linesAfterIt.begin(), expected[i].linesAfterIt.end());
-    EXPECT_EQ(DecideEnding(row.course, row.exchange, RecordWriting{true, ""}),
-              (Ending{row.runOutcome, expected[i].show, written, expected[i].status}))
+    EXPECT_EQ(MetAt(DecideEnding(row.course, row.exchange, RecordWriting{true, ""}, false)),
+              (Met{row.runOutcome, expected[i].show, written, expected[i].status}))
         << row.outcome << ", record written";
     // The caller who looks only for the file must learn from the exit
     // status that the record it expects is missing.
@@ -173,15 +237,15 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
     // One line, not two: what went wrong and that the record is missing.
     lost.push_back(told(notAccepted(row) ? *notAccepted(row) + "; " + kLossLine : kLossLine));
     lost.insert(lost.end(), expected[i].linesAfterIt.begin(), expected[i].linesAfterIt.end());
-    EXPECT_EQ(DecideEnding(row.course, row.exchange, RecordWriting{false, kLossLine}),
-              (Ending{RunOutcome::kRecordLost, expected[i].show, lost, kExitRecordLost}))
+    EXPECT_EQ(MetAt(DecideEnding(row.course, row.exchange, RecordWriting{false, kLossLine}, false)),
+              (Met{RunOutcome::kRecordLost, expected[i].show, lost, kExitRecordLost}))
         << row.outcome << ", record lost";
   }
 }
 
 // 128 + N tells the caller that a signal ended the run, and only when the
 // record says so too: a command carried out stays 0, a lost record 1.
-TEST(ExitStatusAfterSignal, TellsTheSignalOnlyWithItsRecord) {
+TEST(ExitStatus, TellsTheSignalOnlyWithItsRecord) {
   struct Case {
     RunOutcome outcome;
     int status;  // without a signal
@@ -191,9 +255,36 @@ TEST(ExitStatusAfterSignal, TellsTheSignalOnlyWithItsRecord) {
        {Case{RunOutcome::kCarriedOut, 0, 0}, Case{RunOutcome::kRefused, 0, 143},
         Case{RunOutcome::kDeviceUnusable, 0, 143}, Case{RunOutcome::kNotAccepted, 0, 143},
         Case{RunOutcome::kRecordLost, kExitRecordLost, kExitRecordLost}}) {
-    const Ending ending{c.outcome, ConsoleShow::kNothing, {}, c.status};
-    EXPECT_EQ(ExitStatusAfterSignal(ending, c.status, 0), c.status);
-    EXPECT_EQ(ExitStatusAfterSignal(ending, c.status, 15), c.withSignal15);
+    const Ending ending{c.outcome, ConsoleShow::kNothing, {}};
+    EXPECT_EQ(ExitStatus(ending, 0), c.status);
+    EXPECT_EQ(ExitStatus(ending, 15), c.withSignal15);
+  }
+}
+
+// A dry run says 0 for what would be sent or done and 65 for what would be
+// refused, with --exit-status or without, and a signal changes neither: it
+// sent nothing and leaves no record.
+TEST(ExitStatus, OfADryRunTellsOnlyWhatWouldBeDone) {
+  struct Case {
+    const char* outcome;
+    CommandPlan plan;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"no command", ShowUsage{false}, 0},
+      {"a \"?\" in a command", ShowUsage{true}, kExitRefused},
+      {"a quiet end", QuietEnd{}, 0},
+      {"a refused field", Refusal{"price", "2,25", "is not a number"}, kExitRefused},
+      {"a port without a device", Transmission{5, "frame"}, kExitRefused},
+      {"a transmission", PlanCommand(kDryRunTail), 0},
+  };
+  for (const Case& c : cases) {
+    for (const bool tellsOutcome : {false, true}) {
+      const Ending ending =
+          DecideEnding(DryRunOf(c.plan), std::nullopt, std::nullopt, tellsOutcome);
+      EXPECT_EQ(ExitStatus(ending, 0), c.status) << c.outcome << ", " << tellsOutcome;
+      EXPECT_EQ(ExitStatus(ending, 15), c.status) << c.outcome << ", " << tellsOutcome;
+    }
   }
 }
 

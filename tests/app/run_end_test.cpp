@@ -45,7 +45,7 @@ Ending RunSignalledAt(const std::string& directory, const std::string& command,
     wire.answers = {testing::kEscAnswer};
     wire.answerDelay = answerDelay;
     DriverSetup setup;
-    setup.arguments = {command};
+    setup.arguments = ReadArguments({command});
     setup.console.write = [](std::string_view) {};
     setup.writeError = [](std::string_view) {};
     setup.exchange.devices = {{{1, "/fake/com1"}, {2, "/fake/com2"}}};

@@ -30,7 +30,7 @@ Said RunWith(const std::vector<std::string>& arguments) {
   Said said;
   double now = 0.0;
   DriverSetup setup;
-  setup.arguments = arguments;
+  setup.arguments = ReadArguments(arguments);
   setup.console.write = [](std::string_view) {};
   setup.writeError = [&](std::string_view line) { said.standardError.emplace_back(line); };
   setup.trace = [&](std::string_view line) { said.trace.emplace_back(line); };
