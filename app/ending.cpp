@@ -34,6 +34,26 @@ EndingLine PortNotServedLine(int port) {
 
 std::string PortName(int port) { return "COM" + std::to_string(port); }
 
+// The report is traced before standard output has it, so that under -v its
+// lines reach standard error first. Its status tells its outcome whatever
+// the caller asked: a dry run leaves no record to look for.
+Ending DryRunEnding(const DryRun& dryRun) {
+  const DryRunReport report = ReportDryRun(dryRun.plan, dryRun.devices);
+  Ending ending;
+  if (report.showUsage) ending.show = ConsoleShow::kUsageScreen;
+  for (const std::string& line : report.output) {
+    ending.lines.push_back(Traced("dry run: " + line));
+  }
+  for (const std::string& line : report.output) ending.lines.push_back(Shown(line));
+  if (!report.refusal.empty()) {
+    ending.outcome = RunOutcome::kRefused;
+    ending.lines.push_back(Told(report.refusal));
+  }
+  ending.statusTellsOutcome = true;
+  ending.heedsEndSignal = false;
+  return ending;
+}
+
 }  // namespace
 
 std::string NotAcceptedText(NotAccepted why) {
@@ -96,22 +116,9 @@ bool RecordOwed(const RunCourse& course, const std::optional<ExchangeResult>& ex
 
 Ending DecideEnding(const RunCourse& course, const std::optional<ExchangeResult>& exchange,
                     const std::optional<RecordWriting>& record, bool statusTellsOutcome) {
+  if (const auto* dryRun = std::get_if<DryRun>(&course)) return DryRunEnding(*dryRun);
   Ending ending;
   ending.statusTellsOutcome = statusTellsOutcome;
-  if (const auto* dryRun = std::get_if<DryRun>(&course)) {
-    const DryRunReport report = ReportDryRun(dryRun->plan, dryRun->devices);
-    if (report.showUsage) ending.show = ConsoleShow::kUsageScreen;
-    for (const std::string& line : report.output)
-      ending.lines.push_back(Traced("dry run: " + line));
-    for (const std::string& line : report.output) ending.lines.push_back(Shown(line));
-    if (!report.refusal.empty()) {
-      ending.outcome = RunOutcome::kRefused;
-      ending.lines.push_back(Told(report.refusal));
-    }
-    ending.statusTellsOutcome = true;
-    ending.heedsEndSignal = false;
-    return ending;
-  }
   if (const auto* answer = std::get_if<ProgramAnswer>(&course)) {
     ending.show = answer->question == ProgramQuestion::kVersion     ? ConsoleShow::kVersionLine
                   : answer->question == ProgramQuestion::kListPorts ? ConsoleShow::kPortList

@@ -89,9 +89,9 @@ struct Ending {
   ConsoleShow show = ConsoleShow::kNothing;
   std::vector<EndingLine> lines;  // in the order they are told
   bool statusTellsOutcome = false;
-  // A dry run sends nothing and leaves no record: a signal that asks it to
-  // end changes neither its status nor its trace (one that comes in time
-  // ends it as it ends any program).
+  // A dry run has nothing to deliver: a signal during it ends it as it ends
+  // any program, and one noted by its end changes neither its status nor
+  // its trace.
   bool heedsEndSignal = true;
 
   friend bool operator==(const Ending&, const Ending&) = default;

@@ -1,7 +1,8 @@
 // Every exit status the driver ends with, each number once. What each one
-// tells the caller, and which wins when two apply, is README.md's table
-// "Exit statuses"; a number changed here changes what a point-of-sale
-// program reads from the driver, so the table changes with it.
+// tells the caller, and which wins when two apply, is the table of
+// README.md's "Exit statuses" (in full: docs/exit-status.md); a number
+// changed here changes what a point-of-sale program reads from the driver,
+// so the table changes with it.
 #pragma once
 
 namespace velmorat {
