@@ -95,7 +95,7 @@ TEST(ReportDryRun, SaysWhatWouldBeSentOrWhyNothingWould) {
   EXPECT_EQ(sent.output[1].substr(sent.output[1].size() - 6), " 03 0D");
 }
 
-TEST(ExitStatus, TheDefaultColumnOrTheOutcomesColumn) {
+TEST(EndingExitStatus, TheDefaultColumnOrTheOutcomesColumn) {
   struct Case {
     RunOutcome outcome;
     int byDefault;
@@ -141,7 +141,7 @@ namespace {
 
 // The last row of the table: a run that cannot go on (memory) gives the
 // internal failure report and 255, whatever the column.
-TEST(ExitStatus, TheInternalFailureReportStays255InBothColumns) {
+TEST(EndingExitStatus, TheInternalFailureReportStays255InBothColumns) {
   for (const bool tellsOutcome : {false, true}) {
     std::string output;
     DriverSetup setup;

@@ -245,7 +245,7 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
 
 // 128 + N tells the caller that a signal ended the run, and only when the
 // record says so too: a command carried out stays 0, a lost record 1.
-TEST(ExitStatus, TellsTheSignalOnlyWithItsRecord) {
+TEST(EndingExitStatus, TellsTheSignalOnlyWithItsRecord) {
   struct Case {
     RunOutcome outcome;
     int status;  // without a signal
@@ -264,7 +264,7 @@ TEST(ExitStatus, TellsTheSignalOnlyWithItsRecord) {
 // A dry run says 0 for what would be sent or done and 65 for what would be
 // refused, with --exit-status or without, and a signal changes neither: it
 // sent nothing and leaves no record.
-TEST(ExitStatus, OfADryRunTellsOnlyWhatWouldBeDone) {
+TEST(EndingExitStatus, OfADryRunTellsOnlyWhatWouldBeDone) {
   struct Case {
     const char* outcome;
     CommandPlan plan;
