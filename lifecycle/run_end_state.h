@@ -5,9 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "lifecycle/run_end.h"
-#include "record/record.h"
 
 namespace velmorat {
 
@@ -18,8 +18,10 @@ struct RunEndState {
   // platform needs one (the write end of a pipe).
   std::atomic<std::intptr_t> waitable{kNoWaitable};
   std::atomic<std::intptr_t> waker{kNoWaitable};
-  std::atomic<bool> prepared{false};
-  RecordFile record;  // fixed before `prepared` is set, never changed after
+  // Windows' console handler runs on a thread of its own: it takes this
+  // before it notes the event and reads the phase, and EndingSignalsHeld
+  // holds it off with the same lock. Never taken by a POSIX signal handler.
+  std::mutex held;
 };
 
 RunEndState& TheRunEndState();

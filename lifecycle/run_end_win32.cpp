@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
+#include <mutex>
 
 #include "base/clock.h"
 #include "lifecycle/run_end.h"
@@ -22,11 +22,18 @@ BOOL WINAPI EndByConsoleEvent(DWORD event) {
   if (event == CTRL_CLOSE_EVENT) signal = kConsoleCloseSignal;
   if (event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) signal = kLogoffOrShutdownSignal;
   if (signal == 0) return FALSE;  // the interrupt keys are another handler's
-  // Noted first: this thread runs beside the run, which may start to
-  // deliver right after the phase is read; it then finds the request at its
-  // first wait, before any byte is queued, and ends with the record.
-  NoteEndRequest(signal);
-  if (static_cast<RunPhase>(TheRunEndState().phase.load()) == RunPhase::kNothingToDeliver) {
+  RunPhase phase = RunPhase::kNothingToDeliver;
+  {
+    // Not while the run holds its ending signals: it is then amid a step
+    // that must be seen whole, as a POSIX signal is kept out of it.
+    const std::lock_guard<std::mutex> heldOff(TheRunEndState().held);
+    // Noted first: this thread runs beside the run, which may start to
+    // deliver right after the phase is read; it then finds the request at
+    // its first wait, before any byte is queued, and ends with the record.
+    NoteEndRequest(signal);
+    phase = static_cast<RunPhase>(TheRunEndState().phase.load());
+  }
+  if (phase == RunPhase::kNothingToDeliver) {
     return FALSE;  // the system's own end, as for any program
   }
   // The run ends the process; the system ends this handler's wait at its
@@ -65,19 +72,10 @@ void InstallRunEndHandlers() {
   ::SetConsoleCtrlHandler(EndByConsoleEvent, TRUE);
 }
 
-RecordOutcome LeaveFailureRecord() {
-  RunEndState& state = TheRunEndState();
-  RecordOutcome outcome{RecordWay::kLost, RecordLoss::kNewFileRefused, ERROR_FILENAME_EXCED_RANGE};
-  if (state.prepared.load()) outcome = WriteRecordFile(state.record);
-  state.phase.store(static_cast<int>(RunPhase::kRecordLeft));
-  if (outcome.way != RecordWay::kLost) {
-    try {
-      RemoveUnfinishedRecords(state.record.name);
-    } catch (const std::bad_alloc&) {
-      // The leftovers wait for the next record.
-    }
-  }
-  return outcome;
-}
+EndingSignalsHeld::EndingSignalsHeld() : before_{} { TheRunEndState().held.lock(); }
+
+// An event that came meanwhile is noted here, with the phase the run moved
+// on to.
+EndingSignalsHeld::~EndingSignalsHeld() { TheRunEndState().held.unlock(); }
 
 }  // namespace velmorat
