@@ -1,10 +1,10 @@
 // The program around the folders: one run from the command tail to the
 // exit status (driver.h), the way from the command tail to what is sent
 // (plan.h: parse, check, encode), the ending of a run decided in one place
-// (ending.h), with the failure record the caller looks for left as
-// record/failure_record.h prepares it, the ports as the environment names them (ports.h), the trace
-// of a run for the field with the traced exchange (trace.h) and the waiting line for a person at a
-// terminal (status_line.h).
+// (ending.h) with the failure record that the caller looks for
+// (record/failure_record.h), the ports as the environment names them
+// (ports.h), the trace of a run for the field with the traced exchange
+// (trace.h) and the waiting line for a person at a terminal (status_line.h).
 //
 // This is the only folder that knows the process: its arguments, its
 // environment, its exit status (main.cpp, process.h). The standard streams

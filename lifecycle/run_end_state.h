@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "lifecycle/run_end.h"
 
@@ -18,10 +17,11 @@ struct RunEndState {
   // platform needs one (the write end of a pipe).
   std::atomic<std::intptr_t> waitable{kNoWaitable};
   std::atomic<std::intptr_t> waker{kNoWaitable};
-  // Windows' console handler runs on a thread of its own: it takes this
-  // before it notes the event and reads the phase, and EndingSignalsHeld
-  // holds it off with the same lock. Never taken by a POSIX signal handler.
-  std::mutex held;
+  // A lock, taken by Windows' console handler (a thread of its own) before
+  // it notes the event and reads the phase, and by EndingSignalsHeld to
+  // hold it off. A flag rather than a system lock, so that it is there
+  // before any handler runs. Never taken by a POSIX signal handler.
+  std::atomic<bool> held{false};
 };
 
 RunEndState& TheRunEndState();

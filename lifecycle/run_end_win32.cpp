@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include "base/clock.h"
 #include "lifecycle/run_end.h"
@@ -16,6 +15,23 @@
 namespace velmorat {
 
 namespace {
+
+// The lock of RunEndState::held. Its holders keep it for a few
+// instructions (the handler) or for the record's steps (the run): a
+// millisecond's nap between tries costs nothing either of them waits for.
+void TakeHeldLock() {
+  while (TheRunEndState().held.exchange(true, std::memory_order_acquire)) ::Sleep(1);
+}
+
+void ReleaseHeldLock() { TheRunEndState().held.store(false, std::memory_order_release); }
+
+// Released however the scope ends.
+struct HeldLock {
+  HeldLock() { TakeHeldLock(); }
+  ~HeldLock() { ReleaseHeldLock(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+};
 
 BOOL WINAPI EndByConsoleEvent(DWORD event) {
   int signal = 0;
@@ -26,7 +42,7 @@ BOOL WINAPI EndByConsoleEvent(DWORD event) {
   {
     // Not while the run holds its ending signals: it is then amid a step
     // that must be seen whole, as a POSIX signal is kept out of it.
-    const std::lock_guard<std::mutex> heldOff(TheRunEndState().held);
+    const HeldLock heldOff;
     // Noted first: this thread runs beside the run, which may start to
     // deliver right after the phase is read; it then finds the request at
     // its first wait, before any byte is queued, and ends with the record.
@@ -72,10 +88,10 @@ void InstallRunEndHandlers() {
   ::SetConsoleCtrlHandler(EndByConsoleEvent, TRUE);
 }
 
-EndingSignalsHeld::EndingSignalsHeld() : before_{} { TheRunEndState().held.lock(); }
+EndingSignalsHeld::EndingSignalsHeld() : before_{} { TakeHeldLock(); }
 
 // An event that came meanwhile is noted here, with the phase the run moved
 // on to.
-EndingSignalsHeld::~EndingSignalsHeld() { TheRunEndState().held.unlock(); }
+EndingSignalsHeld::~EndingSignalsHeld() { ReleaseHeldLock(); }
 
 }  // namespace velmorat
