@@ -1,11 +1,11 @@
 // The program around the folders: one run from the command tail to the
 // exit status (driver.h), the way from the command tail to what is sent
 // (plan.h: parse, check, encode), the ending of a run decided in one place
-// (ending.h) with the dry run as one of its courses (dry_run.h), the
-// failure record the caller looks for (failure_record.h), the ports as the
-// environment names them (ports.h), the trace of a run for the field with
-// the traced exchange (trace.h) and the waiting line for a person at a
-// terminal (status_line.h).
+// (ending.h) with the dry run as one of its courses (dry_run.h) and the
+// failure record that the caller looks for (record/failure_record.h), the
+// ports as the environment names them (ports.h), the trace of a run for the
+// field with the traced exchange (trace.h) and the waiting line for a
+// person at a terminal (status_line.h).
 //
 // This is the only folder that knows the process: its arguments, its
 // environment, its exit status (main.cpp, process.h). The standard streams
@@ -16,7 +16,6 @@
 #include "app/driver.h"
 #include "app/dry_run.h"
 #include "app/ending.h"
-#include "app/failure_record.h"
 #include "app/plan.h"
 #include "app/ports.h"
 #include "app/status_line.h"

@@ -6,7 +6,6 @@
 
 #include "app/dry_run.h"
 #include "app/ending.h"
-#include "app/failure_record.h"
 #include "app/machine.h"
 #include "app/plan.h"
 #include "app/trace.h"
@@ -14,6 +13,7 @@
 #include "frontend/options.h"
 #include "lifecycle/run.h"
 #include "lifecycle/run_end.h"
+#include "record/failure_record.h"
 #include "serial/serial_channel.h"
 
 namespace velmorat {
@@ -112,13 +112,29 @@ class Run {
     const ExchangeSetup exchange = TracedExchange(exchange_, transmission.port, watch);
     // From the moment a command is to reach the register until it accepts,
     // a signal that ends the run leaves "KASA.ERR" as a failed exchange does.
-    PrepareFailureRecordForSignals();
+    PrepareFailureRecordAhead();
+    EnterRunPhase(RunPhase::kDelivering);
     const ExchangeResult result =
         ExchangeFrame(transmission.frame, transmission.port, channel_, exchange);
-    if (watch.status) watch.status("");
     // First of all: from here a signal must not make it look failed.
     if (result.outcome == ExchangeOutcome::kAccepted) EnterRunPhase(RunPhase::kAccepted);
+    if (watch.status) watch.status("");
     return result;
+  }
+
+  // Composed once, before anything is on its way, so that leaving it
+  // allocates nothing until it is whole.
+  void PrepareFailureRecordAhead() {
+    if (!failureRecord_) failureRecord_.emplace(PrepareFailureRecord());
+  }
+
+  // Seen by a signal either not begun or done: the record written, the
+  // leftovers removed and the phase moved on.
+  Result<RecordWay> LeaveFailureRecordWhole() {
+    const EndingSignalsHeld held;
+    Result<RecordWay> left = LeaveFailureRecord(*failureRecord_);
+    EnterRunPhase(RunPhase::kRecordLeft);
+    return left;
   }
 
   void ShowOnConsole(ConsoleShow show) {
@@ -153,9 +169,10 @@ class Run {
   int End(const RunCourse& course, const std::optional<ExchangeResult>& exchange) {
     std::optional<RecordWriting> record;
     if (RecordOwed(course, exchange)) {
-      PrepareFailureRecordForSignals();
-      const std::optional<std::string> lost = WriteFailureRecord();
-      record = RecordWriting{!lost, lost.value_or("")};
+      PrepareFailureRecordAhead();
+      EnterRunPhase(RunPhase::kDelivering);
+      const Result<RecordWay> left = LeaveFailureRecordWhole();
+      record = RecordWriting{left.ok(), left ? "" : FailureRecordLossLine(left.problem())};
     }
     const Ending ending = DecideEnding(course, exchange, record, tellsOutcome_);
     ShowOnConsole(ending.show);
@@ -184,6 +201,7 @@ class Run {
   ExchangeSetup exchange_;  // the setup's, with the device that --device names
   bool tellsOutcome_;
   SerialChannel channel_;  // without a line until the exchange opens it
+  std::optional<Result<RecordFile>> failureRecord_;
   bool standardErrorIsTheLine_ = false;
 };
 

@@ -18,14 +18,14 @@
 // a run killed that way as failed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "base/exit_statuses.h"
-#include "record/record.h"
 
 namespace velmorat {
 
+// Only the run (app/) changes the phase; the handler reads it.
 enum class RunPhase : int {
   kNothingToDeliver,  // a signal ends the run as it ends any program
   kDelivering,        // a signal is the run's to decide
@@ -56,17 +56,27 @@ std::intptr_t EndRequestWaitable();
 // has asked already). Returns whether one has.
 bool WaitUnlessEndRequested(double seconds);
 
-// The record the run leaves when the command is not delivered. Returns
-// false (and leaves nothing prepared) when the name or the content is too
-// long to keep.
-bool PrepareFailureRecord(std::string_view name, std::string_view content);
-
 void EnterRunPhase(RunPhase phase);
 RunPhase CurrentRunPhase();
 
-// Writes the prepared record, then removes what killed runs left. A signal
-// that comes meanwhile waits until the record is whole. The phase becomes
-// "record left", whatever the outcome.
-RecordOutcome LeaveFailureRecord();
+// While it lives, a signal that ends the run waits: on POSIX systems the
+// ending signals are blocked, and on Windows the console's handler, which
+// runs on a thread of its own, waits for the lock it takes before it notes
+// the event and reads the phase. So a step that must be done whole (the
+// record written, the leftovers removed and the phase moved on) is seen by
+// the handler either not begun or finished, on every system. Not
+// recursive: the run holds them once.
+class [[nodiscard]] EndingSignalsHeld {
+ public:
+  EndingSignalsHeld();
+  ~EndingSignalsHeld();
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  // What the system held before, in its own form (the signal mask on POSIX
+  // systems), kept here so that holding allocates nothing.
+  alignas(std::max_align_t) unsigned char before_[256];
+};
 
 }  // namespace velmorat

@@ -121,23 +121,17 @@ void InstallRunEndHandlers() {
   }
 }
 
-RecordOutcome LeaveFailureRecord() {
-  RunEndState& state = TheRunEndState();
+EndingSignalsHeld::EndingSignalsHeld() {
+  static_assert(sizeof(sigset_t) <= sizeof before_ &&
+                alignof(sigset_t) <= alignof(std::max_align_t));
   const sigset_t ending = SetOf(EndingSignals());
-  sigset_t previous;
-  ::sigprocmask(SIG_BLOCK, &ending, &previous);
-  RecordOutcome outcome{RecordWay::kLost, RecordLoss::kNewFileRefused, ENAMETOOLONG};
-  if (state.prepared.load()) outcome = WriteRecordFile(state.record);
-  if (outcome.way != RecordWay::kLost) {
-    try {
-      RemoveUnfinishedRecords(state.record.name);
-    } catch (const std::bad_alloc&) {
-      // The leftovers wait for the next record.
-    }
-  }
-  state.phase.store(static_cast<int>(RunPhase::kRecordLeft));
-  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-  return outcome;
+  ::sigprocmask(SIG_BLOCK, &ending, new (before_) sigset_t);
+}
+
+// A signal that came meanwhile is delivered here, with the phase the run
+// moved on to.
+EndingSignalsHeld::~EndingSignalsHeld() {
+  ::sigprocmask(SIG_SETMASK, std::launder(reinterpret_cast<const sigset_t*>(before_)), nullptr);
 }
 
 }  // namespace velmorat

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "lifecycle/run_end.h"
-#include "record/record.h"
 
 namespace velmorat {
 
@@ -18,8 +17,11 @@ struct RunEndState {
   // platform needs one (the write end of a pipe).
   std::atomic<std::intptr_t> waitable{kNoWaitable};
   std::atomic<std::intptr_t> waker{kNoWaitable};
-  std::atomic<bool> prepared{false};
-  RecordFile record;  // fixed before `prepared` is set, never changed after
+  // A lock, taken by Windows' console handler (a thread of its own) before
+  // it notes the event and reads the phase, and by EndingSignalsHeld to
+  // hold it off. A flag rather than a system lock, so that it is there
+  // before any handler runs. Never taken by a POSIX signal handler.
+  std::atomic<bool> held{false};
 };
 
 RunEndState& TheRunEndState();

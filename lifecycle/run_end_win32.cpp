@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 #include "base/clock.h"
 #include "lifecycle/run_end.h"
@@ -17,16 +16,40 @@ namespace velmorat {
 
 namespace {
 
+// The lock of RunEndState::held. Its holders keep it for a few
+// instructions (the handler) or for the record's steps (the run): a
+// millisecond's nap between tries costs nothing either of them waits for.
+void TakeHeldLock() {
+  while (TheRunEndState().held.exchange(true, std::memory_order_acquire)) ::Sleep(1);
+}
+
+void ReleaseHeldLock() { TheRunEndState().held.store(false, std::memory_order_release); }
+
+// Released however the scope ends.
+struct HeldLock {
+  HeldLock() { TakeHeldLock(); }
+  ~HeldLock() { ReleaseHeldLock(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+};
+
 BOOL WINAPI EndByConsoleEvent(DWORD event) {
   int signal = 0;
   if (event == CTRL_CLOSE_EVENT) signal = kConsoleCloseSignal;
   if (event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) signal = kLogoffOrShutdownSignal;
   if (signal == 0) return FALSE;  // the interrupt keys are another handler's
-  // Noted first: this thread runs beside the run, which may start to
-  // deliver right after the phase is read; it then finds the request at its
-  // first wait, before any byte is queued, and ends with the record.
-  NoteEndRequest(signal);
-  if (static_cast<RunPhase>(TheRunEndState().phase.load()) == RunPhase::kNothingToDeliver) {
+  RunPhase phase = RunPhase::kNothingToDeliver;
+  {
+    // Not while the run holds its ending signals: it is then amid a step
+    // that must be seen whole, as a POSIX signal is kept out of it.
+    const HeldLock heldOff;
+    // Noted first: this thread runs beside the run, which may start to
+    // deliver right after the phase is read; it then finds the request at
+    // its first wait, before any byte is queued, and ends with the record.
+    NoteEndRequest(signal);
+    phase = static_cast<RunPhase>(TheRunEndState().phase.load());
+  }
+  if (phase == RunPhase::kNothingToDeliver) {
     return FALSE;  // the system's own end, as for any program
   }
   // The run ends the process; the system ends this handler's wait at its
@@ -65,19 +88,10 @@ void InstallRunEndHandlers() {
   ::SetConsoleCtrlHandler(EndByConsoleEvent, TRUE);
 }
 
-RecordOutcome LeaveFailureRecord() {
-  RunEndState& state = TheRunEndState();
-  RecordOutcome outcome{RecordWay::kLost, RecordLoss::kNewFileRefused, ERROR_FILENAME_EXCED_RANGE};
-  if (state.prepared.load()) outcome = WriteRecordFile(state.record);
-  state.phase.store(static_cast<int>(RunPhase::kRecordLeft));
-  if (outcome.way != RecordWay::kLost) {
-    try {
-      RemoveUnfinishedRecords(state.record.name);
-    } catch (const std::bad_alloc&) {
-      // The leftovers wait for the next record.
-    }
-  }
-  return outcome;
-}
+EndingSignalsHeld::EndingSignalsHeld() : before_{} { TakeHeldLock(); }
+
+// An event that came meanwhile is noted here, with the phase the run moved
+// on to.
+EndingSignalsHeld::~EndingSignalsHeld() { ReleaseHeldLock(); }
 
 }  // namespace velmorat

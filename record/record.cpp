@@ -47,11 +47,12 @@ bool IsRandomPart(std::string_view part) {
 
 }  // namespace
 
-bool ComposeRecordFile(std::string_view name, std::string_view content, RecordFile& record) {
-  record = RecordFile{};
-  if (content.size() > sizeof record.content) return false;
+Result<RecordFile> ComposeRecordFile(std::string_view name, std::string_view content) {
+  const Problem doesNotFit{failures::kBadFileNameOrNumber, "the name does not fit"};
+  RecordFile record;
+  if (content.size() > sizeof record.content) return doesNotFit;
   std::size_t length = 0;
-  if (!AppendText(record.name, sizeof record.name, length, name)) return false;
+  if (!AppendText(record.name, sizeof record.name, length, name)) return doesNotFit;
   length = 0;
   if (!AppendText(record.unfinishedStem, sizeof record.unfinishedStem, length, kUnfinishedPrefix) ||
       !AppendText(record.unfinishedStem, sizeof record.unfinishedStem, length, name) ||
@@ -60,7 +61,7 @@ bool ComposeRecordFile(std::string_view name, std::string_view content, RecordFi
                     CurrentProcessId()) ||
       !AppendText(record.unfinishedStem, sizeof record.unfinishedStem, length, ".") ||
       length + kRandomPartLength + 1 > kRecordNameRoom) {
-    return false;
+    return doesNotFit;
   }
   unsigned char random[kUnfinishedNameChoices * kRandomPartLength / 2];
   if (!FillWithSystemRandom(random, sizeof random)) FillFromTheClock(random, sizeof random);
@@ -73,7 +74,7 @@ bool ComposeRecordFile(std::string_view name, std::string_view content, RecordFi
   }
   for (std::size_t i = 0; i < content.size(); ++i) record.content[i] = content[i];
   record.contentLength = content.size();
-  return true;
+  return record;
 }
 
 void UnfinishedNameOf(const RecordFile& record, int choice, char (&unfinished)[kRecordNameRoom]) {
@@ -107,8 +108,8 @@ long LeftoverProcessId(std::string_view entry, std::string_view prefix) {
   return pid;
 }
 
-RecordOutcome WriteRecordFile(const RecordFile& record) {
-  RecordAttempt attempt;
+RecordWriteResult WriteRecordFile(const RecordFile& record) {
+  RecordAttempt attempt{false, RecordLossCause{}};
   for (int choice = 0; choice < kUnfinishedNameChoices; ++choice) {
     char unfinished[kRecordNameRoom];
     UnfinishedNameOf(record, choice, unfinished);
@@ -129,11 +130,9 @@ void RemoveUnfinishedRecords(std::string_view name) {
   }
 }
 
-std::string RecordLossText(const RecordOutcome& outcome) {
+std::string RecordLossText(const RecordLossCause& loss) {
   std::string why;
-  switch (outcome.loss) {
-    case RecordLoss::kNone:
-      return {};
+  switch (loss.kind) {
     case RecordLoss::kNoNewFileAndNoOldOne:
       why = "the directory takes no new file";
       break;
@@ -156,7 +155,7 @@ std::string RecordLossText(const RecordOutcome& outcome) {
       why = "the rewrite failed";
       break;
   }
-  return why + ": " + SystemErrorText(outcome.error);
+  return why + ": " + SystemErrorText(loss.error);
 }
 
 }  // namespace velmorat

@@ -12,23 +12,26 @@
 //
 // WriteRecordFile calls nothing that allocates or takes a lock, so that the
 // handler of a signal that ends the run may use it too.
+//
+// The failure record that the register's callers look for, composed ahead
+// and left in one order on every system, is failure_record.h.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "base/failure.h"
+
 namespace velmorat {
 
 enum class RecordWay {
   kReplaced,        // a new file took the name
   kWrittenInPlace,  // the directory takes no new file: the old file was rewritten
-  kLost,
 };
 
 // Why a record was lost.
 enum class RecordLoss {
-  kNone,
   kNoNewFileAndNoOldOne,       // the directory takes no new file, the name holds nothing
   kNoNewFileAndOldOneUnsafe,   // ... and what the name holds is no plain file of one link
   kNoNewFileAndOldOneRefused,  // ... and the old file refuses the rewrite
@@ -38,10 +41,37 @@ enum class RecordLoss {
   kWriteFailed,   // the rewrite in place failed after it began
 };
 
-struct RecordOutcome {
-  RecordWay way = RecordWay::kLost;
-  RecordLoss loss = RecordLoss::kNone;
+// What kept a record from its name. The writer runs inside a signal
+// handler too, where a Problem (base/failure.h) cannot be made: its reason
+// is a string, and a string allocates. So the writer keeps this error of
+// its own, the kind and the system's code and no text; RecordLossText puts
+// it into words afterwards, outside the handler.
+struct RecordLossCause {
+  RecordLoss kind = RecordLoss::kNewFileRefused;
   int error = 0;  // the system's own code: errno, or GetLastError() on Windows
+};
+
+// The way the record took its name, or what kept it from it: a Result
+// (base/failure.h) whose failure holds no string.
+class [[nodiscard]] RecordWriteResult {
+ public:
+  RecordWriteResult(RecordWay way) : way_(way) {}  // NOLINT: implicit on purpose
+  RecordWriteResult(RecordLossCause loss) : loss_(loss), lost_(true) {}  // NOLINT
+
+  bool ok() const { return !lost_; }
+  explicit operator bool() const { return ok(); }
+
+  // Only when ok().
+  RecordWay value() const { return way_; }
+  RecordWay operator*() const { return way_; }
+
+  // Only when not ok().
+  const RecordLossCause& loss() const { return loss_; }
+
+ private:
+  RecordWay way_ = RecordWay::kReplaced;
+  RecordLossCause loss_;
+  bool lost_ = false;
 };
 
 // Room for the names and the content of a record, fixed so that the
@@ -69,10 +99,10 @@ struct RecordFile {
   std::size_t contentLength = 0;
 };
 
-// Fills a record for `name` holding `content`, for this process, with
-// random parts of its own. Returns false when either does not fit. Not for
-// a signal handler: compose the record ahead.
-bool ComposeRecordFile(std::string_view name, std::string_view content, RecordFile& record);
+// A record for `name` holding `content`, for this process, with random
+// parts of its own; a Problem when either does not fit. Not for a signal
+// handler: compose the record ahead.
+Result<RecordFile> ComposeRecordFile(std::string_view name, std::string_view content);
 
 // The name of the new file at try `choice` (0 to kUnfinishedNameChoices - 1),
 // put together without allocating.
@@ -89,14 +119,15 @@ std::string UnfinishedRecordPrefix(std::string_view name);
 // writer's form.
 long LeftoverProcessId(std::string_view entry, std::string_view prefix);
 
-RecordOutcome WriteRecordFile(const RecordFile& record);
+RecordWriteResult WriteRecordFile(const RecordFile& record);
 
 // Removes what killed runs left of unfinished records of `name` in the
 // current directory: files of another process that no longer runs. Not for
-// a signal handler (it reads the directory).
+// a signal handler (it reads the directory). It has nothing to report:
+// what it cannot remove waits for the next record.
 void RemoveUnfinishedRecords(std::string_view name);
 
-// One line for a user: why the record was lost, with the system's reason.
-std::string RecordLossText(const RecordOutcome& outcome);
+// Words for a user: why the record was lost, with the system's reason.
+std::string RecordLossText(const RecordLossCause& loss);
 
 }  // namespace velmorat

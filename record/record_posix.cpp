@@ -17,7 +17,7 @@ namespace velmorat {
 
 namespace {
 
-RecordOutcome Lost(RecordLoss loss, int error) { return {RecordWay::kLost, loss, error}; }
+RecordWriteResult Lost(RecordLoss loss, int error) { return RecordLossCause{loss, error}; }
 
 // The directory takes no new file: the one case in which the old file may
 // be rewritten where it stands.
@@ -57,7 +57,7 @@ void FlushCurrentDirectory() {
   ::close(fd);
 }
 
-RecordOutcome WriteInPlace(const RecordFile& record, int whyNoNewFile) {
+RecordWriteResult WriteInPlace(const RecordFile& record, int whyNoNewFile) {
   // Looked at before the open, so that no device or pipe is opened at all.
   struct stat seen {};
   if (::lstat(record.name, &seen) != 0) {
@@ -89,10 +89,10 @@ RecordOutcome WriteInPlace(const RecordFile& record, int whyNoNewFile) {
   const int closeError = CloseReporting(fd);
   if (error == 0) error = closeError;
   if (error != 0) return Lost(RecordLoss::kWriteFailed, error);
-  return {RecordWay::kWrittenInPlace, RecordLoss::kNone, 0};
+  return RecordWay::kWrittenInPlace;
 }
 
-RecordAttempt Done(RecordOutcome outcome) { return {false, outcome}; }
+RecordAttempt Final(RecordWriteResult outcome) { return {false, outcome}; }
 
 }  // namespace
 
@@ -104,8 +104,8 @@ RecordAttempt TryNewRecordFile(const RecordFile& record, const char* unfinished)
     // Whatever holds the name is someone else's: it stays, and another
     // random part is tried.
     if (error == EEXIST) return {true, Lost(RecordLoss::kNewFileRefused, error)};
-    return Done(TakesNoNewFile(error) ? WriteInPlace(record, error)
-                                      : Lost(RecordLoss::kNewFileRefused, error));
+    return Final(TakesNoNewFile(error) ? WriteInPlace(record, error)
+                                       : Lost(RecordLoss::kNewFileRefused, error));
   }
   int error = WriteAll(fd, record.content, record.contentLength);
   if (error == 0) error = Flush(fd);
@@ -113,20 +113,20 @@ RecordAttempt TryNewRecordFile(const RecordFile& record, const char* unfinished)
   if (error == 0) error = closeError;
   if (error != 0) {
     ::unlink(unfinished);
-    return Done(error == ENOSPC || error == EDQUOT ? WriteInPlace(record, error)
-                                                   : Lost(RecordLoss::kNewFileRefused, error));
+    return Final(error == ENOSPC || error == EDQUOT ? WriteInPlace(record, error)
+                                                    : Lost(RecordLoss::kNewFileRefused, error));
   }
   if (::rename(unfinished, record.name) != 0) {
     error = errno;
     ::unlink(unfinished);
     if (error == ENOENT) return {true, Lost(RecordLoss::kNameNotTaken, error)};
-    return Done(Lost(error == EISDIR || error == ENOTEMPTY || error == EEXIST
-                         ? RecordLoss::kDirectoryOfThatName
-                         : RecordLoss::kNameNotTaken,
-                     error));
+    return Final(Lost(error == EISDIR || error == ENOTEMPTY || error == EEXIST
+                          ? RecordLoss::kDirectoryOfThatName
+                          : RecordLoss::kNameNotTaken,
+                      error));
   }
   FlushCurrentDirectory();
-  return Done({RecordWay::kReplaced, RecordLoss::kNone, 0});
+  return Final(RecordWay::kReplaced);
 }
 
 std::vector<std::string> EntriesStartingWith(std::string_view prefix) {

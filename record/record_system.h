@@ -19,7 +19,7 @@ namespace velmorat {
 // any more. Calls only what a signal handler may.
 struct RecordAttempt {
   bool again = false;
-  RecordOutcome outcome;
+  RecordWriteResult outcome;
 };
 RecordAttempt TryNewRecordFile(const RecordFile& record, const char* unfinished);
 

@@ -13,8 +13,8 @@ namespace velmorat {
 
 namespace {
 
-RecordOutcome Lost(RecordLoss loss, DWORD error) {
-  return {RecordWay::kLost, loss, static_cast<int>(error)};
+RecordWriteResult Lost(RecordLoss loss, DWORD error) {
+  return RecordLossCause{loss, static_cast<int>(error)};
 }
 
 bool TakesNoNewFile(DWORD error) {
@@ -38,7 +38,7 @@ DWORD WriteAll(HANDLE file, const char* bytes, std::size_t length) {
   return 0;
 }
 
-RecordOutcome WriteInPlace(const RecordFile& record, DWORD whyNoNewFile) {
+RecordWriteResult WriteInPlace(const RecordFile& record, DWORD whyNoNewFile) {
   const DWORD attributes = ::GetFileAttributesA(record.name);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return Lost(RecordLoss::kNoNewFileAndNoOldOne, whyNoNewFile);
@@ -69,10 +69,10 @@ RecordOutcome WriteInPlace(const RecordFile& record, DWORD whyNoNewFile) {
   if (error == 0) error = WriteAll(file.get(), record.content, record.contentLength);
   if (error == 0 && ::FlushFileBuffers(file.get()) == 0) error = ::GetLastError();
   if (error != 0) return Lost(RecordLoss::kWriteFailed, error);
-  return {RecordWay::kWrittenInPlace, RecordLoss::kNone, 0};
+  return RecordWay::kWrittenInPlace;
 }
 
-RecordAttempt Done(RecordOutcome outcome) { return {false, outcome}; }
+RecordAttempt Final(RecordWriteResult outcome) { return {false, outcome}; }
 
 UniqueHandle CreateNew(const char* name) {
   return UniqueHandle(
@@ -101,14 +101,14 @@ RecordAttempt TryNewRecordFile(const RecordFile& record, const char* unfinished)
          ::GetFileAttributesA(unfinished) != INVALID_FILE_ATTRIBUTES)) {
       return {true, Lost(RecordLoss::kNewFileRefused, error)};
     }
-    return Done(TakesNoNewFile(error) ? WriteInPlace(record, error)
-                                      : Lost(RecordLoss::kNewFileRefused, error));
+    return Final(TakesNoNewFile(error) ? WriteInPlace(record, error)
+                                       : Lost(RecordLoss::kNewFileRefused, error));
   }
   DWORD error = WriteNewFile(std::move(file), record);
   if (error != 0) {
     ::DeleteFileA(unfinished);
-    return Done(DiskFull(error) ? WriteInPlace(record, error)
-                                : Lost(RecordLoss::kNewFileRefused, error));
+    return Final(DiskFull(error) ? WriteInPlace(record, error)
+                                 : Lost(RecordLoss::kNewFileRefused, error));
   }
   // A read-only file gives way to the record as it does on POSIX systems,
   // where only the directory's permissions decide.
@@ -120,13 +120,13 @@ RecordAttempt TryNewRecordFile(const RecordFile& record, const char* unfinished)
   if (readOnlyFile) ::SetFileAttributesA(record.name, attributes & ~FILE_ATTRIBUTE_READONLY);
   if (!directory && ::MoveFileExA(unfinished, record.name,
                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
-    return Done({RecordWay::kReplaced, RecordLoss::kNone, 0});
+    return Final(RecordWay::kReplaced);
   }
   error = directory ? ERROR_ACCESS_DENIED : ::GetLastError();
   if (readOnlyFile) ::SetFileAttributesA(record.name, attributes);
   ::DeleteFileA(unfinished);
   if (error == ERROR_FILE_NOT_FOUND) return {true, Lost(RecordLoss::kNameNotTaken, error)};
-  return Done(
+  return Final(
       Lost(directory ? RecordLoss::kDirectoryOfThatName : RecordLoss::kNameNotTaken, error));
 }
 

@@ -24,8 +24,9 @@ TEST(FailureRecordPlantedNames, APipeOrALinkAtTheNameIsPassedBy) {
                                                           std::to_string(std::random_device{}()));
   fs::create_directories(directory);
   fs::current_path(directory);
-  RecordFile record;
-  ASSERT_TRUE(ComposeRecordFile("KASA.ERR", kContent, record));
+  const Result<RecordFile> composed = ComposeRecordFile("KASA.ERR", kContent);
+  ASSERT_TRUE(composed);
+  const RecordFile& record = *composed;
   char first[kRecordNameRoom];
   char second[kRecordNameRoom];
   UnfinishedNameOf(record, 0, first);
@@ -34,8 +35,9 @@ TEST(FailureRecordPlantedNames, APipeOrALinkAtTheNameIsPassedBy) {
   std::ofstream("target", std::ios::binary) << "the target's own";
   fs::create_symlink("target", second);
 
-  const RecordOutcome outcome = WriteRecordFile(record);
-  EXPECT_EQ(outcome.way, RecordWay::kReplaced) << RecordLossText(outcome);
+  const RecordWriteResult outcome = WriteRecordFile(record);
+  EXPECT_TRUE(outcome && *outcome == RecordWay::kReplaced)
+      << (outcome ? "written in place" : RecordLossText(outcome.loss()));
   std::ifstream in("KASA.ERR", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kContent);
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(first)));

@@ -25,6 +25,17 @@ namespace fs = std::filesystem;
 
 constexpr char kContent[] = " 20 \r\n";
 
+// The way the record took its name, none when it was lost.
+std::optional<RecordWay> WayOf(const RecordWriteResult& written) {
+  if (!written) return std::nullopt;
+  return *written;
+}
+
+// Why it was lost, for a failing assertion's message.
+std::string WhyLost(const RecordWriteResult& written) {
+  return written ? std::string() : RecordLossText(written.loss());
+}
+
 std::optional<std::string> Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -44,7 +55,9 @@ class FailureRecordWriter : public ::testing::Test {
                  ("velmorat-record-test-" + std::to_string(std::random_device{}()));
     fs::create_directories(directory_);
     fs::current_path(directory_);
-    ASSERT_TRUE(ComposeRecordFile("KASA.ERR", kContent, record_));
+    Result<RecordFile> composed = ComposeRecordFile("KASA.ERR", kContent);
+    ASSERT_TRUE(composed);
+    record_ = *composed;
   }
   void TearDown() override {
     fs::current_path(previous_);
@@ -92,8 +105,8 @@ TEST_F(FailureRecordWriter, TheNameHoldsExactlyTheRecordWhateverItHeld) {
     SCOPED_TRACE(c.what);
     for (const auto& entry : fs::directory_iterator(directory_)) fs::remove(entry.path());
     c.make();
-    const RecordOutcome outcome = WriteRecordFile(record_);
-    EXPECT_EQ(outcome.way, RecordWay::kReplaced) << RecordLossText(outcome);
+    const RecordWriteResult outcome = WriteRecordFile(record_);
+    EXPECT_EQ(WayOf(outcome), RecordWay::kReplaced) << WhyLost(outcome);
     EXPECT_EQ(Read("KASA.ERR"), kContent);
     if (fs::exists("other")) {
       EXPECT_EQ(Read("other"), "the other file's own");
@@ -107,10 +120,11 @@ TEST_F(FailureRecordWriter, TheNameHoldsExactlyTheRecordWhateverItHeld) {
 TEST_F(FailureRecordWriter, ADirectoryOfThatNameStays) {
   fs::create_directory("KASA.ERR");
   Write("KASA.ERR/inside", "kept");
-  const RecordOutcome outcome = WriteRecordFile(record_);
-  EXPECT_EQ(outcome.way, RecordWay::kLost);
-  EXPECT_EQ(outcome.loss, RecordLoss::kDirectoryOfThatName);
-  EXPECT_EQ(RecordLossText(outcome).rfind("a directory of that name is never replaced: ", 0), 0u);
+  const RecordWriteResult outcome = WriteRecordFile(record_);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.loss().kind, RecordLoss::kDirectoryOfThatName);
+  EXPECT_EQ(RecordLossText(outcome.loss()).rfind("a directory of that name is never replaced: ", 0),
+            0u);
   EXPECT_EQ(Read("KASA.ERR/inside"), "kept");
   EXPECT_EQ(Names(), std::vector<std::string>{"KASA.ERR"});
 }
@@ -155,7 +169,7 @@ TEST_F(FailureRecordWriter, LeftoversGoOnlyInTheWritersExactFormOfGoneProcesses)
   // The exact form of a gone process, but a directory: it stays.
   const std::string directory = prefix + gone + ".fedcba9876543210";
   fs::create_directory(directory);
-  EXPECT_EQ(WriteRecordFile(record_).way, RecordWay::kReplaced);
+  EXPECT_EQ(WayOf(WriteRecordFile(record_)), RecordWay::kReplaced);
   RemoveUnfinishedRecords("KASA.ERR");
   for (const Case& c : cases) {
     EXPECT_EQ(fs::exists(c.name), !c.removed) << c.name;
@@ -188,8 +202,8 @@ TEST_F(FailureRecordWriter, ANameAlreadyHeldStaysAndAnotherRandomPartIsTried) {
         planted.push_back(Choice(record_, choice));
         c.plant(planted.back());
       }
-      const RecordOutcome outcome = WriteRecordFile(record_);
-      EXPECT_EQ(outcome.way, RecordWay::kReplaced) << RecordLossText(outcome);
+      const RecordWriteResult outcome = WriteRecordFile(record_);
+      EXPECT_EQ(WayOf(outcome), RecordWay::kReplaced) << WhyLost(outcome);
       EXPECT_EQ(Read("KASA.ERR"), kContent);
       for (const std::string& name : planted) {
         EXPECT_EQ(Read(fs::is_directory(name) ? name + "/inside" : name), "planted") << name;
@@ -200,10 +214,12 @@ TEST_F(FailureRecordWriter, ANameAlreadyHeldStaysAndAnotherRandomPartIsTried) {
 }
 
 TEST(FailureRecordFile, EveryRecordHasRandomPartsOfItsOwn) {
-  RecordFile first;
-  RecordFile second;
-  ASSERT_TRUE(ComposeRecordFile("KASA.ERR", kContent, first));
-  ASSERT_TRUE(ComposeRecordFile("KASA.ERR", kContent, second));
+  const Result<RecordFile> firstComposed = ComposeRecordFile("KASA.ERR", kContent);
+  const Result<RecordFile> secondComposed = ComposeRecordFile("KASA.ERR", kContent);
+  ASSERT_TRUE(firstComposed);
+  ASSERT_TRUE(secondComposed);
+  const RecordFile& first = *firstComposed;
+  const RecordFile& second = *secondComposed;
   const std::string prefix = UnfinishedRecordPrefix("KASA.ERR");
   std::vector<std::string> names;
   for (int choice = 0; choice < kUnfinishedNameChoices; ++choice) {
@@ -218,11 +234,11 @@ TEST(FailureRecordFile, EveryRecordHasRandomPartsOfItsOwn) {
 }
 
 TEST(FailureRecordFile, NamesThatDoNotFitAreRefused) {
-  RecordFile record;
-  EXPECT_FALSE(ComposeRecordFile(std::string(kRecordNameRoom, 'n'), kContent, record));
-  EXPECT_FALSE(ComposeRecordFile("KASA.ERR", std::string(kRecordContentRoom + 1, 'c'), record));
-  EXPECT_TRUE(ComposeRecordFile("KASA.ERR", kContent, record));
-  EXPECT_EQ(std::string(record.content, record.contentLength), kContent);
+  EXPECT_FALSE(ComposeRecordFile(std::string(kRecordNameRoom, 'n'), kContent));
+  EXPECT_FALSE(ComposeRecordFile("KASA.ERR", std::string(kRecordContentRoom + 1, 'c')));
+  const Result<RecordFile> record = ComposeRecordFile("KASA.ERR", kContent);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(std::string(record->content, record->contentLength), kContent);
 }
 
 }  // namespace
