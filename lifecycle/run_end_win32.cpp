@@ -5,11 +5,9 @@
 // with a code of its own, the record unwritten.
 #include <windows.h>
 
-#include <algorithm>
-#include <cmath>
 #include <new>
 
-#include "base/clock.h"
+#include "base/end_request.h"
 #include "lifecycle/run_end.h"
 #include "lifecycle/run_end_state.h"
 
@@ -44,17 +42,7 @@ void NoteEndRequest(int signal) {
   if (waitable != kNoWaitable) ::SetEvent(reinterpret_cast<HANDLE>(waitable));
 }
 
-void WaitForEndRequestAtMost(double seconds) {
-  const auto waitable = EndRequestWaitable();
-  const DWORD milliseconds = static_cast<DWORD>(std::ceil(std::min(seconds, 86400.0) * 1000.0));
-  if (waitable == kNoWaitable) {
-    ::Sleep(milliseconds);
-  } else {
-    ::WaitForSingleObject(reinterpret_cast<HANDLE>(waitable), milliseconds);
-  }
-}
-
-void InstallRunEndHandlers() {
+EndRequest InstallRunEndHandlers() {
   RunEndState& state = TheRunEndState();
   if (state.waitable.load() == kNoWaitable) {
     // Manual reset: once set, every later wait ends at once too.
@@ -63,6 +51,7 @@ void InstallRunEndHandlers() {
     }
   }
   ::SetConsoleCtrlHandler(EndByConsoleEvent, TRUE);
+  return EndRequest{state.waitable.load(), &state.endSignal};
 }
 
 RecordOutcome LeaveFailureRecord() {

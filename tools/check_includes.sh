@@ -14,7 +14,7 @@ declare -A allowed=(
   [console]="base"
   [record]="base"
   [lifecycle]="base console record"
-  [serial]="base lifecycle"
+  [serial]="base"
   [app]="base frontend frames console record lifecycle serial"
   [tools/sim]=""
 )

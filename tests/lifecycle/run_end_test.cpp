@@ -40,7 +40,7 @@ Ending RunSignalledAt(const std::string& directory, const std::string& command,
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(directory.c_str()) != 0) ::_exit(90);
-    InstallRunEndHandlers();
+    const EndRequest endRequest = InstallRunEndHandlers();
     testing::FakeWire wire;
     wire.answers = {testing::kEscAnswer};
     wire.answerDelay = answerDelay;
@@ -52,8 +52,8 @@ Ending RunSignalledAt(const std::string& directory, const std::string& command,
     setup.exchange.openLine = wire.Opener();
     setup.exchange.clock = wire.Clock();
     setup.exchange.sleep = wire.Sleep();
-    setup.exchange.endRequested = EndRequestSignal;
-    wire.endRequested = [] { return EndRequestSignal() != 0; };
+    setup.exchange.endRequest = endRequest;
+    wire.endRequested = [endRequest] { return endRequest.Requested(); };
     setup.trace = [&](std::string_view line) {
       if (line.substr(0, moment.size()) == moment) ::raise(signal);
     };
