@@ -432,7 +432,8 @@ Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
     return Unavailable(device, SystemErrorText(errno));
 
   LineFacts facts;
-  const Result<double> waited = TakeExclusiveUse(fd.get(), exclusiveUseEnd, options.endRequest, device);
+  const Result<double> waited =
+      TakeExclusiveUse(fd.get(), exclusiveUseEnd, options.endRequest, device);
   if (!waited) return waited.problem();
   facts.exclusiveUseWaitSeconds = *waited;
   DtrDroppedUnlessKept dtr(fd.get(), hasModemLines);

@@ -403,7 +403,8 @@ class Win32Line final : public SerialLine {
     std::optional<DWORD> moved;
     if (Started(request, started)) {
       RequestWait woke = RequestWait::kFinished;
-      if (request.pending) woke = AwaitRequest(request, WaitMilliseconds(boundSeconds), endRequest_);
+      if (request.pending)
+        woke = AwaitRequest(request, WaitMilliseconds(boundSeconds), endRequest_);
       written.endRequested = woke == RequestWait::kEndRequested;
       moved = woke == RequestWait::kFinished ? Collect(request) : CancelAndCollect(request);
     }
@@ -589,10 +590,9 @@ Result<std::unique_ptr<SerialLine>> OpenWin32Line(const std::string& device,
   if (!write) return write.problem();
   Result<std::unique_ptr<PortRequest>> eventWait = NewRequest(device);
   if (!eventWait) return eventWait.problem();
-  auto line =
-      std::make_unique<Win32Line>(std::move(port), hasModemLines, std::move(facts),
-                                  std::move(*read), std::move(*write), std::move(*eventWait),
-                                  options.endRequest);
+  auto line = std::make_unique<Win32Line>(std::move(port), hasModemLines, std::move(facts),
+                                          std::move(*read), std::move(*write),
+                                          std::move(*eventWait), options.endRequest);
   dtr.Keep();
   return std::unique_ptr<SerialLine>(std::move(line));
 }
