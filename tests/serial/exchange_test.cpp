@@ -223,8 +223,9 @@ TEST_F(ExchangeTest, ASignalEndsEveryWaitAndWhatTheLineHoldsDecides) {
     EXPECT_EQ(result.outcome, c.outcome) << c.name;
     if (c.outcome == ExchangeOutcome::kFailed) {
       EXPECT_EQ(result.whyNot, NotAccepted::kEndedBySignal) << c.name;
-      EXPECT_EQ(result.endSignal, 15) << c.name;
     }
+    // The run's ending takes the signal from here, accepted or not.
+    EXPECT_EQ(result.endSignal, 15) << c.name;
     EXPECT_EQ(Transmissions(), c.transmissions) << c.name;
     EXPECT_DOUBLE_EQ(wire_.now, c.endedBy) << c.name;
     if (c.transmissions == 0) {
