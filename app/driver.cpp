@@ -68,10 +68,6 @@ class Run {
   }
 
  private:
-  int EndSignal() const {
-    return setup_.exchange.endRequested ? setup_.exchange.endRequested() : 0;
-  }
-
   void Trace(const std::string& line) const {
     if (setup_.trace) setup_.trace(line);
     if (setup_.verbose) setup_.verbose(line);
@@ -189,7 +185,13 @@ class Run {
       Trace("closing: " + std::string(closed.problem().failure.message) + " " +
             closed.problem().detail);
     }
-    const int endSignal = ending.heedsEndSignal ? EndSignal() : 0;
+    // The exchange tells the signal that came while it ran. One that came
+    // after it, while the ending is carried out (a standard error that
+    // nobody reads, the close), or in a run that did not exchange, the run
+    // reads from its own end request.
+    const int endSignal = !ending.heedsEndSignal ? 0
+                          : exchange && exchange->endSignal != 0 ? exchange->endSignal
+                                                                 : setup_.exchange.endRequest.Signal();
     if (endSignal != 0) Trace("signal " + std::to_string(endSignal) + " asked the run to end");
     const int exitStatus = ExitStatus(ending, endSignal);
     Trace("exit status " + std::to_string(exitStatus));

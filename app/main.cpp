@@ -28,19 +28,20 @@ namespace {
 // Standard error and output as the run writes them: line by line, each
 // within the streams' stall bound, and once a stream has stalled, the rest
 // of what the run has for it dropped at once.
-std::function<void(std::string_view)> ErrorLines() {
-  return [stream = std::make_shared<velmorat::StalledStream>()](std::string_view line) {
+// A request that the run end gives up a stalled write at once.
+std::function<void(std::string_view)> ErrorLines(const velmorat::EndRequest& endRequest) {
+  return [stream = std::make_shared<velmorat::StalledStream>(),
+          waitable = endRequest.waitable](std::string_view line) {
     std::string text(line);
     text += '\n';
-    stream->Write(
-        [&] { return velmorat::WriteStandardError(text, velmorat::EndRequestWaitable()); });
+    stream->Write([&] { return velmorat::WriteStandardError(text, waitable); });
   };
 }
 
-std::function<void(std::string_view)> OutputBytes() {
-  return [stream = std::make_shared<velmorat::StalledStream>()](std::string_view bytes) {
-    stream->Write(
-        [&] { return velmorat::WriteStandardOutput(bytes, velmorat::EndRequestWaitable()); });
+std::function<void(std::string_view)> OutputBytes(const velmorat::EndRequest& endRequest) {
+  return [stream = std::make_shared<velmorat::StalledStream>(),
+          waitable = endRequest.waitable](std::string_view bytes) {
+    stream->Write([&] { return velmorat::WriteStandardOutput(bytes, waitable); });
   };
 }
 
@@ -64,7 +65,9 @@ ExitStatusSetting ExitStatusFromVariable() {
 int main(int argc, char** argv) {
   velmorat::KeepStandardStreamsOpen();
   velmorat::InstallFaultReport();
-  velmorat::InstallRunEndHandlers();
+  // The one end request of the process, handed down to every wait of the
+  // run.
+  const velmorat::EndRequest endRequest = velmorat::InstallRunEndHandlers();
   const velmorat::InterruptKeysOff interruptKeysOff;
   velmorat::DriverSetup setup;
   try {
@@ -73,20 +76,20 @@ int main(int argc, char** argv) {
     setup.arguments = velmorat::ReadArguments(std::vector<std::string>(argv + 1, argv + argc));
     const velmorat::Options* options = std::get_if<velmorat::Options>(&setup.arguments.options);
     setup.console = velmorat::StandardOutputConsole();
-    setup.console.write = OutputBytes();
+    setup.console.write = OutputBytes(endRequest);
     const char* terminal = std::getenv("TERM");
     setup.console.canClear = terminal == nullptr || std::string_view(terminal) != "dumb";
-    setup.writeError = ErrorLines();
+    setup.writeError = ErrorLines(endRequest);
     setup.standardErrorIsDevice = velmorat::StandardErrorIsDevice;
     setup.inputIsTerminal = velmorat::StandardInputIsTerminal();
     const std::map<int, std::string> variables =
         velmorat::NumberedVariables(velmorat::kPortVariablePrefix, velmorat::kHighestPort);
     setup.exchange.devices = velmorat::PortDevicesFromVariables(variables);
-    setup.exchange.openLine = velmorat::OpenSystemLine;
+    setup.exchange.openLine = [endRequest](const std::string& device) {
+      return velmorat::OpenSystemLine(device, endRequest);
+    };
     setup.exchange.clock = velmorat::MonotonicSeconds;
-    // Every wait of the run ends at once when a signal asks it to end.
-    setup.exchange.sleep = [](double seconds) { velmorat::WaitUnlessEndRequested(seconds); };
-    setup.exchange.endRequested = velmorat::EndRequestSignal;
+    setup.exchange.endRequest = endRequest;
     setup.statusLine = velmorat::StandardErrorStatusLine;
     const ExitStatusSetting exitStatus = ExitStatusFromVariable();
     setup.exitStatusTellsOutcome = exitStatus.tellsOutcome;
@@ -112,8 +115,8 @@ int main(int argc, char** argv) {
         !velmorat::StandardErrorIsARegistersLine(setup.exchange.devices,
                                                  options->device.value_or(""))) {
       setup.verbose = velmorat::VerboseTrace(velmorat::VerboseWriter{
-          [](std::string_view bytes) {
-            velmorat::WriteStandardError(bytes, velmorat::EndRequestWaitable());
+          [waitable = endRequest.waitable](std::string_view bytes) {
+            velmorat::WriteStandardError(bytes, waitable);
           },
           velmorat::MonotonicSeconds, velmorat::kStandardStreamStallMilliseconds / 1000.0});
     }

@@ -7,6 +7,8 @@
 //   clock.h                    the monotonic clock and the Deadline of every
 //                              bounded wait
 //   exit_statuses.h            every exit status the driver ends with
+//   end_request.h              the request that the run end, as the value
+//                              every wait watches, and the wait it ends
 //   process_id.h               this process's id
 //   system_error_text.h        the system's words for one of its error codes
 //   system_random.h            bytes from the system's randomness
@@ -16,13 +18,16 @@
 //   signal_safe_text.h         text put together without allocating
 //   descriptor_posix.h         the owner of a POSIX descriptor
 //   descriptor_output_posix.h  writing to a descriptor that never fails
+//   poll_posix.h               poll(2) bounded to the nanosecond
 //   handle_win32.h             the owner of a Windows handle
+//   wait_win32.h               the bound of a Windows wait
 //
 // It includes no other folder of the program.
 #pragma once
 
 #include "base/clock.h"
 #include "base/exit_statuses.h"
+#include "base/end_request.h"
 #include "base/failure.h"
 #include "base/local_time.h"
 #include "base/process_id.h"

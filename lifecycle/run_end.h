@@ -6,8 +6,9 @@
 // take, nor failure for one it took.
 //
 // The handler notes the signal and wakes the run: every wait of the run
-// watches EndRequestWaitable() besides its own event, and the run then
-// decides (app/driver.cpp, serial/exchange.h). Only while the run has
+// watches the end request that InstallRunEndHandlers gives (base/
+// end_request.h) besides its own event, and the run then decides
+// (app/driver.cpp, serial/exchange.h). Only while the run has
 // nothing to deliver (the usage screen, a quiet end, the reading of the
 // command) does a signal end it as it ends any program.
 //
@@ -21,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/end_request.h"
 #include "base/exit_statuses.h"
 
 namespace velmorat {
@@ -37,24 +39,12 @@ enum class RunPhase : int {
 inline constexpr int kConsoleCloseSignal = 1;       // as SIGHUP
 inline constexpr int kLogoffOrShutdownSignal = 15;  // as SIGTERM
 
-// What EndRequestWaitable() gives before the handlers are installed.
-inline constexpr std::intptr_t kNoWaitable = -1;
-
-// Once, at the start of the process.
-void InstallRunEndHandlers();
-
-// The signal that asked the run to end, 0 while none has. The first one
-// counts.
-int EndRequestSignal();
-
-// What every wait of the run watches besides its own event, so that a
-// signal ends the wait at once: a descriptor that turns readable and stays
-// readable (POSIX), or a manual-reset event that is set (Windows).
-std::intptr_t EndRequestWaitable();
-
-// Waits `seconds`, or less when a signal asks the run to end meanwhile (or
-// has asked already). Returns whether one has.
-bool WaitUnlessEndRequested(double seconds);
+// Once, at the start of the process. Gives the process's end request, for
+// main to hand down to every wait of the run: its waitable turns ready when
+// a signal asks the run to end, and it tells the first such signal. Without
+// the system's waitable (no pipe or event to be had) the request still
+// tells the signal, and waits end at their bound.
+EndRequest InstallRunEndHandlers();
 
 void EnterRunPhase(RunPhase phase);
 RunPhase CurrentRunPhase();

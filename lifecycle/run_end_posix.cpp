@@ -1,17 +1,14 @@
 // The end of a run by a POSIX signal: the handler notes it and writes one
 // byte into a pipe whose read end every wait of the run watches.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <new>
 #include <vector>
 
-#include "base/clock.h"
+#include "base/end_request.h"
 #include "lifecycle/run_end.h"
 #include "lifecycle/run_end_state.h"
 
@@ -85,15 +82,7 @@ void NoteEndRequest(int signal) {
   [[maybe_unused]] const ssize_t written = ::write(static_cast<int>(waker), &byte, 1);
 }
 
-void WaitForEndRequestAtMost(double seconds) {
-  pollfd watched{static_cast<int>(EndRequestWaitable()), POLLIN, 0};
-  const int milliseconds = static_cast<int>(std::ceil(std::min(seconds, 86400.0) * 1000.0));
-  // Without the pipe (a run that never installed the handlers) the wait is
-  // a plain sleep: poll ignores a negative descriptor.
-  if (::poll(&watched, 1, milliseconds) < 0 && errno != EINTR) SleepSeconds(seconds);
-}
-
-void InstallRunEndHandlers() {
+EndRequest InstallRunEndHandlers() {
   Ignore(SIGPIPE);
   Ignore(SIGXFSZ);
 
@@ -107,18 +96,25 @@ void InstallRunEndHandlers() {
   }
 
   const std::vector<int> signals = EndingSignals();
+  const sigset_t ending = SetOf(signals);
   struct sigaction end {};
   end.sa_handler = EndRequested;
   end.sa_flags = SA_RESTART;
-  end.sa_mask = SetOf(signals);
+  end.sa_mask = ending;
+  // One call per signal sets the handler and tells what it replaced; a
+  // signal the caller asked to be ignored (nohup, say) is ignored again at
+  // once. Blocked meanwhile, so that such a signal never reaches the handler
+  // in between: one that came is discarded when it is ignored again.
+  sigset_t previous;
+  ::sigprocmask(SIG_BLOCK, &ending, &previous);
   for (const int signal : signals) {
     struct sigaction inherited {};
-    // A signal the C library keeps for itself refuses to be looked at or set.
-    if (::sigaction(signal, nullptr, &inherited) != 0) continue;
-    // The caller asked for the run to outlive this one (nohup, say).
-    if (inherited.sa_handler == SIG_IGN) continue;
-    ::sigaction(signal, &end, nullptr);
+    // A signal the C library keeps for itself refuses to be set.
+    if (::sigaction(signal, &end, &inherited) != 0) continue;
+    if (inherited.sa_handler == SIG_IGN) ::sigaction(signal, &inherited, nullptr);
   }
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return EndRequest{state.waitable.load(), &state.endSignal};
 }
 
 EndingSignalsHeld::EndingSignalsHeld() {

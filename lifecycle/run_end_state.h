@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/end_request.h"
 #include "lifecycle/run_end.h"
 
 namespace velmorat {
@@ -29,9 +30,5 @@ RunEndState& TheRunEndState();
 // Notes `signal` as the run's end request, if it is the first, and wakes
 // the run's waits. May be called from a signal handler.
 void NoteEndRequest(int signal);
-
-// Waits `seconds`, or less when the end request's waitable is set meanwhile
-// (or already); the system's own wait, once.
-void WaitForEndRequestAtMost(double seconds);
 
 }  // namespace velmorat

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/clock.h"
+#include "base/end_request.h"
 #include "lifecycle/run_end.h"
 #include "lifecycle/run_end_state.h"
 
@@ -67,17 +67,7 @@ void NoteEndRequest(int signal) {
   if (waitable != kNoWaitable) ::SetEvent(reinterpret_cast<HANDLE>(waitable));
 }
 
-void WaitForEndRequestAtMost(double seconds) {
-  const auto waitable = EndRequestWaitable();
-  const DWORD milliseconds = static_cast<DWORD>(std::ceil(std::min(seconds, 86400.0) * 1000.0));
-  if (waitable == kNoWaitable) {
-    ::Sleep(milliseconds);
-  } else {
-    ::WaitForSingleObject(reinterpret_cast<HANDLE>(waitable), milliseconds);
-  }
-}
-
-void InstallRunEndHandlers() {
+EndRequest InstallRunEndHandlers() {
   RunEndState& state = TheRunEndState();
   if (state.waitable.load() == kNoWaitable) {
     // Manual reset: once set, every later wait ends at once too.
@@ -86,6 +76,7 @@ void InstallRunEndHandlers() {
     }
   }
   ::SetConsoleCtrlHandler(EndByConsoleEvent, TRUE);
+  return EndRequest{state.waitable.load(), &state.endSignal};
 }
 
 EndingSignalsHeld::EndingSignalsHeld() : before_{} { TakeHeldLock(); }

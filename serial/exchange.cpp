@@ -63,7 +63,7 @@ class Exchange {
 
   ExchangeResult Accepted() {
     channel_.MarkFrameAccepted();
-    return ExchangeResult{ExchangeOutcome::kAccepted, std::nullopt, lineOpened_};
+    return ExchangeResult{ExchangeOutcome::kAccepted, std::nullopt, lineOpened_, EndSignal()};
   }
 
   // ESC accepts; NAK gets the frame again, unless it answered the last
@@ -79,7 +79,15 @@ class Exchange {
     return {std::nullopt, true};
   }
 
-  int EndSignal() const { return setup_.endRequested ? setup_.endRequested() : 0; }
+  int EndSignal() const { return setup_.endRequest.Signal(); }
+
+  void Sleep(double seconds) const {
+    if (setup_.sleep) {
+      setup_.sleep(seconds);
+    } else {
+      WaitUnlessEndRequested(setup_.endRequest, seconds);
+    }
+  }
 
   // The device could not be opened. The window is kept, and used: a device
   // that is not there is tried again every kOpenRetrySeconds, so that an
@@ -101,7 +109,7 @@ class Exchange {
         setup_.observer.waitingForDevice(window.LeftAt(now));
         pause = std::min(pause, kWaitingReportSeconds);
       }
-      setup_.sleep(pause);
+      Sleep(pause);
       if (EndSignal() != 0) return EndedBySignal();
       if (!retrying || window.ExceededAt(setup_.clock())) continue;
       const Result<Done> again = channel_.Open(*setup_.devices.Find(port_), setup_.openLine);
@@ -199,7 +207,7 @@ class Exchange {
       setup_.observer.waiting(window_.LeftAt(now), transmissions_ - 1);
       left = std::min(left, kWaitingReportSeconds);
     }
-    if (channel_.AwaitAnswer(left) == AnswerWait::kNoLine && EndSignal() == 0) setup_.sleep(left);
+    if (channel_.AwaitAnswer(left) == AnswerWait::kNoLine && EndSignal() == 0) Sleep(left);
   }
 
   const Text& frame_;

@@ -36,6 +36,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/end_request.h"
 #include "base/failure.h"
 #include "base/text_type.h"
 #include "serial/bounds.h"
@@ -100,7 +101,10 @@ struct ExchangeResult {
   ExchangeOutcome outcome = ExchangeOutcome::kFailed;
   std::optional<NotAccepted> whyNot;  // set exactly when the exchange failed
   bool lineOpened = false;            // the device was opened: the frame may have gone out
-  int endSignal = 0;                  // with kEndedBySignal: the signal
+  // The signal that asked the run to end while the exchange ran, 0: none
+  // did. Set with kEndedBySignal, and with an ESC that was waiting when the
+  // signal came: the run's ending takes it from here.
+  int endSignal = 0;
 
   friend bool operator==(const ExchangeResult&, const ExchangeResult&) = default;
 };
@@ -117,11 +121,13 @@ struct ExchangeSetup {
   // fixed here, when the exchange is set up, so that nothing of the time of
   // day can reach the window.
   std::function<double()> clock = MonotonicSeconds;
-  // Waits with no line to watch (the port is absent or went away); it ends
-  // early when the run is asked to end.
-  std::function<void(double seconds)> sleep = SleepSeconds;
-  // The signal that asked the run to end, 0 while none has; empty: never.
-  std::function<int()> endRequested;
+  // What asks the exchange to end: every wait ends at once for it, and the
+  // exchange ends as told above. Default: nothing ever does.
+  EndRequest endRequest;
+  // Waits with no line to watch (the port is absent or went away); it must
+  // end early when the end is requested. Empty: the system's wait, which
+  // watches `endRequest`.
+  std::function<void(double seconds)> sleep;
   ExchangeObserver observer;
 };
 

@@ -10,9 +10,10 @@
 //
 // Every wait of a line has a bound given by its caller, so that no call can
 // hold the run longer than the caller allows, and no call returns early
-// without a reason, so that a caller that waits in a loop never spins. A
-// signal that asks the run to end (lifecycle/run_end.h) is such a reason:
-// every wait ends at once for it, and says so.
+// without a reason, so that a caller that waits in a loop never spins. The
+// request that the run end (base/end_request.h), which a system line is
+// opened with, is such a reason: every wait ends at once for it, and says
+// so.
 #pragma once
 
 #include <cstddef>

@@ -24,9 +24,10 @@
 
 #include "base/clock.h"
 #include "base/descriptor_posix.h"
+#include "base/end_request.h"
 #include "base/failure.h"
+#include "base/poll_posix.h"
 #include "base/system_error_text.h"
-#include "lifecycle/run_end.h"
 #include "serial/bounds.h"
 #include "serial/line_drain.h"
 
@@ -34,7 +35,8 @@ namespace velmorat {
 
 namespace {
 
-// A poll bound that poll() can take (a day): longer waits go round again.
+// A poll bound that ppoll() is given at most (a day): longer waits go
+// round again.
 constexpr double kLongestPollSeconds = 86400.0;
 // How often a port held by another program is tried again.
 constexpr double kExclusiveUseRetrySeconds = 0.05;
@@ -54,16 +56,16 @@ Problem Unavailable(const std::string& device, const std::string& why) {
 // end (a signal), and the wait ended for it.
 constexpr int kEndRequested = 1 << 16;
 
-// Polls for `events` until one shows, the run is asked to end, or `end` is
-// reached; the time left is worked out again after a signal. Returns the
-// events seen (kEndRequested among them), 0 when the deadline was reached.
-int PollUntil(int fd, short events, const Deadline& end) {
+// Polls for `events` until one shows, `endRequest` is set, or `end` is
+// reached, to the nanosecond; the time left is worked out again after a
+// signal. Returns the events seen (kEndRequested among them), 0 when the
+// deadline was reached.
+int PollUntil(int fd, short events, const Deadline& end, const EndRequest& endRequest) {
   for (;;) {
     const double left = std::min(end.Left(), kLongestPollSeconds);
-    const int milliseconds = left <= 0.0 ? 0 : static_cast<int>(std::ceil(left * 1000.0));
-    // A descriptor of -1 (no handlers installed) is passed over by poll.
-    pollfd watched[2] = {{fd, events, 0}, {static_cast<int>(EndRequestWaitable()), POLLIN, 0}};
-    const int ready = ::poll(watched, 2, milliseconds);
+    // A descriptor of -1 (no end request to watch) is passed over by poll.
+    pollfd watched[2] = {{fd, events, 0}, {static_cast<int>(endRequest.waitable), POLLIN, 0}};
+    const int ready = PollAtMost(watched, 2, left);
     if (ready > 0) {
       return watched[0].revents | ((watched[1].revents & POLLIN) != 0 ? kEndRequested : 0);
     }
@@ -106,7 +108,8 @@ bool ModemLinesRefused(int error) { return error == EINVAL || error == ENOTTY; }
 
 // Another run that holds the port keeps it for its whole exchange; wait for
 // it rather than mix two frames on one line. Returns how long it waited.
-Result<double> TakeExclusiveUse(int fd, const Deadline& end, const std::string& device) {
+Result<double> TakeExclusiveUse(int fd, const Deadline& end, const EndRequest& endRequest,
+                                const std::string& device) {
   const double start = MonotonicSeconds();
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return MonotonicSeconds() - start;
@@ -116,7 +119,7 @@ Result<double> TakeExclusiveUse(int fd, const Deadline& end, const std::string& 
       return Unavailable(device, "cannot be locked: " + SystemErrorText(error));
     const double left = end.Left();
     if (left <= 0.0) return Unavailable(device, "in use by another program");
-    if (WaitUnlessEndRequested(std::min(left, kExclusiveUseRetrySeconds))) {
+    if (WaitUnlessEndRequested(endRequest, std::min(left, kExclusiveUseRetrySeconds))) {
       return Unavailable(device, "the run was asked to end while another program held the port");
     }
   }
@@ -181,8 +184,11 @@ std::string SettingsText(const termios& applied, bool hasModemLines) {
 
 class LinuxLine final : public SerialLine {
  public:
-  LinuxLine(UniqueFd fd, bool hasModemLines, LineFacts facts)
-      : fd_(std::move(fd)), hasModemLines_(hasModemLines), facts_(std::move(facts)) {}
+  LinuxLine(UniqueFd fd, bool hasModemLines, LineFacts facts, const EndRequest& endRequest)
+      : fd_(std::move(fd)),
+        hasModemLines_(hasModemLines),
+        facts_(std::move(facts)),
+        endRequest_(endRequest) {}
 
   LineFacts Facts() const override { return facts_; }
 
@@ -215,7 +221,7 @@ class LinuxLine final : public SerialLine {
 
   LineEvent AwaitInput(double timeoutSeconds) override {
     if (hungUp_) return LineEvent::kHungUp;
-    const int seen = PollUntil(fd_.get(), POLLIN, AfterSeconds(timeoutSeconds));
+    const int seen = PollUntil(fd_.get(), POLLIN, AfterSeconds(timeoutSeconds), endRequest_);
     // Input that came before a hang-up is taken first; the take then tells.
     if ((seen & POLLIN) != 0) return LineEvent::kReadable;
     if ((seen & kEndRequested) != 0) return LineEvent::kEndRequested;
@@ -250,7 +256,7 @@ class LinuxLine final : public SerialLine {
         break;
       }
       if (end.Reached()) break;
-      const int seen = PollUntil(fd_.get(), POLLOUT, end);
+      const int seen = PollUntil(fd_.get(), POLLOUT, end, endRequest_);
       if ((seen & POLLOUT) == 0 && (seen & kGoneEvents) != 0) hungUp_ = true;
       if ((seen & POLLOUT) == 0 && (seen & kEndRequested) != 0) {
         output.endRequested = true;
@@ -279,8 +285,8 @@ class LinuxLine final : public SerialLine {
     if (!hungUp_) {
       ClosingLine closing;
       closing.drained = {[this] { return QueuedOutput(); }, hasModemLines_, MonotonicSeconds,
-                         [](double seconds) { WaitUnlessEndRequested(seconds); },
-                         [] { return EndRequestSignal() != 0; }};
+                         [this](double seconds) { WaitUnlessEndRequested(endRequest_, seconds); },
+                         [this] { return endRequest_.Requested(); }};
       // Untransmitted bytes would otherwise hold the close itself for the
       // driver's own closing wait.
       closing.discardQueued = [this] { ::tcflush(fd_.get(), TCOFLUSH); };
@@ -315,6 +321,7 @@ class LinuxLine final : public SerialLine {
   UniqueFd fd_;
   bool hasModemLines_;
   LineFacts facts_;
+  EndRequest endRequest_;
   bool hungUp_ = false;
   bool countsOverruns_ = true;
 };
@@ -425,7 +432,8 @@ Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
     return Unavailable(device, SystemErrorText(errno));
 
   LineFacts facts;
-  const Result<double> waited = TakeExclusiveUse(fd.get(), exclusiveUseEnd, device);
+  const Result<double> waited =
+      TakeExclusiveUse(fd.get(), exclusiveUseEnd, options.endRequest, device);
   if (!waited) return waited.problem();
   facts.exclusiveUseWaitSeconds = *waited;
   DtrDroppedUnlessKept dtr(fd.get(), hasModemLines);
@@ -450,7 +458,8 @@ Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
   // (each transmission discards input again right before it goes out).
   if (::tcflush(fd.get(), TCIFLUSH) != 0) return Unavailable(device, SystemErrorText(errno));
 
-  auto line = std::make_unique<LinuxLine>(std::move(fd), hasModemLines, std::move(facts));
+  auto line = std::make_unique<LinuxLine>(std::move(fd), hasModemLines, std::move(facts),
+                                          options.endRequest);
   dtr.Keep();
   return std::unique_ptr<SerialLine>(std::move(line));
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/end_request.h"
 #include "serial/bounds.h"
 #include "serial/line.h"
 
@@ -27,6 +28,8 @@ struct LinuxLineOptions {
   // How long, from the start of the open, to wait for another program that
   // holds the port (another run of the driver, say) to give it up.
   double exclusiveUseWaitSeconds = kExclusiveUseWaitSeconds;
+  // What ends every wait of the line at once; default: nothing does.
+  EndRequest endRequest;
 };
 
 // Why a device could not be opened, in a technician's words: the system's

@@ -10,10 +10,11 @@
 #include <utility>
 
 #include "base/clock.h"
+#include "base/end_request.h"
 #include "base/failure.h"
 #include "base/handle_win32.h"
 #include "base/system_error_text.h"
-#include "lifecycle/run_end.h"
+#include "base/wait_win32.h"
 #include "serial/line_drain.h"
 
 namespace velmorat {
@@ -23,9 +24,6 @@ namespace {
 constexpr std::string_view kDevicePrefix = "\\\\.\\";
 // The queues that the register's line settings name.
 constexpr DWORD kQueueBytes = 512;
-// A wait bound that WaitForSingleObject can take (a day): longer waits go
-// round again.
-constexpr double kLongestWaitSeconds = 86400.0;
 // How often a port held by another program is tried again.
 constexpr double kExclusiveUseRetrySeconds = 0.05;
 // How often a port that cannot wait for events is looked at while the line
@@ -68,13 +66,6 @@ Result<UniqueHandle> NewEvent(const std::string& device) {
   return event;
 }
 
-// Milliseconds for a wait of `seconds`, rounded up so that a wait never ends
-// before its bound.
-DWORD WaitMilliseconds(double seconds) {
-  if (!(seconds > 0.0)) return 0;
-  return static_cast<DWORD>(std::ceil(std::min(seconds, kLongestWaitSeconds) * 1000.0));
-}
-
 // One overlapped request on the port. It lives on the heap beside the line
 // and is reused: a wait for the port's events may stay pending from one
 // wait of the line to the next, and a request that the system could not
@@ -97,13 +88,14 @@ Result<std::unique_ptr<PortRequest>> NewRequest(const std::string& device) {
 
 enum class RequestWait { kFinished, kTimedOut, kEndRequested, kFailed };
 
-// Waits for `request` to finish, for at most `milliseconds`, and, when
-// `watchEnd`, until the run is asked to end.
-RequestWait AwaitRequest(const PortRequest& request, DWORD milliseconds, bool watchEnd) {
+// Waits for `request` to finish, for at most `milliseconds`, or until
+// `endRequest` is set (the default one never is).
+RequestWait AwaitRequest(const PortRequest& request, DWORD milliseconds,
+                         const EndRequest& endRequest = {}) {
   const HANDLE event = request.overlapped.hEvent;
-  const auto waitable = EndRequestWaitable();
+  const auto waitable = endRequest.waitable;
   DWORD woke = 0;
-  if (!watchEnd || waitable == kNoWaitable) {
+  if (waitable == kNoWaitable) {
     woke = ::WaitForSingleObject(event, milliseconds);
   } else {
     const std::array<HANDLE, 2> handles = {event, reinterpret_cast<HANDLE>(waitable)};
@@ -121,7 +113,8 @@ bool SetModemLine(HANDLE port, DWORD function) { return ::EscapeCommFunction(por
 
 // Another run that holds the port keeps it for its whole exchange; wait for
 // it rather than mix two frames on one line.
-Result<UniqueHandle> OpenPort(const std::string& device, const Deadline& end) {
+Result<UniqueHandle> OpenPort(const std::string& device, const Deadline& end,
+                              const EndRequest& endRequest) {
   const std::string path = Win32DevicePath(device);
   for (;;) {
     UniqueHandle port(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -137,7 +130,7 @@ Result<UniqueHandle> OpenPort(const std::string& device, const Deadline& end) {
     }
     const double left = end.Left();
     if (left <= 0.0) return Unavailable(device, "in use by another program");
-    if (WaitUnlessEndRequested(std::min(left, kExclusiveUseRetrySeconds))) {
+    if (WaitUnlessEndRequested(endRequest, std::min(left, kExclusiveUseRetrySeconds))) {
       return Unavailable(device, "the run was asked to end while another program held the port");
     }
   }
@@ -176,10 +169,11 @@ class Win32Line final : public SerialLine {
  public:
   Win32Line(UniqueHandle port, bool hasModemLines, LineFacts facts,
             std::unique_ptr<PortRequest> read, std::unique_ptr<PortRequest> write,
-            std::unique_ptr<PortRequest> eventWait)
+            std::unique_ptr<PortRequest> eventWait, const EndRequest& endRequest)
       : port_(std::move(port)),
         hasModemLines_(hasModemLines),
         facts_(std::move(facts)),
+        endRequest_(endRequest),
         read_(std::move(read)),
         write_(std::move(write)),
         eventWait_(std::move(eventWait)) {}
@@ -223,7 +217,7 @@ class Win32Line final : public SerialLine {
         idleWakes_ = 0;
         return LineEvent::kReadable;
       }
-      if (EndRequestSignal() != 0) return LineEvent::kEndRequested;
+      if (endRequest_.Requested()) return LineEvent::kEndRequested;
       const double left = std::min(end.Left(), kLongestWaitSeconds);
       if (left <= 0.0) return LineEvent::kTimedOut;
       // An event that came before the wait started (for a byte already
@@ -263,8 +257,8 @@ class Win32Line final : public SerialLine {
     if (!hungUp_) {
       ClosingLine closing;
       closing.drained = {[this] { return QueuedOutput(); }, hasModemLines_, MonotonicSeconds,
-                         [](double seconds) { WaitUnlessEndRequested(seconds); },
-                         [] { return EndRequestSignal() != 0; }};
+                         [this](double seconds) { WaitUnlessEndRequested(endRequest_, seconds); },
+                         [this] { return endRequest_.Requested(); }};
       // Untransmitted bytes would otherwise hold the flush for as long as
       // the port takes to send them.
       closing.discardQueued = [this] { ::PurgeComm(port_.get(), PURGE_TXABORT | PURGE_TXCLEAR); };
@@ -325,7 +319,7 @@ class Win32Line final : public SerialLine {
   std::optional<DWORD> CancelAndCollect(PortRequest& request) {
     if (!request.pending) return Collect(request);
     ::CancelIoEx(port_.get(), &request.overlapped);
-    if (AwaitRequest(request, kCancelGraceMilliseconds, false) != RequestWait::kFinished) {
+    if (AwaitRequest(request, kCancelGraceMilliseconds) != RequestWait::kFinished) {
       return std::nullopt;
     }
     return Collect(request);
@@ -338,8 +332,8 @@ class Win32Line final : public SerialLine {
         ::ReadFile(port_.get(), request.buffer.data(), count, nullptr, &request.overlapped);
     std::optional<DWORD> read;
     if (Started(request, started)) {
-      const bool finished = !request.pending || AwaitRequest(request, kReadBoundMilliseconds,
-                                                             false) == RequestWait::kFinished;
+      const bool finished = !request.pending ||
+                            AwaitRequest(request, kReadBoundMilliseconds) == RequestWait::kFinished;
       read = finished ? Collect(request) : CancelAndCollect(request);
     }
     if (!read) {
@@ -370,7 +364,7 @@ class Win32Line final : public SerialLine {
         }
       }
       if (request.pending) {
-        const RequestWait woke = AwaitRequest(request, milliseconds, true);
+        const RequestWait woke = AwaitRequest(request, milliseconds, endRequest_);
         if (woke == RequestWait::kTimedOut || woke == RequestWait::kEndRequested) return;
         if (woke == RequestWait::kFailed) eventsWork_ = false;
         finished = woke == RequestWait::kFinished;
@@ -387,7 +381,7 @@ class Win32Line final : public SerialLine {
       }
     }
     WaitUnlessEndRequested(
-        std::min(static_cast<double>(milliseconds) / 1000.0, kEventlessLookSeconds));
+        endRequest_, std::min(static_cast<double>(milliseconds) / 1000.0, kEventlessLookSeconds));
   }
 
   struct ChunkWritten {
@@ -409,7 +403,8 @@ class Win32Line final : public SerialLine {
     std::optional<DWORD> moved;
     if (Started(request, started)) {
       RequestWait woke = RequestWait::kFinished;
-      if (request.pending) woke = AwaitRequest(request, WaitMilliseconds(boundSeconds), true);
+      if (request.pending)
+        woke = AwaitRequest(request, WaitMilliseconds(boundSeconds), endRequest_);
       written.endRequested = woke == RequestWait::kEndRequested;
       moved = woke == RequestWait::kFinished ? Collect(request) : CancelAndCollect(request);
     }
@@ -465,6 +460,7 @@ class Win32Line final : public SerialLine {
   UniqueHandle port_;
   bool hasModemLines_;
   LineFacts facts_;
+  EndRequest endRequest_;
   std::unique_ptr<PortRequest> read_;
   std::unique_ptr<PortRequest> write_;
   std::unique_ptr<PortRequest> eventWait_;
@@ -540,7 +536,7 @@ Result<std::unique_ptr<SerialLine>> OpenWin32Line(const std::string& device,
                                                   const Win32LineOptions& options) {
   const double openStart = MonotonicSeconds();
   Result<UniqueHandle> opened =
-      OpenPort(device, Deadline::FromNow(options.exclusiveUseWaitSeconds));
+      OpenPort(device, Deadline::FromNow(options.exclusiveUseWaitSeconds), options.endRequest);
   if (!opened) return opened.problem();
   UniqueHandle port = std::move(*opened);
   const HANDLE handle = port.get();
@@ -594,9 +590,9 @@ Result<std::unique_ptr<SerialLine>> OpenWin32Line(const std::string& device,
   if (!write) return write.problem();
   Result<std::unique_ptr<PortRequest>> eventWait = NewRequest(device);
   if (!eventWait) return eventWait.problem();
-  auto line =
-      std::make_unique<Win32Line>(std::move(port), hasModemLines, std::move(facts),
-                                  std::move(*read), std::move(*write), std::move(*eventWait));
+  auto line = std::make_unique<Win32Line>(std::move(port), hasModemLines, std::move(facts),
+                                          std::move(*read), std::move(*write),
+                                          std::move(*eventWait), options.endRequest);
   dtr.Keep();
   return std::unique_ptr<SerialLine>(std::move(line));
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/end_request.h"
 #include "serial/bounds.h"
 #include "serial/line.h"
 
@@ -30,6 +31,8 @@ struct Win32LineOptions {
   // How long, from the start of the open, to wait for another program that
   // holds the port (another run of the driver, say) to give it up.
   double exclusiveUseWaitSeconds = kExclusiveUseWaitSeconds;
+  // What ends every wait of the line at once; default: nothing does.
+  EndRequest endRequest;
 };
 
 // The open line, or 68 "Device unavailable" with the device and why.

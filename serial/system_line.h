@@ -8,13 +8,17 @@
 #include <memory>
 #include <string>
 
+#include "base/end_request.h"
 #include "serial/line.h"
 #include "serial/port_devices.h"
 
 namespace velmorat {
 
-// The system's line on `device`, with the register's settings; a LineOpener.
-Result<std::unique_ptr<SerialLine>> OpenSystemLine(const std::string& device);
+// The system's line on `device`, with the register's settings; every wait
+// of the line ends at once when `endRequest` is made. Bound to an end
+// request, a LineOpener.
+Result<std::unique_ptr<SerialLine>> OpenSystemLine(const std::string& device,
+                                                   const EndRequest& endRequest);
 
 // The devices that stand for COM1 and COM2 when the environment names none.
 // Ports past COM2 have no device of their own on a PC that the driver could

@@ -3,8 +3,11 @@
 
 namespace velmorat {
 
-Result<std::unique_ptr<SerialLine>> OpenSystemLine(const std::string& device) {
-  return OpenLinuxLine(device);
+Result<std::unique_ptr<SerialLine>> OpenSystemLine(const std::string& device,
+                                                   const EndRequest& endRequest) {
+  LinuxLineOptions options;
+  options.endRequest = endRequest;
+  return OpenLinuxLine(device, options);
 }
 
 // The first two serial ports of a PC.

@@ -3,8 +3,11 @@
 
 namespace velmorat {
 
-Result<std::unique_ptr<SerialLine>> OpenSystemLine(const std::string& device) {
-  return OpenWin32Line(device);
+Result<std::unique_ptr<SerialLine>> OpenSystemLine(const std::string& device,
+                                                   const EndRequest& endRequest) {
+  Win32LineOptions options;
+  options.endRequest = endRequest;
+  return OpenWin32Line(device, options);
 }
 
 PortDevices DefaultPortDevices() { return PortDevices{{{1, "COM1"}, {2, "COM2"}}}; }

@@ -16,7 +16,7 @@ declare -A allowed=(
   [console]="base"
   [record]="base"
   [lifecycle]="base console"
-  [serial]="base lifecycle"
+  [serial]="base"
   [app]="base frontend frames console record lifecycle serial"
   [tools/sim]=""
 )

@@ -41,7 +41,7 @@ Ending RunSignalledAt(const std::string& directory, const std::string& command,
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(directory.c_str()) != 0) ::_exit(90);
-    InstallRunEndHandlers();
+    const EndRequest endRequest = InstallRunEndHandlers();
     testing::FakeWire wire;
     wire.answers = {testing::kEscAnswer};
     wire.answerDelay = answerDelay;
@@ -53,8 +53,8 @@ Ending RunSignalledAt(const std::string& directory, const std::string& command,
     setup.exchange.openLine = wire.Opener();
     setup.exchange.clock = wire.Clock();
     setup.exchange.sleep = wire.Sleep();
-    setup.exchange.endRequested = EndRequestSignal;
-    wire.endRequested = [] { return EndRequestSignal() != 0; };
+    setup.exchange.endRequest = endRequest;
+    wire.endRequested = [endRequest] { return endRequest.Requested(); };
     setup.trace = [&](std::string_view line) {
       if (line.substr(0, moment.size()) == moment) ::raise(signal);
     };
@@ -115,61 +115,6 @@ TEST(RunEnd, EachSignalAtEachMomentOfTheRun) {
       EXPECT_EQ(names, record ? std::vector<std::string>{"KASA.ERR"} : std::vector<std::string>{});
     }
   }
-}
-
-// Runs `steps` in a child process with the run-end handlers in place and
-// gives how the child ended.
-Ending InAChild(const std::function<int()>& steps) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    InstallRunEndHandlers();
-    ::_exit(steps());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  Ending ending;
-  if (WIFEXITED(status)) ending.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) ending.signal = WTERMSIG(status);
-  return ending;
-}
-
-// A signal that comes while the run holds its ending signals reaches the
-// handler only afterwards, with the phase the run moved on to meanwhile;
-// what the caller had blocked stays blocked.
-TEST(RunEnd, HeldEndingSignalsComeAfterTheStepWithItsPhase) {
-  const Ending noted = InAChild([] {
-    sigset_t callers;
-    sigemptyset(&callers);
-    sigaddset(&callers, SIGUSR2);
-    ::sigprocmask(SIG_BLOCK, &callers, nullptr);
-    EnterRunPhase(RunPhase::kDelivering);
-    {
-      const EndingSignalsHeld held;
-      ::raise(SIGTERM);
-      if (EndRequestSignal() != 0) return 1;
-      EnterRunPhase(RunPhase::kRecordLeft);
-    }
-    if (EndRequestSignal() != SIGTERM) return 2;
-    sigset_t now;
-    ::sigprocmask(SIG_BLOCK, nullptr, &now);
-    if (sigismember(&now, SIGUSR2) != 1 || sigismember(&now, SIGTERM) != 0) return 3;
-    return 0;
-  });
-  EXPECT_EQ(noted.exitStatus, 0);
-
-  // With nothing to deliver, the held signal ends the run as it ends any
-  // program, but only once the step is done.
-  const Ending ended = InAChild([] {
-    EnterRunPhase(RunPhase::kNothingToDeliver);
-    {
-      const EndingSignalsHeld held;
-      ::raise(SIGHUP);
-      if (::write(STDOUT_FILENO, "", 0) != 0) return 1;
-    }
-    return 4;  // never: the signal ends the process when released
-  });
-  EXPECT_EQ(ended.signal, SIGHUP);
-  EXPECT_FALSE(ended.exitStatus);
 }
 
 }  // namespace

@@ -212,20 +212,20 @@ TEST_F(ExchangeTest, ASignalEndsEveryWaitAndWhatTheLineHoldsDecides) {
       wire_.stoppedFrom = 0.0;
       wire_.stoppedUntil = c.stoppedUntil;
     }
-    const double signalAt = c.signalAt;
-    wire_.endRequestAt = signalAt;
+    wire_.endRequestAt = c.signalAt;
     ExchangeSetup setup;
     setup.devices = {{{2, "/dev/com2-device"}}};
     setup.openLine = wire_.Opener();
     setup.clock = wire_.Clock();
     setup.sleep = wire_.Sleep();
-    setup.endRequested = [this, signalAt] { return wire_.now >= signalAt ? 15 : 0; };
+    setup.endRequest = wire_.RunEndRequest();
     const ExchangeResult result = ExchangeFrame(kFrame, 2, channel_, setup);
     EXPECT_EQ(result.outcome, c.outcome) << c.name;
     if (c.outcome == ExchangeOutcome::kFailed) {
       EXPECT_EQ(result.whyNot, NotAccepted::kEndedBySignal) << c.name;
-      EXPECT_EQ(result.endSignal, 15) << c.name;
     }
+    // The run's ending takes the signal from here, accepted or not.
+    EXPECT_EQ(result.endSignal, 15) << c.name;
     EXPECT_EQ(Transmissions(), c.transmissions) << c.name;
     EXPECT_DOUBLE_EQ(wire_.now, c.endedBy) << c.name;
     if (c.transmissions == 0) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/end_request.h"
 #include "base/failure.h"
 #include "serial/bounds.h"
 #include "serial/line.h"
@@ -66,6 +68,10 @@ struct FakeWire {
   // real line's waits do), or how to find out that one has.
   std::optional<double> endRequestAt;
   std::function<bool()> endRequested;
+  // Where the signal of `endRequestAt` is noted, as a handler notes it, once
+  // its time has come: the end request that the wire gives (RunEndRequest()).
+  int endRequestSignal = 15;
+  std::shared_ptr<std::atomic<int>> endNoted = std::make_shared<std::atomic<int>>(0);
 
   // The transmit queue. With `drains`, every byte written leaves at 960
   // bytes a second, one after the other; `hiddenInTransmitter` of the bytes
@@ -102,6 +108,13 @@ struct FakeWire {
 
   bool EndRequested() const {
     return (endRequestAt && *endRequestAt <= now) || (endRequested && endRequested());
+  }
+
+  // The end request of a run on this wire: its signal is noted whenever the
+  // program has just waited or taken from the line past `endRequestAt`.
+  velmorat::EndRequest RunEndRequest() const { return {kNoWaitable, endNoted.get()}; }
+  void NoteDueEndRequest() {
+    if (endRequestAt && *endRequestAt <= now) endNoted->store(endRequestSignal);
   }
 
   // Nothing reaches the program from a device that has gone away.
@@ -169,6 +182,7 @@ struct FakeWire {
     return [this](double seconds) {
       ++sleeps;
       now += seconds;
+      NoteDueEndRequest();
     };
   }
 };
@@ -178,6 +192,7 @@ class FakeLine final : public SerialLine {
   explicit FakeLine(FakeWire& wire) : wire_(wire) {}
 
   LineInput TakeArrived() override {
+    const NotingEndRequest noting{wire_};
     ++wire_.takes;
     LineInput input;
     double delay = 0.0;
@@ -196,6 +211,7 @@ class FakeLine final : public SerialLine {
   }
 
   LineEvent AwaitInput(double timeoutSeconds) override {
+    const NotingEndRequest noting{wire_};
     ++wire_.awaits;
     if (wire_.now >= wire_.stoppedFrom && wire_.now < wire_.stoppedUntil) {
       wire_.now = wire_.stoppedUntil;
@@ -214,6 +230,7 @@ class FakeLine final : public SerialLine {
   }
 
   LineOutput Transmit(std::string_view bytes, double boundSeconds) override {
+    const NotingEndRequest noting{wire_};
     if (wire_.HungUp()) return {0, true};
     wire_.DiscardArrived();
     if (wire_.takesNoBytes) {
@@ -240,6 +257,7 @@ class FakeLine final : public SerialLine {
 
   // The real drain rule, on the wire's clock and queue.
   std::size_t Release(bool frameAccepted) override {
+    const NotingEndRequest noting{wire_};
     DrainedLine drained;
     drained.queuedOutput = [this] { return wire_.QueueCount(); };
     drained.behindTransmitter = wire_.behindTransmitter;
@@ -254,12 +272,20 @@ class FakeLine final : public SerialLine {
   }
 
  private:
+  // Time passed within the call: a signal due meanwhile is noted as the
+  // call returns.
+  struct NotingEndRequest {
+    FakeWire& wire;
+    ~NotingEndRequest() { wire.NoteDueEndRequest(); }
+  };
+
   FakeWire& wire_;
 };
 
 inline LineOpener FakeWire::Opener() {
   return [this](const std::string& device) -> Result<std::unique_ptr<SerialLine>> {
     devicesOpened.push_back(device);
+    NoteDueEndRequest();
     if (openFails) return Problem{failures::kDeviceUnavailable, device + ": no such device"};
     if (now < absentUntil) {
       return Problem{failures::kDeviceUnavailable, device + ": No such file or directory", true};
