@@ -6,13 +6,14 @@
 
 #include "app/dry_run.h"
 #include "app/ending.h"
-#include "app/machine.h"
 #include "app/plan.h"
+#include "app/port_list.h"
+#include "app/text_line_end.h"
 #include "app/trace.h"
 #include "frontend/invocation.h"
 #include "frontend/options.h"
-#include "lifecycle/run.h"
-#include "lifecycle/run_end.h"
+#include "lifecycle/end_signals.h"
+#include "lifecycle/unexpected_failure.h"
 #include "record/failure_record.h"
 #include "serial/serial_channel.h"
 
@@ -31,7 +32,7 @@ class Run {
   int FromCommandTail() {
     // Until the run has a command to deliver, a signal ends it as it ends
     // any program, whatever an earlier run in the same process left.
-    EnterRunPhase(RunPhase::kNothingToDeliver);
+    EnterDeliveryPhase(DeliveryPhase::kNothingToDeliver);
     const OptionsReading& reading = setup_.arguments.options;
     if (const auto* error = std::get_if<OptionsError>(&reading)) {
       Trace(VersionLine());
@@ -109,11 +110,11 @@ class Run {
     // From the moment a command is to reach the register until it accepts,
     // a signal that ends the run leaves "KASA.ERR" as a failed exchange does.
     PrepareFailureRecordAhead();
-    EnterRunPhase(RunPhase::kDelivering);
+    EnterDeliveryPhase(DeliveryPhase::kDelivering);
     const ExchangeResult result =
         ExchangeFrame(transmission.frame, transmission.port, channel_, exchange);
     // First of all: from here a signal must not make it look failed.
-    if (result.outcome == ExchangeOutcome::kAccepted) EnterRunPhase(RunPhase::kAccepted);
+    if (result.outcome == ExchangeOutcome::kAccepted) EnterDeliveryPhase(DeliveryPhase::kAccepted);
     if (watch.status) watch.status("");
     return result;
   }
@@ -129,7 +130,7 @@ class Run {
   Result<RecordWay> LeaveFailureRecordWhole() {
     const EndingSignalsHeld held;
     Result<RecordWay> left = LeaveFailureRecord(*failureRecord_);
-    EnterRunPhase(RunPhase::kRecordLeft);
+    EnterDeliveryPhase(DeliveryPhase::kRecordLeft);
     return left;
   }
 
@@ -162,11 +163,11 @@ class Run {
   // Carries the ending out, in the one order every run keeps: the record,
   // standard output, standard error, the close of the line, the trace's
   // last line.
-  int End(const RunCourse& course, const std::optional<ExchangeResult>& exchange) {
+  int End(const Course& course, const std::optional<ExchangeResult>& exchange) {
     std::optional<RecordWriting> record;
     if (RecordOwed(course, exchange)) {
       PrepareFailureRecordAhead();
-      EnterRunPhase(RunPhase::kDelivering);
+      EnterDeliveryPhase(DeliveryPhase::kDelivering);
       const Result<RecordWay> left = LeaveFailureRecordWhole();
       record = RecordWriting{left.ok(), left ? "" : FailureRecordLossLine(left.problem())};
     }
@@ -190,8 +191,9 @@ class Run {
     // nobody reads, the close), or in a run that did not exchange, the run
     // reads from its own end request.
     const int endSignal = !ending.heedsEndSignal ? 0
-                          : exchange && exchange->endSignal != 0 ? exchange->endSignal
-                                                                 : setup_.exchange.endRequest.Signal();
+                          : exchange && exchange->endSignal != 0
+                              ? exchange->endSignal
+                              : setup_.exchange.endRequest.Signal();
     if (endSignal != 0) Trace("signal " + std::to_string(endSignal) + " asked the run to end");
     const int exitStatus = ExitStatus(ending, endSignal);
     Trace("exit status " + std::to_string(exitStatus));
@@ -215,7 +217,7 @@ ArgumentReading ReadArguments(std::vector<std::string> arguments) {
   return ArgumentReading{std::move(owned), ReadOptions(views)};
 }
 
-int RunDriver(const DriverSetup& setup) {
+int DriveRun(const DriverSetup& setup) {
   Run run(setup);
   try {
     return run.FromCommandTail();

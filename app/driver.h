@@ -2,7 +2,7 @@
 //
 // main() gathers what the process was given (arguments read into options,
 // environment, standard streams) into a DriverSetup and returns what
-// RunDriver returns; tests call RunDriver directly with recorders in place
+// DriveRun returns; tests call DriveRun directly with recorders in place
 // of the streams.
 //
 // A run reads straight down: take the options main() read
@@ -59,10 +59,10 @@ struct DriverSetup {
   // VELMORAT_EXIT_STATUS=1: as --exit-status, the exit status tells the
   // outcome (app/ending.h).
   bool exitStatusTellsOutcome = false;
-  // The lines of --list-ports (app/machine.h); empty: none.
+  // The lines of --list-ports (app/port_list.h); empty: none.
   std::function<std::vector<std::string>()> portList;
 };
 
-int RunDriver(const DriverSetup& setup);
+int DriveRun(const DriverSetup& setup);
 
 }  // namespace velmorat

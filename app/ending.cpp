@@ -46,7 +46,7 @@ Ending DryRunEnding(const DryRun& dryRun) {
   }
   for (const std::string& line : report.output) ending.lines.push_back(Shown(line));
   if (!report.refusal.empty()) {
-    ending.outcome = RunOutcome::kRefused;
+    ending.outcome = Outcome::kRefused;
     ending.lines.push_back(Told(report.refusal));
   }
   ending.statusTellsOutcome = true;
@@ -75,27 +75,27 @@ std::string NotAcceptedText(NotAccepted why) {
 
 int ExitStatus(const Ending& ending, int endSignal) {
   const bool signalTold = endSignal != 0 && ending.heedsEndSignal &&
-                          ending.outcome != RunOutcome::kCarriedOut &&
-                          ending.outcome != RunOutcome::kRecordLost;
+                          ending.outcome != Outcome::kCarriedOut &&
+                          ending.outcome != Outcome::kRecordLost;
   if (signalTold) return kExitSignalBase + endSignal;
   switch (ending.outcome) {
-    case RunOutcome::kCarriedOut:
+    case Outcome::kCarriedOut:
       return kExitNormal;
-    case RunOutcome::kRefused:
+    case Outcome::kRefused:
       return ending.statusTellsOutcome ? kExitRefused : kExitNormal;
-    case RunOutcome::kDeviceUnusable:
+    case Outcome::kDeviceUnusable:
       return ending.statusTellsOutcome ? kExitDeviceUnusable : kExitNormal;
-    case RunOutcome::kNotAccepted:
+    case Outcome::kNotAccepted:
       return ending.statusTellsOutcome ? kExitNotAccepted : kExitNormal;
-    case RunOutcome::kRecordLost:
+    case Outcome::kRecordLost:
       return kExitRecordLost;
-    case RunOutcome::kOptionsMistake:
+    case Outcome::kOptionsMistake:
       return kExitOptionsError;
   }
   return kExitNormal;
 }
 
-bool RecordOwed(const RunCourse& course, const std::optional<ExchangeResult>& exchange) {
+bool RecordOwed(const Course& course, const std::optional<ExchangeResult>& exchange) {
   if (const auto* usage = std::get_if<ShowUsage>(&course)) {
     // A message such as "ANY QUESTIONS?" never reached the register; the
     // caller must not read the missing record as a printed line.
@@ -114,7 +114,7 @@ bool RecordOwed(const RunCourse& course, const std::optional<ExchangeResult>& ex
   return false;
 }
 
-Ending DecideEnding(const RunCourse& course, const std::optional<ExchangeResult>& exchange,
+Ending DecideEnding(const Course& course, const std::optional<ExchangeResult>& exchange,
                     const std::optional<RecordWriting>& record, bool statusTellsOutcome) {
   if (const auto* dryRun = std::get_if<DryRun>(&course)) return DryRunEnding(*dryRun);
   Ending ending;
@@ -124,28 +124,28 @@ Ending DecideEnding(const RunCourse& course, const std::optional<ExchangeResult>
                   : answer->question == ProgramQuestion::kListPorts ? ConsoleShow::kPortList
                                                                     : ConsoleShow::kHelpText;
   } else if (std::holds_alternative<OptionsError>(course)) {
-    ending.outcome = RunOutcome::kOptionsMistake;
+    ending.outcome = Outcome::kOptionsMistake;
   } else if (const auto* usage = std::get_if<ShowUsage>(&course)) {
     ending.show = ConsoleShow::kUsageScreen;
     ending.lines.push_back(Traced("usage screen"));
     if (usage->commandGiven) {
-      ending.outcome = RunOutcome::kRefused;
+      ending.outcome = Outcome::kRefused;
       ending.lines.push_back(Told(std::string(kQuestionInCommandLine)));
     }
   } else if (std::holds_alternative<QuietEnd>(course)) {
     ending.lines.push_back(Traced("nothing to send"));
   } else if (const auto* refusal = std::get_if<Refusal>(&course)) {
-    ending.outcome = RunOutcome::kRefused;
+    ending.outcome = Outcome::kRefused;
     ending.lines.push_back(Told(RefusalLine(*refusal)));
   } else if (const auto* transmission = std::get_if<Transmission>(&course)) {
     if (exchange && exchange->outcome == ExchangeOutcome::kAccepted) {
       ending.lines.push_back(Traced("accepted"));
     } else if (exchange && exchange->outcome == ExchangeOutcome::kPortNotServed) {
-      ending.outcome = RunOutcome::kRefused;
+      ending.outcome = Outcome::kRefused;
       ending.lines.push_back(PortNotServedLine(transmission->port));
     } else {
       ending.outcome =
-          exchange && exchange->lineOpened ? RunOutcome::kNotAccepted : RunOutcome::kDeviceUnusable;
+          exchange && exchange->lineOpened ? Outcome::kNotAccepted : Outcome::kDeviceUnusable;
       // What went wrong and what the caller finds, in one line: a caller
       // that reads standard error learns both at once.
       const std::string why =
@@ -156,7 +156,7 @@ Ending DecideEnding(const RunCourse& course, const std::optional<ExchangeResult>
         ending.lines.push_back(Told(why + "; KASA.ERR left"));
       } else if (record) {
         ending.lines.push_back(Told(why + "; " + record->lossLine));
-        ending.outcome = RunOutcome::kRecordLost;
+        ending.outcome = Outcome::kRecordLost;
         return ending;
       }
     }
@@ -166,7 +166,7 @@ Ending DecideEnding(const RunCourse& course, const std::optional<ExchangeResult>
       ending.lines.push_back(Traced("KASA.ERR written"));
     } else {
       ending.lines.push_back(Told(record->lossLine));
-      ending.outcome = RunOutcome::kRecordLost;
+      ending.outcome = Outcome::kRecordLost;
     }
   }
   if (const auto* mistake = std::get_if<OptionsError>(&course)) {

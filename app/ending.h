@@ -40,7 +40,7 @@ struct ProgramAnswer {
 // What the run set out to do: answer a question, stop at options it cannot
 // read, what the plan of its command said, or under --dry-run only tell
 // what that plan would send.
-using RunCourse =
+using Course =
     std::variant<ProgramAnswer, OptionsError, ShowUsage, QuietEnd, Refusal, Transmission, DryRun>;
 
 // What the record writer did with a record that was owed.
@@ -70,7 +70,7 @@ struct EndingLine {
 };
 
 // What the run came to, as a caller that reads exit statuses tells it.
-enum class RunOutcome {
+enum class Outcome {
   kCarriedOut,      // accepted, or nothing to do: a question, the usage screen, a quiet end
   kRefused,         // nothing sent: the command was refused
   kDeviceUnusable,  // nothing sent: the device could not be opened or set up
@@ -85,7 +85,7 @@ enum class RunOutcome {
 // VELMORAT_EXIT_STATUS=1) the status tells the outcome, and a dry run's
 // always does: it leaves no record to look for.
 struct Ending {
-  RunOutcome outcome = RunOutcome::kCarriedOut;
+  Outcome outcome = Outcome::kCarriedOut;
   ConsoleShow show = ConsoleShow::kNothing;
   std::vector<EndingLine> lines;  // in the order they are told
   bool statusTellsOutcome = false;
@@ -99,7 +99,7 @@ struct Ending {
 
 // The exchange's result, for a course of kind Transmission; nothing else
 // sends.
-bool RecordOwed(const RunCourse& course, const std::optional<ExchangeResult>& exchange);
+bool RecordOwed(const Course& course, const std::optional<ExchangeResult>& exchange);
 
 // Why the register did not take the command, as the trace and the caller
 // read it: "not accepted: no answer within the window after the latest
@@ -108,7 +108,7 @@ std::string NotAcceptedText(NotAccepted why);
 
 // `record` is what the writer did, present exactly when the record was owed;
 // `statusTellsOutcome`: --exit-status or VELMORAT_EXIT_STATUS=1.
-Ending DecideEnding(const RunCourse& course, const std::optional<ExchangeResult>& exchange,
+Ending DecideEnding(const Course& course, const std::optional<ExchangeResult>& exchange,
                     const std::optional<RecordWriting>& record, bool statusTellsOutcome);
 
 // The exit status of `ending` once `endSignal` (0: none) asked the run to

@@ -12,14 +12,15 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "app/machine.h"
+#include "app/port_list.h"
 #include "app/ports.h"
 #include "app/process.h"
 #include "app/verbose.h"
 #include "base/clock.h"
 #include "frontend/options.h"
-#include "lifecycle/run.h"
-#include "lifecycle/run_end.h"
+#include "lifecycle/end_signals.h"
+#include "lifecycle/interrupt_keys.h"
+#include "lifecycle/unexpected_failure.h"
 #include "serial/device_list.h"
 #include "serial/system_line.h"
 
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
   velmorat::InstallFaultReport();
   // The one end request of the process, handed down to every wait of the
   // run.
-  const velmorat::EndRequest endRequest = velmorat::InstallRunEndHandlers();
+  const velmorat::EndRequest endRequest = velmorat::InstallEndSignalHandlers();
   const velmorat::InterruptKeysOff interruptKeysOff;
   velmorat::DriverSetup setup;
   try {
@@ -124,5 +125,5 @@ int main(int argc, char** argv) {
     velmorat::WriteStandardOutput(velmorat::kFailedStartText);
     return velmorat::kExitUnexpectedFailure;
   }
-  return velmorat::RunDriver(setup);
+  return velmorat::DriveRun(setup);
 }

@@ -26,11 +26,11 @@
 #pragma once
 
 #include "base/clock.h"
-#include "base/exit_statuses.h"
 #include "base/end_request.h"
-#include "base/failure.h"
+#include "base/exit_statuses.h"
 #include "base/local_time.h"
 #include "base/process_id.h"
+#include "base/result.h"
 #include "base/signal_safe_text.h"
 #include "base/standard_streams.h"
 #include "base/system_error_text.h"

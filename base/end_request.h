@@ -3,7 +3,7 @@
 // everything that waits: what a wait watches so that the request ends it
 // at once, and the signal that made the request.
 //
-// The handlers of lifecycle/run_end.h make the process's one; main hands
+// The handlers of lifecycle/end_signals.h make the process's one; main hands
 // it to the lines, the exchange and the standard-stream writers. A
 // default-made one is never made (tests, or a run without the handlers).
 #pragma once

@@ -22,7 +22,7 @@
 #include <string>
 #include <utility>
 
-#include "base/failure.h"
+#include "base/result.h"
 
 namespace velmorat {
 

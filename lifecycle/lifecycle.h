@@ -1,7 +1,8 @@
 // lifecycle/: the start and end of a run.
 //
-// Offers the interrupt keys, the unexpected-failure report and the fault
-// report (run.h), and the end of a run by a signal (run_end.h): the
+// Offers the interrupt keys (interrupt_keys.h), the unexpected-failure
+// report and the fault report (unexpected_failure.h), and the end of a run
+// by a signal (end_signals.h): the
 // handler, the run's phase that it reads, the default end of a run that
 // owes nothing, and the holding of the ending signals for a step that must
 // be seen whole. It stands on the console (console/); the clocks and the
@@ -13,5 +14,6 @@
 // process itself only from the fault report and from a signal's end.
 #pragma once
 
-#include "lifecycle/run.h"
-#include "lifecycle/run_end.h"
+#include "lifecycle/end_signals.h"
+#include "lifecycle/interrupt_keys.h"
+#include "lifecycle/unexpected_failure.h"

@@ -8,13 +8,13 @@
 // the copy (record.h: the name only ever holds the whole record), then
 // removes what killed runs left; only once both are done may the run count
 // the record as left. A run that must not be ended halfway holds its ending
-// signals around the whole of it (lifecycle/run_end.h).
+// signals around the whole of it (lifecycle/end_signals.h).
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "base/failure.h"
+#include "base/result.h"
 #include "record/record.h"
 
 namespace velmorat {

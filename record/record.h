@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/failure.h"
+#include "base/result.h"
 
 namespace velmorat {
 
@@ -42,7 +42,7 @@ enum class RecordLoss {
 };
 
 // What kept a record from its name. The writer runs inside a signal
-// handler too, where a Problem (base/failure.h) cannot be made: its reason
+// handler too, where a Problem (base/result.h) cannot be made: its reason
 // is a string, and a string allocates. So the writer keeps this error of
 // its own, the kind and the system's code and no text; RecordLossText puts
 // it into words afterwards, outside the handler.
@@ -52,7 +52,7 @@ struct RecordLossCause {
 };
 
 // The way the record took its name, or what kept it from it: a Result
-// (base/failure.h) whose failure holds no string.
+// (base/result.h) whose failure holds no string.
 class [[nodiscard]] RecordWriteResult {
  public:
   RecordWriteResult(RecordWay way) : way_(way) {}  // NOLINT: implicit on purpose

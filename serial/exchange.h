@@ -37,7 +37,7 @@
 
 #include "base/clock.h"
 #include "base/end_request.h"
-#include "base/failure.h"
+#include "base/result.h"
 #include "base/text_type.h"
 #include "serial/bounds.h"
 #include "serial/line.h"

@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/failure.h"
+#include "base/result.h"
 
 namespace velmorat {
 

@@ -11,8 +11,8 @@
 
 #include "base/clock.h"
 #include "base/end_request.h"
-#include "base/failure.h"
 #include "base/handle_win32.h"
+#include "base/result.h"
 #include "base/system_error_text.h"
 #include "base/wait_win32.h"
 #include "serial/line_drain.h"

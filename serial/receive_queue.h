@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "base/failure.h"
+#include "base/result.h"
 #include "serial/line_marks.h"
 
 namespace velmorat {

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "base/failure.h"
+#include "base/result.h"
 #include "base/text_type.h"
 #include "serial/bounds.h"
 #include "serial/line.h"

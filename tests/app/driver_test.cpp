@@ -67,7 +67,7 @@ class DriverRun : public ::testing::Test {
     setup.writeError = [this](std::string_view line) { errors_.emplace_back(line); };
     // No serial device: any run that reached the line would be a fault here.
     setup.exchange.devices = {{{1, "/nonexistent/com1"}, {2, "/nonexistent/com2"}}};
-    return RunDriver(setup);
+    return DriveRun(setup);
   }
 
   std::optional<std::string> Record() const { return ReadFile(directory_.File("KASA.ERR")); }

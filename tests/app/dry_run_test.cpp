@@ -97,14 +97,14 @@ TEST(ReportDryRun, SaysWhatWouldBeSentOrWhyNothingWould) {
 
 TEST(EndingExitStatus, TheDefaultColumnOrTheOutcomesColumn) {
   struct Case {
-    RunOutcome outcome;
+    Outcome outcome;
     int byDefault;
     int tellingTheOutcome;
   };
   const std::vector<Case> cases = {
-      {RunOutcome::kCarriedOut, 0, 0},      {RunOutcome::kRefused, 0, 65},
-      {RunOutcome::kDeviceUnusable, 0, 69}, {RunOutcome::kNotAccepted, 0, 74},
-      {RunOutcome::kRecordLost, 1, 1},      {RunOutcome::kOptionsMistake, 2, 2},
+      {Outcome::kCarriedOut, 0, 0},      {Outcome::kRefused, 0, 65},
+      {Outcome::kDeviceUnusable, 0, 69}, {Outcome::kNotAccepted, 0, 74},
+      {Outcome::kRecordLost, 1, 1},      {Outcome::kOptionsMistake, 2, 2},
   };
   for (const Case& c : cases) {
     Ending ending;
@@ -149,7 +149,7 @@ TEST(EndingExitStatus, TheInternalFailureReportStays255InBothColumns) {
     setup.exitStatusTellsOutcome = tellsOutcome;
     setup.console.write = [&](std::string_view bytes) { output += bytes; };
     setup.trace = [](std::string_view) { throw std::bad_alloc(); };
-    EXPECT_EQ(RunDriver(setup), 255);
+    EXPECT_EQ(DriveRun(setup), 255);
     EXPECT_NE(output.find("\r\n"), std::string::npos) << "no report: " << output;
   }
 }

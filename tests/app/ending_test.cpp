@@ -30,7 +30,7 @@ DryRun DryRunOf(CommandPlan plan) { return DryRun{std::move(plan), kDryRunDevice
 // What the caller meets at the end of a run: the outcome, the console, the
 // lines, and the status without --exit-status and without a signal.
 struct Met {
-  RunOutcome outcome = RunOutcome::kCarriedOut;
+  Outcome outcome = Outcome::kCarriedOut;
   ConsoleShow show = ConsoleShow::kNothing;
   std::vector<EndingLine> lines;
   int exitStatus = 0;
@@ -44,64 +44,60 @@ Met MetAt(const Ending& ending) {
 
 struct Row {
   const char* outcome;
-  RunCourse course;
+  Course course;
   std::optional<ExchangeResult> exchange;
   bool recordOwed;
-  RunOutcome runOutcome;  // with the record written, if owed
+  Outcome runOutcome;  // with the record written, if owed
 };
 
 // Every way a run can go, as the reliability record lists them.
 std::vector<Row> Rows() {
   const Transmission toCom2{2, "frame"};
   return {
-      {"--help", ProgramAnswer{ProgramQuestion::kHelp}, std::nullopt, false,
-       RunOutcome::kCarriedOut},
+      {"--help", ProgramAnswer{ProgramQuestion::kHelp}, std::nullopt, false, Outcome::kCarriedOut},
       {"--version", ProgramAnswer{ProgramQuestion::kVersion}, std::nullopt, false,
-       RunOutcome::kCarriedOut},
+       Outcome::kCarriedOut},
       {"--list-ports", ProgramAnswer{ProgramQuestion::kListPorts}, std::nullopt, false,
-       RunOutcome::kCarriedOut},
+       Outcome::kCarriedOut},
       {"an unknown option alone", OptionsError{"unknown option --hel; see velmorat --help", false},
-       std::nullopt, false, RunOutcome::kOptionsMistake},
+       std::nullopt, false, Outcome::kOptionsMistake},
       {"an unknown option before a command",
        OptionsError{"unknown option --verbos; see velmorat --help", true}, std::nullopt, true,
-       RunOutcome::kOptionsMistake},
+       Outcome::kOptionsMistake},
       {"an unknown option before a command in a dry run",
        OptionsError{"unknown option -x; see velmorat --help", true, true}, std::nullopt, false,
-       RunOutcome::kOptionsMistake},
-      {"usage screen for no command", ShowUsage{false}, std::nullopt, false,
-       RunOutcome::kCarriedOut},
-      {"a \"?\" in a command", ShowUsage{true}, std::nullopt, true, RunOutcome::kRefused},
-      {"quiet end", QuietEnd{}, std::nullopt, false, RunOutcome::kCarriedOut},
+       Outcome::kOptionsMistake},
+      {"usage screen for no command", ShowUsage{false}, std::nullopt, false, Outcome::kCarriedOut},
+      {"a \"?\" in a command", ShowUsage{true}, std::nullopt, true, Outcome::kRefused},
+      {"quiet end", QuietEnd{}, std::nullopt, false, Outcome::kCarriedOut},
       {"refused field", Refusal{"price", "2,25", "is not a number"}, std::nullopt, true,
-       RunOutcome::kRefused},
+       Outcome::kRefused},
       {"refused line", Refusal{"", "", "the command line is 127 bytes long"}, std::nullopt, true,
-       RunOutcome::kRefused},
-      {"accepted", toCom2, Accepted(), false, RunOutcome::kCarriedOut},
+       Outcome::kRefused},
+      {"accepted", toCom2, Accepted(), false, Outcome::kCarriedOut},
       {"port 5 without its variable", Transmission{5, "frame"}, NotServed(), true,
-       RunOutcome::kRefused},
-      {"port 100", Transmission{100, "frame"}, NotServed(), true, RunOutcome::kRefused},
+       Outcome::kRefused},
+      {"port 100", Transmission{100, "frame"}, NotServed(), true, Outcome::kRefused},
       {"no answer within the window", toCom2, Failed(NotAccepted::kWindowEnded), true,
-       RunOutcome::kNotAccepted},
-      {"a device that could not be used", toCom2, NeverOpened(), true, RunOutcome::kDeviceUnusable},
+       Outcome::kNotAccepted},
+      {"a device that could not be used", toCom2, NeverOpened(), true, Outcome::kDeviceUnusable},
       {"seven refusals", toCom2, Failed(NotAccepted::kRefusedEveryTime), true,
-       RunOutcome::kNotAccepted},
-      {"a send that failed", toCom2, Failed(NotAccepted::kSendFailed), true,
-       RunOutcome::kNotAccepted},
+       Outcome::kNotAccepted},
+      {"a send that failed", toCom2, Failed(NotAccepted::kSendFailed), true, Outcome::kNotAccepted},
       {"a signal before the register's answer", toCom2, Failed(NotAccepted::kEndedBySignal), true,
-       RunOutcome::kNotAccepted},
+       Outcome::kNotAccepted},
       // A dry run touches no file, whatever it would have come to.
       {"dry run of no command", DryRunOf(ShowUsage{false}), std::nullopt, false,
-       RunOutcome::kCarriedOut},
+       Outcome::kCarriedOut},
       {"dry run of a \"?\" in a command", DryRunOf(ShowUsage{true}), std::nullopt, false,
-       RunOutcome::kRefused},
-      {"dry run of a quiet end", DryRunOf(QuietEnd{}), std::nullopt, false,
-       RunOutcome::kCarriedOut},
+       Outcome::kRefused},
+      {"dry run of a quiet end", DryRunOf(QuietEnd{}), std::nullopt, false, Outcome::kCarriedOut},
       {"dry run of a refused field", DryRunOf(Refusal{"price", "2,25", "is not a number"}),
-       std::nullopt, false, RunOutcome::kRefused},
+       std::nullopt, false, Outcome::kRefused},
       {"dry run of a port without a device", DryRunOf(Transmission{5, "frame"}), std::nullopt,
-       false, RunOutcome::kRefused},
+       false, Outcome::kRefused},
       {"dry run of a transmission", DryRunOf(PlanCommand(kDryRunTail)), std::nullopt, false,
-       RunOutcome::kCarriedOut},
+       Outcome::kCarriedOut},
   };
 }
 
@@ -238,7 +234,7 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
     lost.push_back(told(notAccepted(row) ? *notAccepted(row) + "; " + kLossLine : kLossLine));
     lost.insert(lost.end(), expected[i].linesAfterIt.begin(), expected[i].linesAfterIt.end());
     EXPECT_EQ(MetAt(DecideEnding(row.course, row.exchange, RecordWriting{false, kLossLine}, false)),
-              (Met{RunOutcome::kRecordLost, expected[i].show, lost, kExitRecordLost}))
+              (Met{Outcome::kRecordLost, expected[i].show, lost, kExitRecordLost}))
         << row.outcome << ", record lost";
   }
 }
@@ -247,14 +243,13 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
 // record says so too: a command carried out stays 0, a lost record 1.
 TEST(EndingExitStatus, TellsTheSignalOnlyWithItsRecord) {
   struct Case {
-    RunOutcome outcome;
+    Outcome outcome;
     int status;  // without a signal
     int withSignal15;
   };
-  for (const Case& c :
-       {Case{RunOutcome::kCarriedOut, 0, 0}, Case{RunOutcome::kRefused, 0, 143},
-        Case{RunOutcome::kDeviceUnusable, 0, 143}, Case{RunOutcome::kNotAccepted, 0, 143},
-        Case{RunOutcome::kRecordLost, kExitRecordLost, kExitRecordLost}}) {
+  for (const Case& c : {Case{Outcome::kCarriedOut, 0, 0}, Case{Outcome::kRefused, 0, 143},
+                        Case{Outcome::kDeviceUnusable, 0, 143}, Case{Outcome::kNotAccepted, 0, 143},
+                        Case{Outcome::kRecordLost, kExitRecordLost, kExitRecordLost}}) {
     const Ending ending{c.outcome, ConsoleShow::kNothing, {}};
     EXPECT_EQ(ExitStatus(ending, 0), c.status);
     EXPECT_EQ(ExitStatus(ending, 15), c.withSignal15);

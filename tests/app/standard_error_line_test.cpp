@@ -45,7 +45,7 @@ Said RunWith(const std::vector<std::string>& arguments) {
   };
   setup.exchange.clock = [&] { return now; };
   setup.exchange.sleep = [&](double seconds) { now += seconds; };
-  RunDriver(setup);
+  DriveRun(setup);
   return said;
 }
 

@@ -78,7 +78,7 @@ class Desk {
   bool Ready() const { return Exists(link()); }
   std::optional<std::string> Record() const { return ReadFile(directory_.File("KASA.ERR")); }
 
-  ChildResult RunDriver(const std::string& commandLine, double timeoutSeconds) const {
+  ChildResult DriveRun(const std::string& commandLine, double timeoutSeconds) const {
     ChildOptions options;
     options.program = VELMORAT_BINARY;
     options.arguments = {commandLine};
@@ -155,7 +155,7 @@ TEST_P(DriverWithSimulator, RegisterReceivesWhatTheCallerWrote) {
   ASSERT_TRUE(desk.Ready()) << "the simulator made no link";
   for (const auto& line : scenario.commandLines) {
     SCOPED_TRACE(line);
-    const ChildResult driver = desk.RunDriver(line, 30);
+    const ChildResult driver = desk.DriveRun(line, 30);
     EXPECT_TRUE(Accepted(driver, desk.Record()));
     EXPECT_EQ(driver.standardOutput, "");
   }
@@ -189,7 +189,7 @@ TEST_P(SilentRegister, DriverLeavesTheFailureRecordAfterItsWindow) {
   Desk desk("silent", std::nullopt, form);
   ASSERT_TRUE(desk.Ready()) << "the simulator made no link";
   const auto start = std::chrono::steady_clock::now();
-  const ChildResult driver = desk.RunDriver("2;2;1;Quorvelantis", 90);
+  const ChildResult driver = desk.DriveRun("2;2;1;Quorvelantis", 90);
   const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(driver.exitStatus, 0);
   EXPECT_EQ(driver.standardError,

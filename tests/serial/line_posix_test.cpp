@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "base/failure.h"
+#include "base/result.h"
 #include "serial/exchange.h"
 #include "serial/serial_channel.h"
 #include "tests/support/pty_pair.h"

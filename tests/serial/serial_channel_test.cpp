@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/failure.h"
+#include "base/result.h"
 #include "serial/port_devices.h"
 #include "tests/support/fake_line.h"
 #include "tests/support/register_bytes.h"

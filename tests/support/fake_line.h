@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "base/end_request.h"
-#include "base/failure.h"
+#include "base/result.h"
 #include "serial/bounds.h"
 #include "serial/line.h"
 #include "serial/line_drain.h"

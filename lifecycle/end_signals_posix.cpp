@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/end_request.h"
-#include "lifecycle/run_end.h"
-#include "lifecycle/run_end_state.h"
+#include "lifecycle/end_signals.h"
+#include "lifecycle/end_signals_state.h"
 
 namespace velmorat {
 
@@ -20,7 +20,7 @@ namespace {
 // the system may send to end a run. SIGSEGV, SIGBUS and SIGABRT have the
 // fault report; SIGILL, SIGFPE, SIGTRAP and SIGSYS keep their default
 // (returning from them would run the faulting instruction again); SIGINT
-// and SIGQUIT are taken out of effect for the run (lifecycle/run.h).
+// and SIGQUIT are taken out of effect for the run (lifecycle/unexpected_failure.h).
 std::vector<int> EndingSignals() {
   std::vector<int> signals = {SIGHUP,  SIGTERM,   SIGALRM, SIGUSR1, SIGUSR2,
                               SIGXCPU, SIGVTALRM, SIGPROF, SIGIO};
@@ -53,7 +53,8 @@ sigset_t SetOf(const std::vector<int>& signals) {
 }
 
 extern "C" void EndRequested(int signal) {
-  if (static_cast<RunPhase>(TheRunEndState().phase.load()) == RunPhase::kNothingToDeliver) {
+  if (static_cast<DeliveryPhase>(TheEndSignalsState().phase.load()) ==
+      DeliveryPhase::kNothingToDeliver) {
     DefaultEnd(signal);
   }
   const int saved = errno;
@@ -71,7 +72,7 @@ void Ignore(int signal) {
 }  // namespace
 
 void NoteEndRequest(int signal) {
-  RunEndState& state = TheRunEndState();
+  EndSignalsState& state = TheEndSignalsState();
   int none = 0;
   state.endSignal.compare_exchange_strong(none, signal);
   const auto waker = state.waker.load();
@@ -82,11 +83,11 @@ void NoteEndRequest(int signal) {
   [[maybe_unused]] const ssize_t written = ::write(static_cast<int>(waker), &byte, 1);
 }
 
-EndRequest InstallRunEndHandlers() {
+EndRequest InstallEndSignalHandlers() {
   Ignore(SIGPIPE);
   Ignore(SIGXFSZ);
 
-  RunEndState& state = TheRunEndState();
+  EndSignalsState& state = TheEndSignalsState();
   if (state.waitable.load() == kNoWaitable) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "base/standard_streams.h"
-#include "lifecycle/failure_report.h"
-#include "lifecycle/run.h"
+#include "lifecycle/unexpected_failure.h"
+#include "lifecycle/unexpected_failure_text.h"
 
 namespace velmorat {
 
@@ -80,24 +80,6 @@ void Catch(int signal) {
 }
 
 }  // namespace
-
-struct InterruptKeysOff::Saved {
-  struct sigaction interrupt {};
-  struct sigaction quit {};
-};
-
-InterruptKeysOff::InterruptKeysOff() : saved_(std::make_unique<Saved>()) {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGINT, &ignore, &saved_->interrupt);
-  ::sigaction(SIGQUIT, &ignore, &saved_->quit);
-}
-
-InterruptKeysOff::~InterruptKeysOff() {
-  ::sigaction(SIGQUIT, &saved_->quit, nullptr);
-  ::sigaction(SIGINT, &saved_->interrupt, nullptr);
-}
 
 void InstallFaultReport() {
   if (faultFrame.installed) return;

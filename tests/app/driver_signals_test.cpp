@@ -4,8 +4,6 @@
 // the run stays a success; with nothing to deliver the signal ends it as it
 // ends any program. The signal is raised from the trace, at the line that
 // marks the moment, so each case hits its moment exactly.
-#include "lifecycle/run_end.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "lifecycle/end_signals.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_line.h"
 #include "tests/support/register_bytes.h"
@@ -41,7 +40,7 @@ Ending RunSignalledAt(const std::string& directory, const std::string& command,
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(directory.c_str()) != 0) ::_exit(90);
-    const EndRequest endRequest = InstallRunEndHandlers();
+    const EndRequest endRequest = InstallEndSignalHandlers();
     testing::FakeWire wire;
     wire.answers = {testing::kEscAnswer};
     wire.answerDelay = answerDelay;
@@ -59,7 +58,7 @@ Ending RunSignalledAt(const std::string& directory, const std::string& command,
       if (line.substr(0, moment.size()) == moment) ::raise(signal);
     };
     // The run decides how it ends, the handler only notes the signal.
-    ::_exit(RunDriver(setup));
+    ::_exit(DriveRun(setup));
   }
   int status = 0;
   ::waitpid(pid, &status, 0);

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "lifecycle/run.h"
+#include "lifecycle/unexpected_failure.h"
 
 namespace velmorat {
 

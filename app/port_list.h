@@ -1,5 +1,4 @@
-// What the run tells of the machine it runs on: the line end of a text for
-// people, and the lines of --list-ports, which show the serial devices
+// The lines of --list-ports, which show the serial devices
 // (serial/device_list.h) and the device each port is named by the
 // variables or the defaults of the run.
 #pragma once
@@ -14,9 +13,6 @@
 #include "serial/port_devices.h"
 
 namespace velmorat {
-
-// "\n" here, "\r\n" on Windows.
-std::string_view TextLineEnd();
 
 // One port as the run would name its device.
 struct NamedPort {

@@ -9,21 +9,21 @@
 #include <cmath>
 
 #include "base/end_request.h"
-#include "lifecycle/run_end.h"
-#include "lifecycle/run_end_state.h"
+#include "lifecycle/end_signals.h"
+#include "lifecycle/end_signals_state.h"
 
 namespace velmorat {
 
 namespace {
 
-// The lock of RunEndState::held. Its holders keep it for a few
+// The lock of EndSignalsState::held. Its holders keep it for a few
 // instructions (the handler) or for the record's steps (the run): a
 // millisecond's nap between tries costs nothing either of them waits for.
 void TakeHeldLock() {
-  while (TheRunEndState().held.exchange(true, std::memory_order_acquire)) ::Sleep(1);
+  while (TheEndSignalsState().held.exchange(true, std::memory_order_acquire)) ::Sleep(1);
 }
 
-void ReleaseHeldLock() { TheRunEndState().held.store(false, std::memory_order_release); }
+void ReleaseHeldLock() { TheEndSignalsState().held.store(false, std::memory_order_release); }
 
 // Released however the scope ends.
 struct HeldLock {
@@ -38,7 +38,7 @@ BOOL WINAPI EndByConsoleEvent(DWORD event) {
   if (event == CTRL_CLOSE_EVENT) signal = kConsoleCloseSignal;
   if (event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) signal = kLogoffOrShutdownSignal;
   if (signal == 0) return FALSE;  // the interrupt keys are another handler's
-  RunPhase phase = RunPhase::kNothingToDeliver;
+  DeliveryPhase phase = DeliveryPhase::kNothingToDeliver;
   {
     // Not while the run holds its ending signals: it is then amid a step
     // that must be seen whole, as a POSIX signal is kept out of it.
@@ -47,9 +47,9 @@ BOOL WINAPI EndByConsoleEvent(DWORD event) {
     // deliver right after the phase is read; it then finds the request at
     // its first wait, before any byte is queued, and ends with the record.
     NoteEndRequest(signal);
-    phase = static_cast<RunPhase>(TheRunEndState().phase.load());
+    phase = static_cast<DeliveryPhase>(TheEndSignalsState().phase.load());
   }
-  if (phase == RunPhase::kNothingToDeliver) {
+  if (phase == DeliveryPhase::kNothingToDeliver) {
     return FALSE;  // the system's own end, as for any program
   }
   // The run ends the process; the system ends this handler's wait at its
@@ -60,15 +60,15 @@ BOOL WINAPI EndByConsoleEvent(DWORD event) {
 }  // namespace
 
 void NoteEndRequest(int signal) {
-  RunEndState& state = TheRunEndState();
+  EndSignalsState& state = TheEndSignalsState();
   int none = 0;
   state.endSignal.compare_exchange_strong(none, signal);
   const auto waitable = state.waitable.load();
   if (waitable != kNoWaitable) ::SetEvent(reinterpret_cast<HANDLE>(waitable));
 }
 
-EndRequest InstallRunEndHandlers() {
-  RunEndState& state = TheRunEndState();
+EndRequest InstallEndSignalHandlers() {
+  EndSignalsState& state = TheEndSignalsState();
   if (state.waitable.load() == kNoWaitable) {
     // Manual reset: once set, every later wait ends at once too.
     if (const HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {

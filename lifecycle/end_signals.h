@@ -6,7 +6,7 @@
 // take, nor failure for one it took.
 //
 // The handler notes the signal and wakes the run: every wait of the run
-// watches the end request that InstallRunEndHandlers gives (base/
+// watches the end request that InstallEndSignalHandlers gives (base/
 // end_request.h) besides its own event, and the run then decides
 // (app/driver.cpp, serial/exchange.h). Only while the run has
 // nothing to deliver (the usage screen, a quiet end, the reading of the
@@ -28,7 +28,7 @@
 namespace velmorat {
 
 // Only the run (app/) changes the phase; the handler reads it.
-enum class RunPhase : int {
+enum class DeliveryPhase : int {
   kNothingToDeliver,  // a signal ends the run as it ends any program
   kDelivering,        // a signal is the run's to decide
   kAccepted,          // the register took the command: a signal changes nothing
@@ -44,10 +44,10 @@ inline constexpr int kLogoffOrShutdownSignal = 15;  // as SIGTERM
 // a signal asks the run to end, and it tells the first such signal. Without
 // the system's waitable (no pipe or event to be had) the request still
 // tells the signal, and waits end at their bound.
-EndRequest InstallRunEndHandlers();
+EndRequest InstallEndSignalHandlers();
 
-void EnterRunPhase(RunPhase phase);
-RunPhase CurrentRunPhase();
+void EnterDeliveryPhase(DeliveryPhase phase);
+DeliveryPhase CurrentDeliveryPhase();
 
 // While it lives, a signal that ends the run waits: on POSIX systems the
 // ending signals are blocked, and on Windows the console's handler, which

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,21 +13,6 @@
 namespace velmorat {
 
 inline constexpr std::string_view kModuleName = "VELMORAT";
-
-// Takes Ctrl-C and Ctrl-\ out of effect for the run and gives them their
-// previous settings back when it goes out of scope.
-class InterruptKeysOff {
- public:
-  InterruptKeysOff();
-  InterruptKeysOff(const InterruptKeysOff&) = delete;
-  InterruptKeysOff& operator=(const InterruptKeysOff&) = delete;
-  ~InterruptKeysOff();
-
- private:
-  // The keys' settings before the run, in the system's own form.
-  struct Saved;
-  std::unique_ptr<Saved> saved_;
-};
 
 // The internal failures: never skipped, each ends the run with a report.
 enum class InternalFailure {

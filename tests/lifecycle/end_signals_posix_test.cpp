@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "lifecycle/run_end.h"
+#include "lifecycle/end_signals.h"
 
 namespace velmorat {
 namespace {
@@ -24,7 +24,7 @@ struct Ending {
 Ending InAChild(const std::function<int(const EndRequest&)>& steps) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const EndRequest endRequest = InstallRunEndHandlers();
+    const EndRequest endRequest = InstallEndSignalHandlers();
     ::_exit(steps(endRequest));
   }
   int status = 0;
@@ -44,12 +44,12 @@ TEST(RunEnd, HeldEndingSignalsComeAfterTheStepWithItsPhase) {
     sigemptyset(&callers);
     sigaddset(&callers, SIGUSR2);
     ::sigprocmask(SIG_BLOCK, &callers, nullptr);
-    EnterRunPhase(RunPhase::kDelivering);
+    EnterDeliveryPhase(DeliveryPhase::kDelivering);
     {
       const EndingSignalsHeld held;
       ::raise(SIGTERM);
       if (endRequest.Signal() != 0) return 1;
-      EnterRunPhase(RunPhase::kRecordLeft);
+      EnterDeliveryPhase(DeliveryPhase::kRecordLeft);
     }
     if (endRequest.Signal() != SIGTERM) return 2;
     sigset_t now;
@@ -62,7 +62,7 @@ TEST(RunEnd, HeldEndingSignalsComeAfterTheStepWithItsPhase) {
   // With nothing to deliver, the held signal ends the run as it ends any
   // program, but only once the step is done.
   const Ending ended = InAChild([](const EndRequest&) {
-    EnterRunPhase(RunPhase::kNothingToDeliver);
+    EnterDeliveryPhase(DeliveryPhase::kNothingToDeliver);
     {
       const EndingSignalsHeld held;
       ::raise(SIGHUP);

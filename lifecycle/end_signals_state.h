@@ -1,4 +1,4 @@
-// The state of the run that the handlers of run_end.h read and write: the
+// The state of the run that the handlers of end_signals.h read and write: the
 // run-time frame's own, lock-free so that a signal handler (or on Windows,
 // the console's handler thread) reaches it safely.
 #pragma once
@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "base/end_request.h"
-#include "lifecycle/run_end.h"
+#include "lifecycle/end_signals.h"
 
 namespace velmorat {
 
-struct RunEndState {
-  std::atomic<int> phase{static_cast<int>(RunPhase::kNothingToDeliver)};
+struct EndSignalsState {
+  std::atomic<int> phase{static_cast<int>(DeliveryPhase::kNothingToDeliver)};
   std::atomic<int> endSignal{0};
   // The waitable that wakes the run's waits; its other end, where the
   // platform needs one (the write end of a pipe).
@@ -25,7 +25,7 @@ struct RunEndState {
   std::atomic<bool> held{false};
 };
 
-RunEndState& TheRunEndState();
+EndSignalsState& TheEndSignalsState();
 
 // Notes `signal` as the run's end request, if it is the first, and wakes
 // the run's waits. May be called from a signal handler.

@@ -1,4 +1,4 @@
-#include "app/machine.h"
+#include "app/port_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/machine.h"
+#include "app/text_line_end.h"
 
 namespace velmorat {
 

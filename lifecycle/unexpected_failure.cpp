@@ -1,9 +1,9 @@
-#include "lifecycle/run.h"
+#include "lifecycle/unexpected_failure.h"
 
 #include <cstddef>
 #include <cstdint>
 
-#include "lifecycle/failure_report.h"
+#include "lifecycle/unexpected_failure_text.h"
 
 namespace velmorat {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "base/standard_streams.h"
-#include "lifecycle/failure_report.h"
-#include "lifecycle/run.h"
+#include "lifecycle/unexpected_failure.h"
+#include "lifecycle/unexpected_failure_text.h"
 
 namespace velmorat {
 
@@ -14,12 +14,6 @@ namespace {
 
 // Room that the thread keeps for the filter once the stack has run out.
 constexpr ULONG kStackKeptForTheReport = 64 * 1024;
-
-// Ctrl-C and Ctrl-Break are the interrupt keys; closing the console window,
-// logging off and shutting down still end the run.
-BOOL WINAPI IgnoreInterruptKeys(DWORD event) {
-  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
-}
 
 FailurePlace PlaceOf(std::uintptr_t address) {
   const auto low32 = static_cast<std::uint32_t>(address & 0xFFFFFFFFu);
@@ -43,15 +37,6 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* fault) {
 }
 
 }  // namespace
-
-// Removing the handler again gives the keys back exactly the effect they
-// had before, whatever the parent process had set.
-// Nothing to keep: the handler that goes is the one that came.
-struct InterruptKeysOff::Saved {};
-
-InterruptKeysOff::InterruptKeysOff() { ::SetConsoleCtrlHandler(IgnoreInterruptKeys, TRUE); }
-
-InterruptKeysOff::~InterruptKeysOff() { ::SetConsoleCtrlHandler(IgnoreInterruptKeys, FALSE); }
 
 void InstallFaultReport() {
   static bool installed = false;
