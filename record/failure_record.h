@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "record/laid_down_record.h"
 #include "record/record.h"
 
 namespace velmorat {
@@ -33,8 +34,19 @@ Result<RecordFile> PrepareFailureRecord();
 // earlier ones. When `prepared` holds a Problem, that is the answer.
 Result<RecordWay> LeaveFailureRecord(const Result<RecordFile>& prepared);
 
+// Keeps the record laid down before the command went out
+// (laid_down_record.h), or writes the prepared one where the name no
+// longer holds it, then removes what killed runs left, as
+// LeaveFailureRecord does. When `prepared` holds a Problem, that is the
+// answer.
+Result<RecordWay> KeepFailureRecord(const Result<RecordFile>& prepared, const LaidDownRecord& laid);
+
 // The one line for a user when the record was lost:
 // "KASA.ERR could not be written: <why>".
 std::string FailureRecordLossLine(const Problem& problem);
+
+// The words after "accepted; " when the record laid down would not go:
+// "KASA.ERR could not be removed: <why>".
+std::string FailureRecordRemovalLine(const Problem& problem);
 
 }  // namespace velmorat

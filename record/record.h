@@ -28,6 +28,7 @@ namespace velmorat {
 enum class RecordWay {
   kReplaced,        // a new file took the name
   kWrittenInPlace,  // the directory takes no new file: the old file was rewritten
+  kKeptLaidDown,    // the file laid down ahead (laid_down_record.h) stays, made durable
 };
 
 // Why a record was lost.

@@ -1,8 +1,9 @@
 // The system's half of the record writer (record.h): one attempt at the
-// new file, and what the scan for leftovers needs to see and remove. Only
-// record/ uses it.
+// new file, what the scan for leftovers needs to see and remove, and the
+// directory's lock (record_lock.h). Only record/ uses it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,5 +33,18 @@ bool ProcessGone(long pid);
 // Removes `name` when it is a plain file; a link, a directory or a device
 // stays.
 void RemoveIfPlainFile(const std::string& name);
+
+// The current directory's lock (record_lock.h), opened but not yet taken:
+// the directory's descriptor, or the mutex's handle; kNoRecordLock, with
+// the system's code in `error`, when it cannot be opened. What these three
+// call a signal handler may call too.
+inline constexpr std::intptr_t kNoRecordLock = -1;
+std::intptr_t OpenRecordLock(int& error);
+
+enum class RecordLockTry { kTaken, kBusy, kFailed };
+RecordLockTry TryTakeRecordLock(std::intptr_t lock, int& error);
+
+// Releases the lock when `taken`, and closes what OpenRecordLock opened.
+void CloseRecordLock(std::intptr_t lock, bool taken);
 
 }  // namespace velmorat
