@@ -19,7 +19,7 @@ constexpr DWORD kLongestDirectory = 4096;
 std::uint64_t HashOf(const wchar_t* text, std::size_t length) {
   std::uint64_t hash = 0xCBF29CE484222325ULL;
   for (std::size_t i = 0; i < length; ++i) {
-    const auto unit = static_cast<std::uint16_t>(text[i]);
+    const auto unit = static_cast<unsigned>(static_cast<std::uint16_t>(text[i]));
     for (const unsigned byte : {unit & 0xFFu, unit >> 8u}) {
       hash ^= byte;
       hash *= 0x100000001B3ULL;
