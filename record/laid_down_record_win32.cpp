@@ -79,12 +79,13 @@ enum class Removal { kRemoved, kGoneAlready, kNotOurs, kHeldUp };
 // One try at the removal: the name opened, its file compared, marked for
 // removal and closed, and the name looked at again. `kHeldUp`, with the
 // reason in `error`: a sharing violation, or a removal that another
-// program's handle keeps pending.
-Removal TryRemoval(const char* name, const LaidDownIdentity& laid, DWORD& error) {
+// program's handle keeps pending; `marked` once this run's removal is
+// pending, so that the name's going later is this run's removal.
+Removal TryRemoval(const char* name, const LaidDownIdentity& laid, bool& marked, DWORD& error) {
   UniqueHandle file = OpenName(name, DELETE | FILE_READ_ATTRIBUTES);
   if (!file.valid()) {
     error = ::GetLastError();
-    if (NameHoldsNothing(error)) return Removal::kGoneAlready;
+    if (NameHoldsNothing(error)) return marked ? Removal::kRemoved : Removal::kGoneAlready;
     const DWORD attributes = ::GetFileAttributesA(name);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       return Removal::kNotOurs;
@@ -99,10 +100,12 @@ Removal TryRemoval(const char* name, const LaidDownIdentity& laid, DWORD& error)
     error = ::GetLastError();
     return Removal::kHeldUp;
   }
+  marked = true;
   file.Reset();
   if (::GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES && NameHoldsNothing(::GetLastError())) {
     return Removal::kRemoved;
   }
+  // Another program's handle keeps the removal pending until it closes.
   error = ERROR_SHARING_VIOLATION;
   return Removal::kHeldUp;
 }
@@ -166,9 +169,10 @@ Result<LayDown> LayDownRecord(const RecordFile& record) {
 
 Result<TakeBack> TakeBackRecord(const RecordFile& record, const LaidDownRecord& laid) {
   const Deadline patience = Deadline::FromNow(kTakeBackPatienceSeconds);
+  bool marked = false;
   for (;;) {
     DWORD error = 0;
-    switch (TryRemoval(record.name, laid.identity_, error)) {
+    switch (TryRemoval(record.name, laid.identity_, marked, error)) {
       case Removal::kRemoved:
         return TakeBack::kRemoved;
       case Removal::kGoneAlready:
@@ -179,18 +183,25 @@ Result<TakeBack> TakeBackRecord(const RecordFile& record, const LaidDownRecord& 
         break;
     }
     if (patience.Reached()) {
-      return Problem{failures::kDeviceIoError, SystemErrorText(static_cast<int>(error))};
+      // A removal left pending still takes the name once the other
+      // program lets go of the file.
+      return Problem{failures::kDeviceIoError,
+                     marked ? "another program holds it open; it goes when that program lets go"
+                            : SystemErrorText(static_cast<int>(error))};
     }
     ::Sleep(kRemovalPollMilliseconds);
   }
 }
 
 RecordWriteResult KeepLaidDownRecord(const RecordFile& record, const LaidDownRecord& laid) {
-  const UniqueHandle file = OpenName(record.name, GENERIC_WRITE | FILE_READ_ATTRIBUTES);
-  if (file.valid() && IsLaidDown(file.get(), laid.identity_) &&
-      ::FlushFileBuffers(file.get()) != 0) {
-    return RecordWay::kKeptLaidDown;
+  {
+    const UniqueHandle file = OpenName(record.name, GENERIC_WRITE | FILE_READ_ATTRIBUTES);
+    if (file.valid() && IsLaidDown(file.get(), laid.identity_) &&
+        ::FlushFileBuffers(file.get()) != 0) {
+      return RecordWay::kKeptLaidDown;
+    }
   }
+  // Closed first: an open handle would keep the new record from the name.
   return WriteRecordFile(record);
 }
 
