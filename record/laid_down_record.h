@@ -1,6 +1,6 @@
 // A record laid down before the command can reach the register and taken
 // back when the register accepts it, so that a run that dies on the way
-// (killed, a power cut of the process's own making) still leaves it.
+// (killed, or ended by a fault) still leaves it.
 //
 // Laying down writes the record's bytes to a new file of the unfinished
 // name (record.h) and moves that file to the name only while the name is

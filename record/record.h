@@ -14,7 +14,9 @@
 // handler of a signal that ends the run may use it too.
 //
 // The failure record that the register's callers look for, composed ahead
-// and left in one order on every system, is failure_record.h.
+// and left in one order on every system, is failure_record.h; the record
+// laid down before a command goes out and taken back when it is accepted,
+// laid_down_record.h, with the directory's lock, record_lock.h.
 #pragma once
 
 #include <cstddef>
