@@ -43,7 +43,7 @@ TEST(FailureRule, AFailingTestRunsTheBranchForATrueCondition) {
 }
 
 TEST(FailureRule, MemoryExhaustionIsNoOrdinaryFailure) {
-  EXPECT_THROW(Step([] { throw std::bad_alloc(); }), std::bad_alloc);
+  EXPECT_THROW(static_cast<void>(Step([] { throw std::bad_alloc(); })), std::bad_alloc);
   EXPECT_THROW(ConditionHolds([]() -> bool { throw std::bad_alloc(); }), std::bad_alloc);
 }
 
