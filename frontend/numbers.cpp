@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,11 +36,17 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
-int DigitValue(char c) {
+// The value of a hexadecimal digit; any other character is no digit at all.
+std::optional<int> DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 99;  // above every base: no digit at all
+  return std::nullopt;
+}
+
+bool IsDigitOfBase(char c, int base) {
+  const std::optional<int> digit = DigitValue(c);
+  return digit && *digit < base;
 }
 
 // A decimal number as written, before its value is worked out.
@@ -194,7 +201,7 @@ BasedNumber ReadBased(std::string_view w) {
     prefix = 1;
   }
   std::size_t end = prefix;
-  while (end < w.size() && DigitValue(w[end]) < n.base) ++end;
+  while (end < w.size() && IsDigitOfBase(w[end], n.base)) ++end;
   n.digits = w.substr(prefix, end - prefix);
   n.end = end;
   return n;
@@ -205,7 +212,7 @@ BasedNumber ReadBased(std::string_view w) {
 double BasedValue(const BasedNumber& n) {
   std::uint64_t value = 0;
   for (char c : n.digits) {
-    value = value * static_cast<std::uint64_t>(n.base) + static_cast<std::uint64_t>(DigitValue(c));
+    value = value * static_cast<std::uint64_t>(n.base) + static_cast<std::uint64_t>(*DigitValue(c));
     if (value > 0xFFFFFFFFu) AbandonStep(failures::kOverflow);
   }
   if (value <= 0xFFFFu) return static_cast<double>(static_cast<std::int16_t>(value));
