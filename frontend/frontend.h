@@ -6,6 +6,13 @@
 // decides whether a command is sent; the usage screen is returned as items
 // for the caller to write.
 //
+// Two ways to fail, each for its own part. The field reading (text.h,
+// ParseNumber and RoundToInt16 of numbers.h, fields.h) keeps the field rule
+// of failure_rule.h by contract: a failing step is abandoned and its value
+// kept, because the register's callers rely on what a field then reads as.
+// Everything else that can fail gives back a Result, and nothing of the
+// field rule leaves this folder: the parse hands on a plain record.
+//
 //   failure_rule.h    how a failing step of the reading is skipped
 //   text.h            byte-string primitives with their edge rules
 //   numbers.h         ParseNumber, RoundToInt16,

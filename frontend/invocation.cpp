@@ -22,9 +22,11 @@ Text CommandTailFromArguments(std::span<const std::string_view> arguments) {
   return tail;
 }
 
-std::variant<Text, CommandTailTooLong> CommandLineFromTail(const Text& tail) {
+Result<Text> CommandLineFromTail(const Text& tail) {
   if (tail.size() > static_cast<std::size_t>(kMaxCommandTail)) {
-    return CommandTailTooLong{static_cast<int>(tail.size())};
+    return Problem{failures::kOverflow, std::to_string(tail.size()) + " bytes, more than the " +
+                                            std::to_string(kMaxCommandTail) +
+                                            " a command tail holds"};
   }
   std::size_t start = 0;
   while (start < tail.size() && tail[start] == ' ') ++start;

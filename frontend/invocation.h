@@ -1,12 +1,13 @@
 // Invocation: the command tail, CommandLine, the usage screen, the help
-// text and the version line.
+// text and the version line. Only CommandLine can fail, and says so by its
+// Result.
 #pragma once
 
 #include <span>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "base/failure.h"
 #include "frontend/options.h"
 #include "frontend/text.h"
 
@@ -18,15 +19,12 @@ inline constexpr int kMaxCommandTail = 126;
 // The arguments joined with single blanks, as the command tail.
 Text CommandTailFromArguments(std::span<const std::string_view> arguments);
 
-// The command tail longer than the register's caller may send: it is not cut,
-// since any cut could change an article, a price or a payment.
-struct CommandTailTooLong {
-  int length = 0;
-};
-
 // CommandLine from the command tail: leading blanks skipped, ended at the
 // first CR or NUL, "a" to "z" upper-cased, every other byte unchanged.
-std::variant<Text, CommandTailTooLong> CommandLineFromTail(const Text& tail);
+// Fails with "Overflow" for a tail longer than kMaxCommandTail, its length
+// in the detail ("127 bytes, more than the 126 a command tail holds"): it is
+// not cut, since any cut could change an article, a price or a payment.
+Result<Text> CommandLineFromTail(const Text& tail);
 
 // The tail as CommandLine has it, with every letter as the caller wrote it:
 // the same positions, so that a field can be quoted back to the caller as

@@ -39,15 +39,16 @@ TEST(CommandLine, FromTheTail) {
   };
   for (const auto& c : cases) {
     const auto line = CommandLineFromTail(c.tail);
-    ASSERT_TRUE(std::holds_alternative<Text>(line)) << c.tail;
-    EXPECT_EQ(std::get<Text>(line), c.line);
+    ASSERT_TRUE(line) << c.tail;
+    EXPECT_EQ(*line, c.line);
   }
 }
 
 TEST(CommandLine, ATailPastTheLimitIsNotCut) {
   const auto line = CommandLineFromTail(std::string(127, '1'));
-  ASSERT_TRUE(std::holds_alternative<CommandTailTooLong>(line));
-  EXPECT_EQ(std::get<CommandTailTooLong>(line).length, 127);
+  ASSERT_FALSE(line);
+  EXPECT_EQ(line.problem().failure, failures::kOverflow);
+  EXPECT_EQ(line.problem().detail, "127 bytes, more than the 126 a command tail holds");
 }
 
 TEST(ParseCommandLine, LeadingFields) {
