@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "base/failure.h"
+#include "base/result.h"
 #include "frontend/text.h"
 
 namespace velmorat {

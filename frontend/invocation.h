@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/failure.h"
+#include "base/result.h"
 #include "frontend/options.h"
 #include "frontend/text.h"
 
