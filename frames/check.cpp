@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "frontend/invocation.h"
+#include "frontend/command_tail.h"
 
 namespace velmorat {
 

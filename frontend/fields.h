@@ -7,12 +7,12 @@
 // missing sends the next field back to position 1; callers rely on that.
 //
 // FieldText is an operation of the field reading and abandons its step under
-// the field rule (failure_rule.h); TakeField never fails.
+// the field rule (field_rule.h); TakeField never fails.
 #pragma once
 
 #include <optional>
 
-#include "frontend/failure_rule.h"
+#include "frontend/field_rule.h"
 #include "frontend/text.h"
 
 namespace velmorat {

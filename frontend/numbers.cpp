@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/failure_rule.h"
+#include "frontend/field_rule.h"
 
 namespace velmorat {
 

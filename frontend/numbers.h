@@ -2,7 +2,7 @@
 //
 // ParseNumber and RoundToInt16 are operations of the field reading: where
 // they fail, they abandon the step under the field rule
-// (frontend/failure_rule.h). ReadFieldNumber is the reading's answer for the
+// (frontend/field_rule.h). ReadFieldNumber is the reading's answer for the
 // check and never fails.
 #pragma once
 

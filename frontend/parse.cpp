@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <optional>
 
-#include "frontend/failure_rule.h"
+#include "frontend/command_tail.h"
+#include "frontend/field_rule.h"
 #include "frontend/fields.h"
-#include "frontend/invocation.h"
 #include "frontend/numbers.h"
 #include "frontend/text.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "frontend/failure_rule.h"
+#include "frontend/field_rule.h"
 
 namespace velmorat {
 

@@ -4,7 +4,7 @@
 // Every primitive returns a new text and leaves its arguments unchanged.
 // These are operations of the field reading: a count or position out of its
 // range abandons the step with "Illegal function call" (the field rule,
-// frontend/failure_rule.h). The edge rules below are the ones callers rely
+// frontend/field_rule.h). The edge rules below are the ones callers rely
 // on, and they apply in the order given. A position of 0 is no failure but
 // the place before the line, from which the field cursor starts over.
 #pragma once

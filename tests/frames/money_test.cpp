@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/failure_rule.h"
+#include "frontend/field_rule.h"
 
 namespace velmorat {
 namespace {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "app/plan.h"
-#include "frontend/failure_rule.h"
-#include "frontend/invocation.h"
+#include "frontend/command_tail.h"
+#include "frontend/field_rule.h"
 #include "frontend/numbers.h"
 #include "tests/fuzz/reference_number.h"
 

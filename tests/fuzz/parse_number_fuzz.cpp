@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/failure_rule.h"
+#include "frontend/field_rule.h"
 #include "frontend/numbers.h"
 #include "tests/fuzz/reference_number.h"
 

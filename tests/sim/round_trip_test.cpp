@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/plan.h"
-#include "frontend/invocation.h"
+#include "frontend/command_tail.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/register_bytes.h"
 #include "tools/sim/frame_decoder.h"
