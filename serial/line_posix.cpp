@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -30,6 +31,7 @@
 #include "base/system_error_text.h"
 #include "serial/bounds.h"
 #include "serial/line_drain.h"
+#include "serial/port_claim.h"
 
 namespace velmorat {
 
@@ -38,8 +40,6 @@ namespace {
 // A poll bound that ppoll() is given at most (a day): longer waits go
 // round again.
 constexpr double kLongestPollSeconds = 86400.0;
-// How often a port held by another program is tried again.
-constexpr double kExclusiveUseRetrySeconds = 0.05;
 // Reads per look: the driver's buffer holds a few kilobytes.
 constexpr int kMostReadsPerTake = 16;
 constexpr std::size_t kReadChunk = 4096;
@@ -64,7 +64,8 @@ int PollUntil(int fd, short events, const Deadline& end, const EndRequest& endRe
   for (;;) {
     const double left = std::min(end.Left(), kLongestPollSeconds);
     // A descriptor of -1 (no end request to watch) is passed over by poll.
-    pollfd watched[2] = {{fd, events, 0}, {static_cast<int>(endRequest.waitable), POLLIN, 0}};
+    pollfd watched[2] = {{fd, events, 0},
+                         {static_cast<int>(endRequest.waitable.value_or(-1)), POLLIN, 0}};
     const int ready = PollAtMost(watched, 2, left);
     if (ready > 0) {
       return watched[0].revents | ((watched[1].revents & POLLIN) != 0 ? kEndRequested : 0);
@@ -106,43 +107,17 @@ bool SetModemLine(int fd, unsigned long request, int line) {
 
 bool ModemLinesRefused(int error) { return error == EINVAL || error == ENOTTY; }
 
-// Another run that holds the port keeps it for its whole exchange; wait for
-// it rather than mix two frames on one line. Returns how long it waited.
-Result<double> TakeExclusiveUse(int fd, const Deadline& end, const EndRequest& endRequest,
-                                const std::string& device) {
-  const double start = MonotonicSeconds();
+// One try at the port: flock(2), which another run of the driver holds for
+// its whole exchange.
+Result<bool> TryExclusiveUse(int fd, const std::string& device) {
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return MonotonicSeconds() - start;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     const int error = errno;
     if (error == EINTR) continue;
-    if (error != EWOULDBLOCK)
-      return Unavailable(device, "cannot be locked: " + SystemErrorText(error));
-    const double left = end.Left();
-    if (left <= 0.0) return Unavailable(device, "in use by another program");
-    if (WaitUnlessEndRequested(endRequest, std::min(left, kExclusiveUseRetrySeconds))) {
-      return Unavailable(device, "the run was asked to end while another program held the port");
-    }
+    if (error == EWOULDBLOCK) return false;
+    return Unavailable(device, "cannot be locked: " + SystemErrorText(error));
   }
 }
-
-// Once the port is ours, a setup that fails part-way must not leave DTR up:
-// the register would take the line for open. A device without modem lines
-// has no DTR to drop.
-class DtrDroppedUnlessKept {
- public:
-  DtrDroppedUnlessKept(int fd, bool hasModemLines) : fd_(fd), hasModemLines_(hasModemLines) {}
-  DtrDroppedUnlessKept(const DtrDroppedUnlessKept&) = delete;
-  DtrDroppedUnlessKept& operator=(const DtrDroppedUnlessKept&) = delete;
-  ~DtrDroppedUnlessKept() {
-    if (!kept_ && hasModemLines_) SetModemLine(fd_, TIOCMBIC, TIOCM_DTR);
-  }
-  void Keep() { kept_ = true; }
-
- private:
-  int fd_;
-  bool hasModemLines_;
-  bool kept_ = false;
-};
 
 constexpr tcflag_t kInputFlagsSet = INPCK | PARMRK;
 constexpr tcflag_t kInputFlagsCleared =
@@ -432,11 +407,17 @@ Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
     return Unavailable(device, SystemErrorText(errno));
 
   LineFacts facts;
-  const Result<double> waited =
-      TakeExclusiveUse(fd.get(), exclusiveUseEnd, options.endRequest, device);
+  ExclusiveUseWait exclusiveUse;
+  exclusiveUse.end = exclusiveUseEnd;
+  exclusiveUse.endRequest = options.endRequest;
+  const Result<double> waited = WaitForExclusiveUse(
+      device, exclusiveUse, [&fd, &device] { return TryExclusiveUse(fd.get(), device); });
   if (!waited) return waited.problem();
   facts.exclusiveUseWaitSeconds = *waited;
-  DtrDroppedUnlessKept dtr(fd.get(), hasModemLines);
+  DtrDroppedUnlessKept dtr(hasModemLines ? std::function<void()>([fd = fd.get()] {
+    SetModemLine(fd, TIOCMBIC, TIOCM_DTR);
+  })
+                                         : nullptr);
 
   const termios wanted = RegisterLineSettings(current);
   if (::tcsetattr(fd.get(), TCSANOW, &wanted) != 0)

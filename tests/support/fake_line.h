@@ -112,7 +112,7 @@ struct FakeWire {
 
   // The end request of a run on this wire: its signal is noted whenever the
   // program has just waited or taken from the line past `endRequestAt`.
-  velmorat::EndRequest RunEndRequest() const { return {kNoWaitable, endNoted.get()}; }
+  velmorat::EndRequest RunEndRequest() const { return {std::nullopt, endNoted.get()}; }
   void NoteDueEndRequest() {
     if (endRequestAt && *endRequestAt <= now) endNoted->store(endRequestSignal);
   }
