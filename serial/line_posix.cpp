@@ -76,10 +76,11 @@ int PollUntil(int fd, short events, const Deadline& end, const EndRequest& endRe
   }
 }
 
-std::string TerminalInUseText(int fd) {
+// 68 naming `device` when the terminal on `fd` is the run's own.
+Result<Done> NotTheRunsOwnTerminal(int fd, const std::string& device) {
   // The kernel's own answer: it names a terminal that is the controlling
   // terminal of this run's session, whatever name it was opened by.
-  if (::tcgetsid(fd) != -1) return "is the terminal this run was started from";
+  if (::tcgetsid(fd) != -1) return Unavailable(device, "is the terminal this run was started from");
   const std::vector<dev_t> line = TerminalIdentities(fd);
   const struct {
     int fd;
@@ -89,10 +90,12 @@ std::string TerminalInUseText(int fd) {
                  {STDERR_FILENO, "is this run's standard error"}};
   for (const auto& stream : streams) {
     for (const dev_t identity : TerminalIdentities(stream.fd)) {
-      if (std::find(line.begin(), line.end(), identity) != line.end()) return stream.text;
+      if (std::find(line.begin(), line.end(), identity) != line.end()) {
+        return Unavailable(device, stream.text);
+      }
     }
   }
-  return "";
+  return Done{};
 }
 
 Deadline AfterSeconds(double seconds) {
@@ -254,8 +257,8 @@ class LinuxLine final : public SerialLine {
            static_cast<std::uint64_t>(static_cast<unsigned int>(counters.buf_overrun));
   }
 
-  std::size_t Release(bool frameAccepted) override {
-    if (!fd_.valid()) return 0;
+  Result<Done> Release(bool frameAccepted) override {
+    if (!fd_.valid()) return Done{};
     std::size_t left = 0;
     if (!hungUp_) {
       ClosingLine closing;
@@ -276,7 +279,7 @@ class LinuxLine final : public SerialLine {
     // needed before it.
     fd_.Reset();
     hungUp_ = true;
-    return left;
+    return EveryByteLeft(left);
   }
 
  private:
@@ -330,20 +333,20 @@ termios RegisterLineSettings(const termios& current) {
   return settings;
 }
 
-std::string OpenRefusalText(int error, const std::string& deviceGroup) {
+std::string OpenRefusalText(int error, const std::optional<std::string>& deviceGroup) {
   std::string text = SystemErrorText(error);
   // A serial device is opened through its group; which one differs from
   // system to system, so the hint names the device's own.
-  if (error == EACCES && !deviceGroup.empty()) {
-    text += "; the device belongs to group " + deviceGroup +
+  if (error == EACCES && deviceGroup && !deviceGroup->empty()) {
+    text += "; the device belongs to group " + *deviceGroup +
             "; is the user in it? a new login is needed after adding";
   }
   return text;
 }
 
-std::string DeviceGroupName(const std::string& device) {
+std::optional<std::string> DeviceGroupName(const std::string& device) {
   struct stat node {};
-  if (::stat(device.c_str(), &node) != 0) return "";
+  if (::stat(device.c_str(), &node) != 0) return std::nullopt;
   // The group file itself rather than the system's group lookup: the
   // driver is linked statically, where that lookup needs shared libraries
   // of the very version it was built with. Serial devices' groups are
@@ -374,8 +377,8 @@ Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
   } while (opened < 0 && errno == EINTR);
   if (opened < 0) {
     const int error = errno;
-    Problem refused =
-        Unavailable(device, OpenRefusalText(error, error == EACCES ? DeviceGroupName(device) : ""));
+    Problem refused = Unavailable(
+        device, OpenRefusalText(error, error == EACCES ? DeviceGroupName(device) : std::nullopt));
     // No device at the name, or none behind it (an adapter unplugged): it
     // may come back while the run waits.
     refused.transient = error == ENOENT || error == ENODEV || error == ENXIO;
@@ -396,8 +399,8 @@ Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
   // good, and would put the frame among what the user reads. Outside the
   // session's terminal (a run under setsid) the standard streams can still
   // be that terminal. This comes before any request that changes the line.
-  if (const std::string inUse = TerminalInUseText(fd.get()); !inUse.empty())
-    return Unavailable(device, inUse);
+  if (const Result<Done> notOwn = NotTheRunsOwnTerminal(fd.get(), device); !notOwn)
+    return notOwn.problem();
 
   // The kernel raised RTS with the open; take it back before anything else
   // (the wait for the exclusive use may be long). A device that refuses has

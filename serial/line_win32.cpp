@@ -224,8 +224,8 @@ class Win32Line final : public SerialLine {
     return lost_;
   }
 
-  std::size_t Release(bool frameAccepted) override {
-    if (!port_.valid()) return 0;
+  Result<Done> Release(bool frameAccepted) override {
+    if (!port_.valid()) return Done{};
     std::size_t left = 0;
     if (!hungUp_) {
       ClosingLine closing;
@@ -240,7 +240,7 @@ class Win32Line final : public SerialLine {
       left = DrainForClose(closing, frameAccepted);
     }
     ClosePort();
-    return left;
+    return EveryByteLeft(left);
   }
 
  private:
