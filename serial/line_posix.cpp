@@ -417,10 +417,9 @@ Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
       device, exclusiveUse, [&fd, &device] { return TryExclusiveUse(fd.get(), device); });
   if (!waited) return waited.problem();
   facts.exclusiveUseWaitSeconds = *waited;
-  DtrDroppedUnlessKept dtr(hasModemLines ? std::function<void()>([fd = fd.get()] {
-    SetModemLine(fd, TIOCMBIC, TIOCM_DTR);
-  })
-                                         : nullptr);
+  std::function<void()> dropDtr;
+  if (hasModemLines) dropDtr = [line = fd.get()] { SetModemLine(line, TIOCMBIC, TIOCM_DTR); };
+  DtrDroppedUnlessKept dtr(std::move(dropDtr));
 
   const termios wanted = RegisterLineSettings(current);
   if (::tcsetattr(fd.get(), TCSANOW, &wanted) != 0)
