@@ -25,8 +25,8 @@
 #include "app/dry_run.h"
 #include "app/plan.h"
 #include "base/exit_statuses.h"
-#include "frontend/invocation.h"
 #include "frontend/options.h"
+#include "frontend/program_texts.h"
 #include "serial/exchange.h"
 
 namespace velmorat {

@@ -57,14 +57,15 @@ struct Looked {
 
 Looked LookAt(const std::string& path) {
   Looked looked;
-  const int fd = OpenThroughSignals(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
+  OpenedFd opened = OpenThroughSignals(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (!opened) {
+    const int error = opened.error();
     looked.absent = error == ENOENT;
     if (!looked.absent) looked.problem = SystemErrorText(error);
     return looked;
   }
-  looked.path.Reset(fd);
+  looked.path = std::move(opened.fd());
+  const int fd = looked.path.get();
   struct stat status {};
   if (::fstat(fd, &status) != 0) {
     looked.problem = SystemErrorText(errno);
@@ -78,15 +79,15 @@ Looked LookAt(const std::string& path) {
 // opened is the one looked at even when the name changes meanwhile.
 std::variant<UniqueFd, std::string> OpenLookedAt(const Looked& looked) {
   const std::string proc = "/proc/self/fd/" + std::to_string(looked.path.get());
-  const int fd = OpenThroughSignals(proc.c_str(), kAppending);
-  if (fd < 0) {
-    const int error = errno;
+  OpenedFd opened = OpenThroughSignals(proc.c_str(), kAppending);
+  if (!opened) {
+    const int error = opened.error();
     if (error == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
       return std::string("/proc is not mounted, and an existing file is opened only through it");
     }
     return WhyNotOpened(error);
   }
-  return UniqueFd(fd);
+  return std::move(opened.fd());
 }
 
 }  // namespace
@@ -103,12 +104,12 @@ TraceOpening AppendingFile(const std::string& path) {
     if (looked.problem) return *looked.problem;
     if (looked.absent) {
       // Exclusively: what appears at the name meanwhile is looked at anew.
-      const int fd =
+      OpenedFd created =
           OpenThroughSignals(path.c_str(), kAppending | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-      if (fd >= 0) {
-        file->fd.Reset(fd);
-      } else if (errno != EEXIST) {
-        return WhyNotOpened(errno);
+      if (created) {
+        file->fd = std::move(created.fd());
+      } else if (created.error() != EEXIST) {
+        return WhyNotOpened(created.error());
       }
       continue;
     }

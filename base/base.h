@@ -1,7 +1,7 @@
 // base/: what every other folder stands on, and nothing else: the words in
 // which a failure is told, and the system's primitives, once each.
 //
-//   failure.h                  numbered failures, the Problem an operation
+//   result.h                   numbered failures, the Problem an operation
 //                              met, and Result: a value or its Problem
 //   text_type.h                the Text type
 //   clock.h                    the monotonic clock and the Deadline of every

@@ -2,7 +2,10 @@
 // standard streams (standard_streams.h) are written with these.
 #pragma once
 
+#include <optional>
 #include <string_view>
+
+#include "base/standard_streams.h"
 
 namespace velmorat {
 
@@ -12,10 +15,9 @@ void WriteAllIgnoringErrors(int fd, std::string_view bytes);
 
 // Writes like WriteAllIgnoringErrors, but gives up on what is left once the
 // descriptor has taken nothing for `stallMilliseconds`, or at once when
-// `endRequest` (-1: none) is readable while it takes nothing: a pipe that
-// nobody reads, or a terminal on hold, never holds the run.
-// Returns whether every byte went out.
-bool WriteAllWithinStall(int fd, std::string_view bytes, int stallMilliseconds,
-                         int endRequest = -1);
+// `endRequest` is readable while it takes nothing: a pipe that nobody
+// reads, or a terminal on hold, never holds the run.
+StreamWrite WriteAllWithinStall(int fd, std::string_view bytes, int stallMilliseconds,
+                                std::optional<int> endRequest = std::nullopt);
 
 }  // namespace velmorat

@@ -39,13 +39,35 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// open(2), tried again when a signal cuts it short.
-inline int OpenThroughSignals(const char* path, int flags, mode_t mode = 0) {
-  int fd = -1;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+// The descriptor an open gave, or the system's code (errno) for why there
+// is none. Not a Result: the failure record's writer opens inside a signal
+// handler, where the text of a Problem cannot be made.
+class [[nodiscard]] OpenedFd {
+ public:
+  explicit OpenedFd(UniqueFd fd) : fd_(std::move(fd)) {}
+  static OpenedFd Refused(int error) { return OpenedFd(error); }
+
+  bool ok() const { return fd_.valid(); }
+  explicit operator bool() const { return ok(); }
+  // The descriptor, for its new owner; only when ok().
+  UniqueFd& fd() { return fd_; }
+  // errno of the refusal; only when not ok().
+  int error() const { return error_; }
+
+ private:
+  explicit OpenedFd(int error) : error_(error) {}
+  UniqueFd fd_;
+  int error_ = 0;
+};
+
+// open(2), tried again when a signal cuts it short. Calls nothing but
+// open(2), so a signal handler may use it.
+inline OpenedFd OpenThroughSignals(const char* path, int flags, mode_t mode = 0) {
+  for (;;) {
+    const int fd = ::open(path, flags, mode);
+    if (fd >= 0) return OpenedFd(UniqueFd(fd));
+    if (errno != EINTR) return OpenedFd::Refused(errno);
+  }
 }
 
 }  // namespace velmorat

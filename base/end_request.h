@@ -10,17 +10,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 namespace velmorat {
-
-// A waitable that no wait watches.
-inline constexpr std::intptr_t kNoWaitable = -1;
 
 struct EndRequest {
   // What every wait watches besides its own event: a descriptor that turns
   // readable and stays readable (POSIX), or a manual-reset event that is
-  // set (Windows); kNoWaitable: none.
-  std::intptr_t waitable = kNoWaitable;
+  // set (Windows); none: the waits end at their bounds alone.
+  std::optional<std::intptr_t> waitable;
   // Where the handler notes the first signal that asked the run to end;
   // null: none ever will.
   const std::atomic<int>* noted = nullptr;
@@ -38,6 +36,6 @@ bool WaitUnlessEndRequested(const EndRequest& end, double seconds);
 
 // The system's own wait, once: `seconds`, or less when `waitable` is set
 // meanwhile (or already); a plain sleep without a waitable.
-void WaitForWaitableAtMost(std::intptr_t waitable, double seconds);
+void WaitForWaitableAtMost(std::optional<std::intptr_t> waitable, double seconds);
 
 }  // namespace velmorat

@@ -8,12 +8,12 @@
 
 namespace velmorat {
 
-void WaitForWaitableAtMost(std::intptr_t waitable, double seconds) {
-  if (waitable == kNoWaitable) {
+void WaitForWaitableAtMost(std::optional<std::intptr_t> waitable, double seconds) {
+  if (!waitable) {
     SleepSeconds(seconds);
     return;
   }
-  pollfd watched{static_cast<int>(waitable), POLLIN, 0};
+  pollfd watched{static_cast<int>(*waitable), POLLIN, 0};
   if (PollAtMost(&watched, 1, seconds) < 0 && errno != EINTR) SleepSeconds(seconds);
 }
 

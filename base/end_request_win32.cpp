@@ -5,12 +5,12 @@
 
 namespace velmorat {
 
-void WaitForWaitableAtMost(std::intptr_t waitable, double seconds) {
+void WaitForWaitableAtMost(std::optional<std::intptr_t> waitable, double seconds) {
   const DWORD milliseconds = WaitMilliseconds(seconds);
-  if (waitable == kNoWaitable) {
+  if (!waitable) {
     ::Sleep(milliseconds);
   } else {
-    ::WaitForSingleObject(reinterpret_cast<HANDLE>(waitable), milliseconds);
+    ::WaitForSingleObject(reinterpret_cast<HANDLE>(*waitable), milliseconds);
   }
 }
 

@@ -8,7 +8,7 @@
 // left to what the run cannot recover from (memory), which main() catches.
 //
 // The command's fields are read by a rule of their own, in which a failing
-// step is skipped (frontend/failure_rule.h).
+// step is skipped (frontend/field_rule.h).
 #pragma once
 
 #include <string>

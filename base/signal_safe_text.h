@@ -1,5 +1,7 @@
 // Text put together in a fixed buffer, without allocating or taking a lock:
 // for what the handler of a signal writes, and for what it must find ready.
+// Whether a piece fits is told by a plain status, not a Result: a Problem
+// carries a text, which a handler cannot make.
 #pragma once
 
 #include <cstddef>
@@ -7,19 +9,24 @@
 
 namespace velmorat {
 
+enum class TextFit {
+  kFits,
+  kDoesNotFit,  // nothing was appended
+};
+
 // Appends `text` to the `length` bytes in `out` (of `room` bytes), keeping a
-// terminating zero. False, with nothing appended, when it does not fit.
-inline bool AppendText(char* out, std::size_t room, std::size_t& length, std::string_view text) {
-  if (length + text.size() + 1 > room) return false;
+// terminating zero, when it fits.
+inline TextFit AppendText(char* out, std::size_t room, std::size_t& length, std::string_view text) {
+  if (length + text.size() + 1 > room) return TextFit::kDoesNotFit;
   for (const char c : text) out[length++] = c;
   out[length] = '\0';
-  return true;
+  return TextFit::kFits;
 }
 
 // Appends the decimal digits of `n`, "-" first when it is negative, padded
 // with "0" on the left to at least `width` digits.
-inline bool AppendNumber(char* out, std::size_t room, std::size_t& length, long long n,
-                         int width = 0) {
+inline TextFit AppendNumber(char* out, std::size_t room, std::size_t& length, long long n,
+                            int width = 0) {
   char digits[24];
   std::size_t count = 0;
   unsigned long long rest =

@@ -12,25 +12,25 @@ namespace {
 // Writes every byte unchanged, with WriteFile rather than the C library,
 // whose text mode would turn every LF into CR LF; whatever the system
 // refuses is dropped.
-bool WriteAllToHandle(HANDLE handle, std::string_view bytes) {
+StreamWrite WriteAllToHandle(HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
     const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
     DWORD written = 0;
     if (::WriteFile(handle, bytes.data(), chunk, &written, nullptr) == 0 || written == 0) {
-      return false;
+      return StreamWrite::kGaveUp;
     }
     bytes.remove_prefix(written);
   }
-  return true;
+  return StreamWrite::kWhole;
 }
 
 }  // namespace
 
-bool WriteStandardOutput(std::string_view bytes, std::intptr_t) {
+StreamWrite WriteStandardOutput(std::string_view bytes, std::optional<std::intptr_t>) {
   return WriteAllToHandle(::GetStdHandle(STD_OUTPUT_HANDLE), bytes);
 }
 
-bool WriteStandardError(std::string_view bytes, std::intptr_t) {
+StreamWrite WriteStandardError(std::string_view bytes, std::optional<std::intptr_t>) {
   return WriteAllToHandle(::GetStdHandle(STD_ERROR_HANDLE), bytes);
 }
 

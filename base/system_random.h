@@ -4,11 +4,13 @@
 
 #include <cstddef>
 
+#include "base/result.h"
+
 namespace velmorat {
 
-// Fills `bytes` with `count` random bytes; false when the system gives none
-// at once (an old kernel, or one whose pool is not seeded yet). Never
-// waits. Not for a signal handler.
-bool FillWithSystemRandom(unsigned char* bytes, std::size_t count);
+// Fills `bytes` with `count` random bytes, or gives back 68 "Device
+// unavailable" when the system gives none at once (an old kernel, or one
+// whose pool is not seeded yet). Never waits. Not for a signal handler.
+Result<Done> FillWithSystemRandom(unsigned char* bytes, std::size_t count);
 
 }  // namespace velmorat

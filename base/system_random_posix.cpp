@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "base/system_error_text.h"
 #include "base/system_random.h"
 
 namespace velmorat {
@@ -20,7 +21,7 @@ constexpr unsigned kInsecure = GRND_INSECURE;
 
 // Never waits: a run started early at boot, before the system's pool is
 // seeded, must not hang on it.
-bool FillWithSystemRandom(unsigned char* bytes, std::size_t count) {
+Result<Done> FillWithSystemRandom(unsigned char* bytes, std::size_t count) {
   unsigned flags = GRND_NONBLOCK;
   while (count > 0) {
     const ssize_t got = ::getrandom(bytes, count, flags);
@@ -29,11 +30,14 @@ bool FillWithSystemRandom(unsigned char* bytes, std::size_t count) {
       flags = kInsecure;
       continue;
     }
-    if (got <= 0) return false;
+    if (got <= 0) {
+      return Problem{failures::kDeviceUnavailable,
+                     "the system's randomness: " + SystemErrorText(got < 0 ? errno : EIO)};
+    }
     bytes += got;
     count -= static_cast<std::size_t>(got);
   }
-  return true;
+  return Done{};
 }
 
 }  // namespace velmorat

@@ -10,8 +10,8 @@ namespace velmorat {
 
 namespace {
 
-// The console handle of standard output, or nothing when output is
-// redirected to a file or a pipe.
+// Whether `handle` is a console; not when output is redirected to a file or
+// a pipe.
 bool IsConsole(HANDLE handle) {
   DWORD mode = 0;
   return handle != nullptr && handle != INVALID_HANDLE_VALUE &&

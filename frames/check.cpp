@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "frontend/invocation.h"
+#include "frontend/command_tail.h"
 
 namespace velmorat {
 
@@ -95,12 +95,13 @@ std::optional<Refusal> IntegerRefusal(const IntegerField& integer) {
   return Refuse(*rule, &integer.field);
 }
 
-// The amount the caller wrote, or the refusal of it.
+// The amount the caller wrote, or the refusal of it: the check's decision,
+// as CheckOutcome is.
 std::variant<MoneyValue, Refusal> Amount(const AmountNumber& amount) {
   if (const auto rule = ReadingRule(amount.field, Rule::kOutOfRangeForAmount)) {
     return Refuse(*rule, &amount.field);
   }
-  const MoneyResult money = MoneyFromNumber(amount.number);
+  const Result<MoneyValue> money = MoneyFromNumber(amount.number);
   if (!money) return Refuse(Rule::kOutOfRangeForAmount, &amount.field);
   return *money;
 }
@@ -123,7 +124,7 @@ CheckOutcome CheckClosing(const ClosingRecord& closing, int cashNo) {
   ClosingPayment payment{closing.pay.value, std::get<MoneyValue>(read), closing.places.value};
   // A negative count of places leaves the sum as written.
   if (payment.places >= 0) {
-    const MoneyResult scaled = ScaleMoney(payment.sum, payment.places);
+    const Result<MoneyValue> scaled = ScaleMoney(payment.sum, payment.places);
     if (!scaled) return Refuse(Rule::kOutOfRangeOnceScaled, &closing.sum.field);
     payment.sum = *scaled;
   }
@@ -154,14 +155,16 @@ CheckOutcome CheckArticle(const ArticleRecord& article, int mode, int cashNo) {
   if (auto refusal = IntegerRefusal(article.sg)) return *refusal;
 
   // Into the register's units, each amount cut toward zero.
-  const MoneyResult qtyUnits = MoneyTimes(std::get<MoneyValue>(qty), kQtyUnitsPerWhole);
+  const Result<MoneyValue> qtyUnits = MoneyTimes(std::get<MoneyValue>(qty), kQtyUnitsPerWhole);
   if (!qtyUnits) return Refuse(Rule::kOutOfRangeOnceScaled, &article.qty.field);
-  const MoneyResult priceUnits =
+  const Result<MoneyValue> priceUnits =
       ScaleMoneyToWhole(std::get<MoneyValue>(price), std::max(article.dp.value - 1, 0));
   if (!priceUnits) return Refuse(Rule::kOutOfRangeOnceScaled, &article.price.field);
   // A discount written as a negative number is sent as a positive one.
-  const MoneyResult rabatUnits = MoneyTimes(std::get<MoneyValue>(rabat), kDiscountUnitsPerWhole);
-  const MoneyResult discount = rabatUnits ? MoneyNegate(MoneyTruncate(*rabatUnits)) : MoneyResult{};
+  const Result<MoneyValue> rabatUnits =
+      MoneyTimes(std::get<MoneyValue>(rabat), kDiscountUnitsPerWhole);
+  if (!rabatUnits) return Refuse(Rule::kOutOfRangeOnceScaled, &article.rabat.field);
+  const Result<MoneyValue> discount = MoneyNegate(MoneyTruncate(*rabatUnits));
   if (!discount) return Refuse(Rule::kOutOfRangeOnceScaled, &article.rabat.field);
 
   CheckedArticle checked;

@@ -32,6 +32,7 @@ struct Refusal {
 // Nothing to send and nothing wrong: a zero port, cashNo or code.
 struct QuietEnd {};
 
+// A variant, no Result: a refusal is the check's decision, and the check itself cannot fail.
 using CheckOutcome = std::variant<CheckedCommand, QuietEnd, Refusal>;
 
 CheckOutcome CheckCommand(const CommandRecord& record);

@@ -28,8 +28,10 @@ constexpr Wide PowerOfTen(int k) {
   return p;
 }
 
-MoneyResult CountInRange(Wide count) {
-  if (count < kMinCount || count > kMaxCount) return kBeyondCountRange;
+Problem BeyondCountRange() { return Problem{failures::kOverflow, {}}; }
+
+Result<MoneyValue> CountInRange(Wide count) {
+  if (count < kMinCount || count > kMaxCount) return BeyondCountRange();
   return MoneyValue{static_cast<std::int64_t>(count)};
 }
 
@@ -52,8 +54,8 @@ WideMagnitude ShiftRightToNearestEven(WideMagnitude n, int shift) {
 
 }  // namespace
 
-MoneyResult MoneyFromNumber(double x) {
-  if (!std::isfinite(x)) return kBeyondCountRange;
+Result<MoneyValue> MoneyFromNumber(double x) {
+  if (!std::isfinite(x)) return BeyondCountRange();
   const auto bits = std::bit_cast<std::uint64_t>(x);
   const bool negative = (bits >> 63) != 0;
   const auto biasedExponent = static_cast<int>((bits >> 52) & 0x7FF);
@@ -69,17 +71,17 @@ MoneyResult MoneyFromNumber(double x) {
 
   WideMagnitude magnitude = 0;
   if (exponent >= 0) {
-    if (scaled != 0 && (exponent > 63 || scaled > (limit >> exponent))) return kBeyondCountRange;
+    if (scaled != 0 && (exponent > 63 || scaled > (limit >> exponent))) return BeyondCountRange();
     magnitude = scaled << exponent;
   } else {
     magnitude = ShiftRightToNearestEven(scaled, -exponent);
-    if (magnitude > limit) return kBeyondCountRange;
+    if (magnitude > limit) return BeyondCountRange();
   }
   const auto unsignedCount = static_cast<std::uint64_t>(magnitude);
   return MoneyValue{static_cast<std::int64_t>(negative ? ~unsignedCount + 1 : unsignedCount)};
 }
 
-MoneyResult MoneyTimes(MoneyValue a, MoneyValue b) {
+Result<MoneyValue> MoneyTimes(MoneyValue a, MoneyValue b) {
   const Wide product = static_cast<Wide>(a.count) * b.count;
   Wide quotient = product / kCountsPerUnit;
   const Wide remainder = product % kCountsPerUnit;  // takes the sign of the product
@@ -92,8 +94,8 @@ MoneyResult MoneyTimes(MoneyValue a, MoneyValue b) {
 
 MoneyValue MoneyTruncate(MoneyValue v) { return MoneyValue{v.count - v.count % kCountsPerUnit}; }
 
-MoneyResult MoneyNegate(MoneyValue v) {
-  if (v.count == kMinCount) return kBeyondCountRange;
+Result<MoneyValue> MoneyNegate(MoneyValue v) {
+  if (v.count == kMinCount) return BeyondCountRange();
   return MoneyValue{-v.count};
 }
 
@@ -103,19 +105,19 @@ MoneyOrder MoneyCompare(MoneyValue a, MoneyValue b) {
   return MoneyOrder::kEqual;
 }
 
-MoneyResult ScaleMoney(MoneyValue v, int k) {
-  if (k < 0) return kBeyondCountRange;
+Result<MoneyValue> ScaleMoney(MoneyValue v, int k) {
+  if (k < 0) return BeyondCountRange();
   if (v.count == 0) return v;
-  if (k > kLargestUsefulPower) return kBeyondCountRange;
+  if (k > kLargestUsefulPower) return BeyondCountRange();
   return CountInRange(static_cast<Wide>(v.count) * PowerOfTen(k));
 }
 
-MoneyResult ScaleMoneyToWhole(MoneyValue v, int k) {
-  if (k < 0) return kBeyondCountRange;
+Result<MoneyValue> ScaleMoneyToWhole(MoneyValue v, int k) {
+  if (k < 0) return BeyondCountRange();
   if (v.count == 0) return v;
   // A nonzero amount times 10^19 or more has at least 10^15 whole units,
   // whose count no longer fits.
-  if (k > kLargestUsefulPower) return kBeyondCountRange;
+  if (k > kLargestUsefulPower) return BeyondCountRange();
   const Wide wholeUnits = static_cast<Wide>(v.count) * PowerOfTen(k) / kCountsPerUnit;
   return CountInRange(wholeUnits * kCountsPerUnit);
 }

@@ -3,12 +3,13 @@
 // Apart from MoneyFromNumber, which takes the exact value of a double, all
 // arithmetic here is exact integer arithmetic on the count; products that
 // can leave 64 bits are formed in 128 bits. An operation that cannot deliver
-// an in-range count delivers nothing instead: the amount overflows.
+// an in-range count fails with "Overflow": its Result holds that problem
+// instead of an amount.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
+#include "base/result.h"
 #include "frontend/text.h"
 
 namespace velmorat {
@@ -18,10 +19,6 @@ struct MoneyValue {
 
   friend bool operator==(const MoneyValue&, const MoneyValue&) = default;
 };
-
-// An amount, or nothing when it overflowed the count's range.
-using MoneyResult = std::optional<MoneyValue>;
-inline constexpr std::nullopt_t kBeyondCountRange = std::nullopt;
 
 inline constexpr std::int64_t kCountsPerUnit = 10000;
 
@@ -33,29 +30,29 @@ enum class MoneyOrder { kLess, kEqual, kGreater };
 
 // The exact value of `x` times 10,000, rounded to the nearest count (ties to
 // even). Overflows when `x` is not finite or the count leaves 64 bits.
-MoneyResult MoneyFromNumber(double x);
+Result<MoneyValue> MoneyFromNumber(double x);
 
 // The exact product of the two amounts, rounded to four decimals (ties to
 // even).
-MoneyResult MoneyTimes(MoneyValue a, MoneyValue b);
+Result<MoneyValue> MoneyTimes(MoneyValue a, MoneyValue b);
 
 // Whole units, cut toward zero: -0.9999 gives 0. Never fails.
 MoneyValue MoneyTruncate(MoneyValue v);
 
 // The opposite sign. Overflows only for the most negative count.
-MoneyResult MoneyNegate(MoneyValue v);
+Result<MoneyValue> MoneyNegate(MoneyValue v);
 
 MoneyOrder MoneyCompare(MoneyValue a, MoneyValue b);
 
 // v times 10^k exactly, decimals kept: 0.125 with k = 2 is 12.5. Zero stays
 // zero for every k; any other amount overflows from k = 19 on, and for a
 // negative k, which stands for no power of ten the register uses.
-MoneyResult ScaleMoney(MoneyValue v, int k);
+Result<MoneyValue> ScaleMoney(MoneyValue v, int k);
 
 // v times 10^k, cut toward zero to whole units: 2.257 with k = 2 is 225. An
 // amount with at most k decimals gives exactly its value times 10^k.
 // Overflows as ScaleMoney does, and when the whole units no longer fit.
-MoneyResult ScaleMoneyToWhole(MoneyValue v, int k);
+Result<MoneyValue> ScaleMoneyToWhole(MoneyValue v, int k);
 
 // Sign position ("-" or blank), the whole units without leading zeros (none
 // at all when they are 0), then "." and the decimals without trailing zeros

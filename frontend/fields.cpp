@@ -1,5 +1,7 @@
 #include "frontend/fields.h"
 
+#include <utility>
+
 namespace velmorat {
 
 int FindDelimiter(const Text& line, int start) { return FindText(start, line, ";"); }
@@ -21,7 +23,9 @@ std::optional<Text> TakeField(const Text& line, FieldCursor& cursor, FieldWay wa
     case FieldWay::kUnguarded:
       // Without a ";" behind the field the count is negative: the step
       // fails and the field is not read.
-      Step([&] { text = FieldText(line, cursor.p, cursor.q); });
+      if (auto taken = Step([&] { return FieldText(line, cursor.p, cursor.q); })) {
+        text = std::move(*taken);
+      }
       break;
     case FieldWay::kTwoCharacters:
       text = Substring(line, cursor.p, 2);

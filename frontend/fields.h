@@ -5,11 +5,14 @@
 // it (0 when there is none). Each way of taking a field starts with
 // q = FindDelimiter(p) and ends with p = q + 1, so a field whose delimiter is
 // missing sends the next field back to position 1; callers rely on that.
+//
+// FieldText is an operation of the field reading and abandons its step under
+// the field rule (field_rule.h); TakeField never fails.
 #pragma once
 
 #include <optional>
 
-#include "frontend/failure_rule.h"
+#include "frontend/field_rule.h"
 #include "frontend/text.h"
 
 namespace velmorat {

@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "frontend/failure_rule.h"
+#include "frontend/field_rule.h"
 
 namespace velmorat {
 
@@ -35,11 +36,17 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
-int DigitValue(char c) {
+// The value of a hexadecimal digit; any other character is no digit at all.
+std::optional<int> DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 99;  // above every base: no digit at all
+  return std::nullopt;
+}
+
+bool IsDigitOfBase(char c, int base) {
+  const std::optional<int> digit = DigitValue(c);
+  return digit && *digit < base;
 }
 
 // A decimal number as written, before its value is worked out.
@@ -172,7 +179,7 @@ double DecimalValue(const DecimalNumber& n) {
   const std::string canonical = significant + "e" + std::to_string(scale);
   errno = 0;
   const double magnitude = std::strtod(canonical.c_str(), nullptr);
-  if (errno == ERANGE && std::isinf(magnitude)) Fail(failures::kOverflow);
+  if (errno == ERANGE && std::isinf(magnitude)) AbandonStep(failures::kOverflow);
   return n.negative ? -magnitude : magnitude;
 }
 
@@ -194,7 +201,7 @@ BasedNumber ReadBased(std::string_view w) {
     prefix = 1;
   }
   std::size_t end = prefix;
-  while (end < w.size() && DigitValue(w[end]) < n.base) ++end;
+  while (end < w.size() && IsDigitOfBase(w[end], n.base)) ++end;
   n.digits = w.substr(prefix, end - prefix);
   n.end = end;
   return n;
@@ -205,8 +212,8 @@ BasedNumber ReadBased(std::string_view w) {
 double BasedValue(const BasedNumber& n) {
   std::uint64_t value = 0;
   for (char c : n.digits) {
-    value = value * static_cast<std::uint64_t>(n.base) + static_cast<std::uint64_t>(DigitValue(c));
-    if (value > 0xFFFFFFFFu) Fail(failures::kOverflow);
+    value = value * static_cast<std::uint64_t>(n.base) + static_cast<std::uint64_t>(*DigitValue(c));
+    if (value > 0xFFFFFFFFu) AbandonStep(failures::kOverflow);
   }
   if (value <= 0xFFFFu) return static_cast<double>(static_cast<std::int16_t>(value));
   return static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
@@ -228,7 +235,7 @@ double ParseNumber(const Text& s) {
 
   const DecimalNumber n = ReadDecimal(w);
   // The mark is part of what was read, so it is checked before the value.
-  if (!MarkAccepted(n)) Fail(failures::kTypeMismatch);
+  if (!MarkAccepted(n)) AbandonStep(failures::kTypeMismatch);
   return DecimalValue(n);
 }
 
@@ -245,27 +252,28 @@ FieldNumber ReadFieldNumber(const Text& s) {
   }
   FieldNumber number;
   if (!wholly) number.reading = NumberReading::kNotWhollyANumber;
-  try {
-    number.value = ParseNumber(s);
-  } catch (const RunFailure& failure) {
-    if (wholly) {
-      number.reading = failure.failure() == failures::kTypeMismatch
-                           ? NumberReading::kTypeMismatch
-                           : NumberReading::kBeyondDoubleRange;
-    }
-    number.converted = false;
+  const Result<double> parsed = Step([&] { return ParseNumber(s); });
+  if (parsed) {
+    number.value = *parsed;
+    return number;
   }
+  if (wholly) {
+    number.reading = parsed.problem().failure == failures::kTypeMismatch
+                         ? NumberReading::kTypeMismatch
+                         : NumberReading::kBeyondDoubleRange;
+  }
+  number.converted = false;
   return number;
 }
 
 int RoundToInt16(double x) {
-  if (!std::isfinite(x)) Fail(failures::kOverflow);
+  if (!std::isfinite(x)) AbandonStep(failures::kOverflow);
   // Ties to even done by hand so that no rounding-mode setting can change
   // it; the fraction x - floor(x) of a double is always exact.
   double rounded = std::floor(x);
   const double fraction = x - rounded;
   if (fraction > 0.5 || (fraction == 0.5 && std::fmod(rounded, 2.0) != 0.0)) rounded += 1.0;
-  if (rounded < kSmallIntMin || rounded > kSmallIntMax) Fail(failures::kOverflow);
+  if (rounded < kSmallIntMin || rounded > kSmallIntMax) AbandonStep(failures::kOverflow);
   return static_cast<int>(rounded);
 }
 

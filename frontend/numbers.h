@@ -1,4 +1,9 @@
 // Number conversion: the only way the program reads a number from a field.
+//
+// ParseNumber and RoundToInt16 are operations of the field reading: where
+// they fail, they abandon the step under the field rule
+// (frontend/field_rule.h). ReadFieldNumber is the reading's answer for the
+// check and never fails.
 #pragma once
 
 #include <cstdint>

@@ -91,8 +91,8 @@ class OptionsReader {
     }
     options_.command.assign(arguments_.begin() + static_cast<std::ptrdiff_t>(i), arguments_.end());
     if (!error_ && options_.question != ProgramQuestion::kNone && !options_.command.empty()) {
-      Fail(std::string(QuestionOption()) + " takes no command, yet \"" +
-           Shown(options_.command.front()) + "\" follows it");
+      KeepFirstError(std::string(QuestionOption()) + " takes no command, yet \"" +
+                     Shown(options_.command.front()) + "\" follows it");
     }
     if (error_) {
       error_->commandGiven = commandGiven_;
@@ -119,7 +119,7 @@ class OptionsReader {
 
   // Only the first error is told; the reading goes on so that a dry run
   // asked for after it is still known.
-  void Fail(std::string message) {
+  void KeepFirstError(std::string message) {
     if (!error_) error_ = OptionsError{message + std::string(kSeeHelp)};
   }
 
@@ -129,12 +129,12 @@ class OptionsReader {
     const std::string_view name = text.substr(0, equals);
     const OptionName* option = ByName(name);
     if (option == nullptr) {
-      Fail("unknown option --" + Shown(name));
+      KeepFirstError("unknown option --" + Shown(name));
       return;
     }
     if (option->takes == Takes::kNothing) {
       if (equals != std::string_view::npos) {
-        Fail("option --" + std::string(name) + " takes no value");
+        KeepFirstError("option --" + std::string(name) + " takes no value");
         return;
       }
       Take(*option, {});
@@ -154,7 +154,7 @@ class OptionsReader {
     for (std::size_t k = 0; k < letters.size(); ++k) {
       const OptionName* option = ByLetter(letters[k]);
       if (option == nullptr) {
-        Fail("unknown option -" + Shown(letters.substr(k, 1)));
+        KeepFirstError("unknown option -" + Shown(letters.substr(k, 1)));
         continue;
       }
       if (option->takes == Takes::kNothing) {
@@ -176,14 +176,15 @@ class OptionsReader {
     if (option.takes == Takes::kValue) {
       const std::string named = "--" + std::string(option.name);
       if (!value || value->empty()) {
-        Fail("option " + named + " needs a value (" + std::string(option.valueName) + ")");
+        KeepFirstError("option " + named + " needs a value (" + std::string(option.valueName) +
+                       ")");
         return;
       }
       if (value->find(';') != std::string_view::npos) {
         // "-d 2;2;1;Hello" forgot the device: the command must not be
         // taken for one.
-        Fail("the value of " + named + " holds a \";\" (\"" + Shown(*value) +
-             "\" is a command, not a " + std::string(option.valueName) + ")");
+        KeepFirstError("the value of " + named + " holds a \";\" (\"" + Shown(*value) +
+                       "\" is a command, not a " + std::string(option.valueName) + ")");
         return;
       }
     }

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <optional>
 
-#include "frontend/failure_rule.h"
+#include "frontend/command_tail.h"
+#include "frontend/field_rule.h"
 #include "frontend/fields.h"
-#include "frontend/invocation.h"
 #include "frontend/numbers.h"
 #include "frontend/text.h"
 
@@ -47,10 +47,10 @@ void Convert(IntegerField& integer, const Text& text, double offset = 0.0) {
   integer.field.reading = number.reading;
   integer.converted = false;
   if (!number.converted) return;
-  Step([&] {
-    integer.value = RoundToInt16(number.value - offset);
+  if (const auto rounded = Step([&] { return RoundToInt16(number.value - offset); })) {
+    integer.value = *rounded;
     integer.converted = true;
-  });
+  }
   if (!integer.converted && integer.field.reading == NumberReading::kNumber) {
     integer.field.reading = NumberReading::kBeyondDoubleRange;
   }
@@ -167,9 +167,11 @@ bool ReadLeadingFields(Reader& reader, CommandRecord& record) {
 ParsedLine ParseCommandLine(const Text& tail) {
   CommandRecord record;
   record.tailLength = static_cast<int>(tail.size());
-  const auto commandLine = CommandLineFromTail(tail);
-  if (std::holds_alternative<CommandTailTooLong>(commandLine)) return record;
-  const Text& line = std::get<Text>(commandLine);
+  // Past the limit the record holds the tail's length alone, which the
+  // check refuses.
+  const Result<Text> commandLine = CommandLineFromTail(tail);
+  if (!commandLine) return record;
+  const Text& line = *commandLine;
   if (FindText(1, line, "?") > 0 || TextLength(line) == 0) {
     return ShowUsage{FindText(1, line, ";") > 0};
   }

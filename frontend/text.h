@@ -1,10 +1,12 @@
 // Text primitives: byte strings of 0 to 32,767 bytes, one byte per
 // character, positions counted from 1, no character set assumed.
 //
-// Every primitive returns a new text and leaves its arguments unchanged. A
-// count or position out of its range fails with "Illegal function call"
-// (see frontend/failure_rule.h); the edge rules below are the ones callers rely
-// on, and they apply in the order given.
+// Every primitive returns a new text and leaves its arguments unchanged.
+// These are operations of the field reading: a count or position out of its
+// range abandons the step with "Illegal function call" (the field rule,
+// frontend/field_rule.h). The edge rules below are the ones callers rely
+// on, and they apply in the order given. A position of 0 is no failure but
+// the place before the line, from which the field cursor starts over.
 #pragma once
 
 #include "base/text_type.h"

@@ -13,6 +13,14 @@ constinit EndSignalsState runEndState;
 
 EndSignalsState& TheEndSignalsState() { return runEndState; }
 
+EndRequest EndRequestOf(const EndSignalsState& state) {
+  const std::intptr_t waitable = state.waitable.load();
+  EndRequest request;
+  if (waitable != kNoWaitableYet) request.waitable = waitable;
+  request.noted = &state.endSignal;
+  return request;
+}
+
 void EnterDeliveryPhase(DeliveryPhase phase) {
   TheEndSignalsState().phase.store(static_cast<int>(phase));
 }

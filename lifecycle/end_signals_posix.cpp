@@ -76,7 +76,7 @@ void NoteEndRequest(int signal) {
   int none = 0;
   state.endSignal.compare_exchange_strong(none, signal);
   const auto waker = state.waker.load();
-  if (waker == kNoWaitable) return;
+  if (waker == kNoWaitableYet) return;
   // The pipe is never read: once written, it stays readable, and every
   // later wait ends at once too. A full pipe is readable already.
   const char byte = 1;
@@ -88,7 +88,7 @@ EndRequest InstallEndSignalHandlers() {
   Ignore(SIGXFSZ);
 
   EndSignalsState& state = TheEndSignalsState();
-  if (state.waitable.load() == kNoWaitable) {
+  if (state.waitable.load() == kNoWaitableYet) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
       state.waker.store(ends[1]);
@@ -115,7 +115,7 @@ EndRequest InstallEndSignalHandlers() {
     if (inherited.sa_handler == SIG_IGN) ::sigaction(signal, &inherited, nullptr);
   }
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-  return EndRequest{state.waitable.load(), &state.endSignal};
+  return EndRequestOf(state);
 }
 
 EndingSignalsHeld::EndingSignalsHeld() {

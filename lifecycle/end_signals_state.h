@@ -11,13 +11,18 @@
 
 namespace velmorat {
 
+// No waitable, in the state's own atomics: an atomic that a signal handler
+// reads must be lock-free, which an optional is not, so -1 stands for none
+// here and is turned into an absent EndRequest::waitable on the way out.
+inline constexpr std::intptr_t kNoWaitableYet = -1;
+
 struct EndSignalsState {
   std::atomic<int> phase{static_cast<int>(DeliveryPhase::kNothingToDeliver)};
   std::atomic<int> endSignal{0};
   // The waitable that wakes the run's waits; its other end, where the
   // platform needs one (the write end of a pipe).
-  std::atomic<std::intptr_t> waitable{kNoWaitable};
-  std::atomic<std::intptr_t> waker{kNoWaitable};
+  std::atomic<std::intptr_t> waitable{kNoWaitableYet};
+  std::atomic<std::intptr_t> waker{kNoWaitableYet};
   // A lock, taken by Windows' console handler (a thread of its own) before
   // it notes the event and reads the phase, and by EndingSignalsHeld to
   // hold it off. A flag rather than a system lock, so that it is there
@@ -26,6 +31,9 @@ struct EndSignalsState {
 };
 
 EndSignalsState& TheEndSignalsState();
+
+// The end request that the state gives the run.
+EndRequest EndRequestOf(const EndSignalsState& state);
 
 // Notes `signal` as the run's end request, if it is the first, and wakes
 // the run's waits. May be called from a signal handler.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "base/end_request.h"
 #include "lifecycle/end_signals.h"
@@ -33,11 +34,17 @@ struct HeldLock {
   HeldLock& operator=(const HeldLock&) = delete;
 };
 
+// The signal whose end a console event stands for; none for the interrupt
+// keys, which are another handler's.
+std::optional<int> SignalOfConsoleEvent(DWORD event) {
+  if (event == CTRL_CLOSE_EVENT) return kConsoleCloseSignal;
+  if (event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) return kLogoffOrShutdownSignal;
+  return std::nullopt;
+}
+
 BOOL WINAPI EndByConsoleEvent(DWORD event) {
-  int signal = 0;
-  if (event == CTRL_CLOSE_EVENT) signal = kConsoleCloseSignal;
-  if (event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) signal = kLogoffOrShutdownSignal;
-  if (signal == 0) return FALSE;  // the interrupt keys are another handler's
+  const std::optional<int> signal = SignalOfConsoleEvent(event);
+  if (!signal) return FALSE;
   DeliveryPhase phase = DeliveryPhase::kNothingToDeliver;
   {
     // Not while the run holds its ending signals: it is then amid a step
@@ -46,7 +53,7 @@ BOOL WINAPI EndByConsoleEvent(DWORD event) {
     // Noted first: this thread runs beside the run, which may start to
     // deliver right after the phase is read; it then finds the request at
     // its first wait, before any byte is queued, and ends with the record.
-    NoteEndRequest(signal);
+    NoteEndRequest(*signal);
     phase = static_cast<DeliveryPhase>(TheEndSignalsState().phase.load());
   }
   if (phase == DeliveryPhase::kNothingToDeliver) {
@@ -64,19 +71,19 @@ void NoteEndRequest(int signal) {
   int none = 0;
   state.endSignal.compare_exchange_strong(none, signal);
   const auto waitable = state.waitable.load();
-  if (waitable != kNoWaitable) ::SetEvent(reinterpret_cast<HANDLE>(waitable));
+  if (waitable != kNoWaitableYet) ::SetEvent(reinterpret_cast<HANDLE>(waitable));
 }
 
 EndRequest InstallEndSignalHandlers() {
   EndSignalsState& state = TheEndSignalsState();
-  if (state.waitable.load() == kNoWaitable) {
+  if (state.waitable.load() == kNoWaitableYet) {
     // Manual reset: once set, every later wait ends at once too.
     if (const HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
       state.waitable.store(reinterpret_cast<std::intptr_t>(event));
     }
   }
   ::SetConsoleCtrlHandler(EndByConsoleEvent, TRUE);
-  return EndRequest{state.waitable.load(), &state.endSignal};
+  return EndRequestOf(state);
 }
 
 EndingSignalsHeld::EndingSignalsHeld() : before_{} { TakeHeldLock(); }

@@ -52,14 +52,16 @@ Result<RecordFile> ComposeRecordFile(std::string_view name, std::string_view con
   RecordFile record;
   if (content.size() > sizeof record.content) return doesNotFit;
   std::size_t length = 0;
-  if (!AppendText(record.name, sizeof record.name, length, name)) return doesNotFit;
+  if (AppendText(record.name, sizeof record.name, length, name) != TextFit::kFits)
+    return doesNotFit;
   length = 0;
-  if (!AppendText(record.unfinishedStem, sizeof record.unfinishedStem, length, kUnfinishedPrefix) ||
-      !AppendText(record.unfinishedStem, sizeof record.unfinishedStem, length, name) ||
-      !AppendText(record.unfinishedStem, sizeof record.unfinishedStem, length, ".") ||
-      !AppendNumber(record.unfinishedStem, sizeof record.unfinishedStem, length,
-                    CurrentProcessId()) ||
-      !AppendText(record.unfinishedStem, sizeof record.unfinishedStem, length, ".") ||
+  const auto fits = [](TextFit fit) { return fit == TextFit::kFits; };
+  char* const stem = record.unfinishedStem;
+  const std::size_t room = sizeof record.unfinishedStem;
+  if (!fits(AppendText(stem, room, length, kUnfinishedPrefix)) ||
+      !fits(AppendText(stem, room, length, name)) || !fits(AppendText(stem, room, length, ".")) ||
+      !fits(AppendNumber(stem, room, length, CurrentProcessId())) ||
+      !fits(AppendText(stem, room, length, ".")) ||
       length + kRandomPartLength + 1 > kRecordNameRoom) {
     return doesNotFit;
   }

@@ -51,10 +51,9 @@ int CloseReporting(int fd) {
 
 // Makes the name change itself last through a power cut.
 void FlushCurrentDirectory() {
-  const int fd = OpenThroughSignals(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  OpenedFd directory = OpenThroughSignals(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!directory) return;
+  ::fsync(directory.fd().get());
 }
 
 RecordWriteResult WriteInPlace(const RecordFile& record, int whyNoNewFile) {
@@ -67,14 +66,15 @@ RecordWriteResult WriteInPlace(const RecordFile& record, int whyNoNewFile) {
     return Lost(RecordLoss::kNoNewFileAndOldOneUnsafe, whyNoNewFile);
   }
   // O_NONBLOCK: a file under a mandatory lock refuses instead of waiting.
-  const int fd =
+  OpenedFd old =
       OpenThroughSignals(record.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    const int error = errno;
+  if (!old) {
+    const int error = old.error();
     return Lost(error == ELOOP ? RecordLoss::kNoNewFileAndOldOneUnsafe
                                : RecordLoss::kNoNewFileAndOldOneRefused,
                 error == ELOOP ? whyNoNewFile : error);
   }
+  const int fd = old.fd().Release();
   // The name may have been given to something else between the look and
   // the open.
   struct stat opened {};
@@ -98,15 +98,16 @@ RecordAttempt Final(RecordWriteResult outcome) { return {false, outcome}; }
 
 RecordAttempt TryNewRecordFile(const RecordFile& record, const char* unfinished) {
   constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
-  const int fd = OpenThroughSignals(unfinished, kNewFileFlags, 0666);
-  if (fd < 0) {
-    const int error = errno;
+  OpenedFd opened = OpenThroughSignals(unfinished, kNewFileFlags, 0666);
+  if (!opened) {
+    const int error = opened.error();
     // Whatever holds the name is someone else's: it stays, and another
     // random part is tried.
     if (error == EEXIST) return {true, Lost(RecordLoss::kNewFileRefused, error)};
     return Final(TakesNoNewFile(error) ? WriteInPlace(record, error)
                                        : Lost(RecordLoss::kNewFileRefused, error));
   }
+  const int fd = opened.fd().Release();
   int error = WriteAll(fd, record.content, record.contentLength);
   if (error == 0) error = Flush(fd);
   const int closeError = CloseReporting(fd);

@@ -38,6 +38,8 @@ struct LineInput {
   bool hungUp = false;
 };
 
+// What a wait of the line saw. None of these is a failure of the line:
+// the caller decides what a timeout, a hang-up or an end request means.
 enum class LineEvent {
   kReadable,  // input can be taken (or the next take will tell a hang-up)
   kTimedOut,  // the bound passed with nothing to take
@@ -45,6 +47,9 @@ enum class LineEvent {
   kEndRequested,  // the run was asked to end (a signal) before anything came
 };
 
+// How far a handover got, and what stopped it short: not a failure of its
+// own either, since bytes taken before a hang-up may already be on the
+// wire; the channel turns a short handover into its failure.
 struct LineOutput {
   std::size_t written = 0;  // bytes the driver took, from the front
   bool hungUp = false;
@@ -91,9 +96,9 @@ class SerialLine {
   // Waits for the queued bytes to leave the line by the drain rule
   // (serial/line_drain.h; `frameAccepted`: the register has taken the
   // frame), drops DTR, gives up the exclusive use and closes the device.
-  // Returns the number of bytes that had not left when the bound passed
-  // (they are discarded). Every later call finds the line hung up.
-  virtual std::size_t Release(bool frameAccepted) = 0;
+  // 57 naming the bytes that had not left when the bound passed (they are
+  // discarded). Every later call finds the line hung up.
+  virtual Result<Done> Release(bool frameAccepted) = 0;
 };
 
 // Opens the device at a path as a line with the register's settings, or

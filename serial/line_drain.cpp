@@ -1,6 +1,7 @@
 #include "serial/line_drain.h"
 
 #include <algorithm>
+#include <string>
 
 #include "base/clock.h"
 #include "serial/bounds.h"
@@ -42,6 +43,12 @@ std::size_t DrainForClose(const ClosingLine& line, bool frameAccepted) {
   }
   if (line.dropDtr) line.dropDtr();
   return left;
+}
+
+Result<Done> EveryByteLeft(std::size_t discarded) {
+  if (discarded == 0) return Done{};
+  return Problem{failures::kDeviceIoError,
+                 std::to_string(discarded) + " bytes had not left the serial line at its close"};
 }
 
 }  // namespace velmorat

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <functional>
 
+#include "base/result.h"
+
 namespace velmorat {
 
 // What the drain needs of a line and of the clock it runs on.
@@ -57,5 +59,9 @@ struct ClosingLine {
 // the bound are discarded, otherwise the rest is finished; then DTR drops.
 // Returns the bytes discarded.
 std::size_t DrainForClose(const ClosingLine& line, bool frameAccepted);
+
+// What a line's release gives for the bytes its close discarded: 57
+// "Device I/O error" naming how many, when any were.
+Result<Done> EveryByteLeft(std::size_t discarded);
 
 }  // namespace velmorat

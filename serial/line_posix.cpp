@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -30,6 +31,7 @@
 #include "base/system_error_text.h"
 #include "serial/bounds.h"
 #include "serial/line_drain.h"
+#include "serial/port_claim.h"
 
 namespace velmorat {
 
@@ -38,8 +40,6 @@ namespace {
 // A poll bound that ppoll() is given at most (a day): longer waits go
 // round again.
 constexpr double kLongestPollSeconds = 86400.0;
-// How often a port held by another program is tried again.
-constexpr double kExclusiveUseRetrySeconds = 0.05;
 // Reads per look: the driver's buffer holds a few kilobytes.
 constexpr int kMostReadsPerTake = 16;
 constexpr std::size_t kReadChunk = 4096;
@@ -64,7 +64,8 @@ int PollUntil(int fd, short events, const Deadline& end, const EndRequest& endRe
   for (;;) {
     const double left = std::min(end.Left(), kLongestPollSeconds);
     // A descriptor of -1 (no end request to watch) is passed over by poll.
-    pollfd watched[2] = {{fd, events, 0}, {static_cast<int>(endRequest.waitable), POLLIN, 0}};
+    pollfd watched[2] = {{fd, events, 0},
+                         {static_cast<int>(endRequest.waitable.value_or(-1)), POLLIN, 0}};
     const int ready = PollAtMost(watched, 2, left);
     if (ready > 0) {
       return watched[0].revents | ((watched[1].revents & POLLIN) != 0 ? kEndRequested : 0);
@@ -75,10 +76,11 @@ int PollUntil(int fd, short events, const Deadline& end, const EndRequest& endRe
   }
 }
 
-std::string TerminalInUseText(int fd) {
+// 68 naming `device` when the terminal on `fd` is the run's own.
+Result<Done> NotTheRunsOwnTerminal(int fd, const std::string& device) {
   // The kernel's own answer: it names a terminal that is the controlling
   // terminal of this run's session, whatever name it was opened by.
-  if (::tcgetsid(fd) != -1) return "is the terminal this run was started from";
+  if (::tcgetsid(fd) != -1) return Unavailable(device, "is the terminal this run was started from");
   const std::vector<dev_t> line = TerminalIdentities(fd);
   const struct {
     int fd;
@@ -88,10 +90,12 @@ std::string TerminalInUseText(int fd) {
                  {STDERR_FILENO, "is this run's standard error"}};
   for (const auto& stream : streams) {
     for (const dev_t identity : TerminalIdentities(stream.fd)) {
-      if (std::find(line.begin(), line.end(), identity) != line.end()) return stream.text;
+      if (std::find(line.begin(), line.end(), identity) != line.end()) {
+        return Unavailable(device, stream.text);
+      }
     }
   }
-  return "";
+  return Done{};
 }
 
 Deadline AfterSeconds(double seconds) {
@@ -106,43 +110,17 @@ bool SetModemLine(int fd, unsigned long request, int line) {
 
 bool ModemLinesRefused(int error) { return error == EINVAL || error == ENOTTY; }
 
-// Another run that holds the port keeps it for its whole exchange; wait for
-// it rather than mix two frames on one line. Returns how long it waited.
-Result<double> TakeExclusiveUse(int fd, const Deadline& end, const EndRequest& endRequest,
-                                const std::string& device) {
-  const double start = MonotonicSeconds();
+// One try at the port: flock(2), which another run of the driver holds for
+// its whole exchange.
+Result<bool> TryExclusiveUse(int fd, const std::string& device) {
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return MonotonicSeconds() - start;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     const int error = errno;
     if (error == EINTR) continue;
-    if (error != EWOULDBLOCK)
-      return Unavailable(device, "cannot be locked: " + SystemErrorText(error));
-    const double left = end.Left();
-    if (left <= 0.0) return Unavailable(device, "in use by another program");
-    if (WaitUnlessEndRequested(endRequest, std::min(left, kExclusiveUseRetrySeconds))) {
-      return Unavailable(device, "the run was asked to end while another program held the port");
-    }
+    if (error == EWOULDBLOCK) return false;
+    return Unavailable(device, "cannot be locked: " + SystemErrorText(error));
   }
 }
-
-// Once the port is ours, a setup that fails part-way must not leave DTR up:
-// the register would take the line for open. A device without modem lines
-// has no DTR to drop.
-class DtrDroppedUnlessKept {
- public:
-  DtrDroppedUnlessKept(int fd, bool hasModemLines) : fd_(fd), hasModemLines_(hasModemLines) {}
-  DtrDroppedUnlessKept(const DtrDroppedUnlessKept&) = delete;
-  DtrDroppedUnlessKept& operator=(const DtrDroppedUnlessKept&) = delete;
-  ~DtrDroppedUnlessKept() {
-    if (!kept_ && hasModemLines_) SetModemLine(fd_, TIOCMBIC, TIOCM_DTR);
-  }
-  void Keep() { kept_ = true; }
-
- private:
-  int fd_;
-  bool hasModemLines_;
-  bool kept_ = false;
-};
 
 constexpr tcflag_t kInputFlagsSet = INPCK | PARMRK;
 constexpr tcflag_t kInputFlagsCleared =
@@ -279,8 +257,8 @@ class LinuxLine final : public SerialLine {
            static_cast<std::uint64_t>(static_cast<unsigned int>(counters.buf_overrun));
   }
 
-  std::size_t Release(bool frameAccepted) override {
-    if (!fd_.valid()) return 0;
+  Result<Done> Release(bool frameAccepted) override {
+    if (!fd_.valid()) return Done{};
     std::size_t left = 0;
     if (!hungUp_) {
       ClosingLine closing;
@@ -301,7 +279,7 @@ class LinuxLine final : public SerialLine {
     // needed before it.
     fd_.Reset();
     hungUp_ = true;
-    return left;
+    return EveryByteLeft(left);
   }
 
  private:
@@ -355,20 +333,20 @@ termios RegisterLineSettings(const termios& current) {
   return settings;
 }
 
-std::string OpenRefusalText(int error, const std::string& deviceGroup) {
+std::string OpenRefusalText(int error, const std::optional<std::string>& deviceGroup) {
   std::string text = SystemErrorText(error);
   // A serial device is opened through its group; which one differs from
   // system to system, so the hint names the device's own.
-  if (error == EACCES && !deviceGroup.empty()) {
-    text += "; the device belongs to group " + deviceGroup +
+  if (error == EACCES && deviceGroup && !deviceGroup->empty()) {
+    text += "; the device belongs to group " + *deviceGroup +
             "; is the user in it? a new login is needed after adding";
   }
   return text;
 }
 
-std::string DeviceGroupName(const std::string& device) {
+std::optional<std::string> DeviceGroupName(const std::string& device) {
   struct stat node {};
-  if (::stat(device.c_str(), &node) != 0) return "";
+  if (::stat(device.c_str(), &node) != 0) return std::nullopt;
   // The group file itself rather than the system's group lookup: the
   // driver is linked statically, where that lookup needs shared libraries
   // of the very version it was built with. Serial devices' groups are
@@ -399,8 +377,8 @@ Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
   } while (opened < 0 && errno == EINTR);
   if (opened < 0) {
     const int error = errno;
-    Problem refused =
-        Unavailable(device, OpenRefusalText(error, error == EACCES ? DeviceGroupName(device) : ""));
+    Problem refused = Unavailable(
+        device, OpenRefusalText(error, error == EACCES ? DeviceGroupName(device) : std::nullopt));
     // No device at the name, or none behind it (an adapter unplugged): it
     // may come back while the run waits.
     refused.transient = error == ENOENT || error == ENODEV || error == ENXIO;
@@ -421,8 +399,8 @@ Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
   // good, and would put the frame among what the user reads. Outside the
   // session's terminal (a run under setsid) the standard streams can still
   // be that terminal. This comes before any request that changes the line.
-  if (const std::string inUse = TerminalInUseText(fd.get()); !inUse.empty())
-    return Unavailable(device, inUse);
+  if (const Result<Done> notOwn = NotTheRunsOwnTerminal(fd.get(), device); !notOwn)
+    return notOwn.problem();
 
   // The kernel raised RTS with the open; take it back before anything else
   // (the wait for the exclusive use may be long). A device that refuses has
@@ -432,11 +410,16 @@ Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
     return Unavailable(device, SystemErrorText(errno));
 
   LineFacts facts;
-  const Result<double> waited =
-      TakeExclusiveUse(fd.get(), exclusiveUseEnd, options.endRequest, device);
+  ExclusiveUseWait exclusiveUse;
+  exclusiveUse.end = exclusiveUseEnd;
+  exclusiveUse.endRequest = options.endRequest;
+  const Result<double> waited = WaitForExclusiveUse(
+      device, exclusiveUse, [&fd, &device] { return TryExclusiveUse(fd.get(), device); });
   if (!waited) return waited.problem();
   facts.exclusiveUseWaitSeconds = *waited;
-  DtrDroppedUnlessKept dtr(fd.get(), hasModemLines);
+  std::function<void()> dropDtr;
+  if (hasModemLines) dropDtr = [line = fd.get()] { SetModemLine(line, TIOCMBIC, TIOCM_DTR); };
+  DtrDroppedUnlessKept dtr(std::move(dropDtr));
 
   const termios wanted = RegisterLineSettings(current);
   if (::tcsetattr(fd.get(), TCSANOW, &wanted) != 0)

@@ -15,6 +15,7 @@
 #include <termios.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,12 +35,14 @@ struct LinuxLineOptions {
 
 // Why a device could not be opened, in a technician's words: the system's
 // reason, and for a refused permission where to look: the group the device
-// belongs to (`deviceGroup`, as DeviceGroupName tells it; empty: no hint).
-std::string OpenRefusalText(int error, const std::string& deviceGroup);
+// belongs to (`deviceGroup`, as DeviceGroupName tells it; none or empty: no
+// hint).
+std::string OpenRefusalText(int error, const std::optional<std::string>& deviceGroup);
 
 // The name of the group that owns `device` (its number when the system
-// names none); empty when the device cannot be looked at.
-std::string DeviceGroupName(const std::string& device);
+// names none); none when the device cannot be looked at, which only takes
+// the hint away.
+std::optional<std::string> DeviceGroupName(const std::string& device);
 
 // The open line, or 68 "Device unavailable" with the device and why.
 Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,

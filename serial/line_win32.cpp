@@ -16,6 +16,7 @@
 #include "base/system_error_text.h"
 #include "base/wait_win32.h"
 #include "serial/line_drain.h"
+#include "serial/port_claim.h"
 
 namespace velmorat {
 
@@ -24,8 +25,6 @@ namespace {
 constexpr std::string_view kDevicePrefix = "\\\\.\\";
 // The queues that the register's line settings name.
 constexpr DWORD kQueueBytes = 512;
-// How often a port held by another program is tried again.
-constexpr double kExclusiveUseRetrySeconds = 0.05;
 // How often a port that cannot wait for events is looked at while the line
 // waits for input: an answer is taken at most this late.
 constexpr double kEventlessLookSeconds = 0.005;
@@ -95,10 +94,10 @@ RequestWait AwaitRequest(const PortRequest& request, DWORD milliseconds,
   const HANDLE event = request.overlapped.hEvent;
   const auto waitable = endRequest.waitable;
   DWORD woke = 0;
-  if (waitable == kNoWaitable) {
+  if (!waitable) {
     woke = ::WaitForSingleObject(event, milliseconds);
   } else {
-    const std::array<HANDLE, 2> handles = {event, reinterpret_cast<HANDLE>(waitable)};
+    const std::array<HANDLE, 2> handles = {event, reinterpret_cast<HANDLE>(*waitable)};
     woke = ::WaitForMultipleObjects(2, handles.data(), FALSE, milliseconds);
   }
   if (woke == WAIT_OBJECT_0) return RequestWait::kFinished;
@@ -111,47 +110,21 @@ RequestWait AwaitRequest(const PortRequest& request, DWORD milliseconds,
 // virtual port may refuse them).
 bool SetModemLine(HANDLE port, DWORD function) { return ::EscapeCommFunction(port, function) != 0; }
 
-// Another run that holds the port keeps it for its whole exchange; wait for
-// it rather than mix two frames on one line.
-Result<UniqueHandle> OpenPort(const std::string& device, const Deadline& end,
-                              const EndRequest& endRequest) {
-  const std::string path = Win32DevicePath(device);
-  for (;;) {
-    UniqueHandle port(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
-    if (port.valid()) return port;
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
-      Problem refused = Unavailable(device, SystemText(error));
-      // No port of that name (an adapter unplugged): it may come back
-      // while the run waits.
-      refused.transient = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-      return refused;
-    }
-    const double left = end.Left();
-    if (left <= 0.0) return Unavailable(device, "in use by another program");
-    if (WaitUnlessEndRequested(endRequest, std::min(left, kExclusiveUseRetrySeconds))) {
-      return Unavailable(device, "the run was asked to end while another program held the port");
-    }
-  }
+// One try at the port: a port has one user at a time, and another program
+// that holds it makes the open refuse. The port goes to `port` when it is
+// ours.
+Result<bool> TryOpenPort(const std::string& device, UniqueHandle& port) {
+  port.Reset(::CreateFileA(Win32DevicePath(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+  if (port.valid()) return true;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) return false;
+  Problem refused = Unavailable(device, SystemText(error));
+  // No port of that name (an adapter unplugged): it may come back while
+  // the run waits.
+  refused.transient = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  return refused;
 }
-
-// Once the port is ours, a setup that fails part-way must not leave DTR up:
-// the register would take the line for open.
-class DtrDroppedUnlessKept {
- public:
-  explicit DtrDroppedUnlessKept(HANDLE port) : port_(port) {}
-  DtrDroppedUnlessKept(const DtrDroppedUnlessKept&) = delete;
-  DtrDroppedUnlessKept& operator=(const DtrDroppedUnlessKept&) = delete;
-  ~DtrDroppedUnlessKept() {
-    if (!kept_) SetModemLine(port_, CLRDTR);
-  }
-  void Keep() { kept_ = true; }
-
- private:
-  HANDLE port_;
-  bool kept_ = false;
-};
 
 // Reads return at once with what has arrived; writes have no bound of the
 // driver's own (the line bounds them itself).
@@ -251,8 +224,8 @@ class Win32Line final : public SerialLine {
     return lost_;
   }
 
-  std::size_t Release(bool frameAccepted) override {
-    if (!port_.valid()) return 0;
+  Result<Done> Release(bool frameAccepted) override {
+    if (!port_.valid()) return Done{};
     std::size_t left = 0;
     if (!hungUp_) {
       ClosingLine closing;
@@ -267,7 +240,7 @@ class Win32Line final : public SerialLine {
       left = DrainForClose(closing, frameAccepted);
     }
     ClosePort();
-    return left;
+    return EveryByteLeft(left);
   }
 
  private:
@@ -534,20 +507,22 @@ std::string MarkedInput(std::string_view bytes, bool damaged) {
 
 Result<std::unique_ptr<SerialLine>> OpenWin32Line(const std::string& device,
                                                   const Win32LineOptions& options) {
-  const double openStart = MonotonicSeconds();
-  Result<UniqueHandle> opened =
-      OpenPort(device, Deadline::FromNow(options.exclusiveUseWaitSeconds), options.endRequest);
-  if (!opened) return opened.problem();
-  UniqueHandle port = std::move(*opened);
+  UniqueHandle port;
+  ExclusiveUseWait exclusiveUse;
+  exclusiveUse.end = Deadline::FromNow(options.exclusiveUseWaitSeconds);
+  exclusiveUse.endRequest = options.endRequest;
+  const Result<double> waited = WaitForExclusiveUse(
+      device, exclusiveUse, [&device, &port] { return TryOpenPort(device, port); });
+  if (!waited) return waited.problem();
   const HANDLE handle = port.get();
   LineFacts facts;
-  facts.exclusiveUseWaitSeconds = MonotonicSeconds() - openStart;
+  facts.exclusiveUseWaitSeconds = *waited;
 
   if (::GetFileType(handle) != FILE_TYPE_CHAR) return Unavailable(device, "not a serial device");
   // The port may have raised RTS with the open; take it back before
   // anything else.
   SetModemLine(handle, CLRRTS);
-  DtrDroppedUnlessKept dtr(handle);
+  DtrDroppedUnlessKept dtr([handle] { SetModemLine(handle, CLRDTR); });
 
   DCB current{};
   current.DCBlength = sizeof(DCB);

@@ -25,16 +25,16 @@ ReadOutcome TakeByte(ReceiveSide side) {
   if (side.lineError) {
     side.lineError = false;
     side.overflow = false;
-    return {std::move(side), failures::kDeviceIoError, std::nullopt};
+    return {std::move(side), Problem{failures::kDeviceIoError, {}}};
   }
   if (side.overflow) {
     side.overflow = false;
-    return {std::move(side), failures::kCommunicationBufferOverflow, std::nullopt};
+    return {std::move(side), Problem{failures::kCommunicationBufferOverflow, {}}};
   }
-  if (side.queue.empty()) return {std::move(side), std::nullopt, std::nullopt};
+  if (side.queue.empty()) return {std::move(side), std::optional<unsigned char>()};
   const unsigned char oldest = side.queue.front();
   side.queue.pop_front();
-  return {std::move(side), std::nullopt, oldest};
+  return {std::move(side), std::optional<unsigned char>(oldest)};
 }
 
 }  // namespace velmorat

@@ -33,12 +33,12 @@ ReceiveSide Receive(ReceiveSide side, const std::vector<ReceivedByte>& bytes);
 // not mark in the data.
 ReceiveSide ReceiveOverrun(ReceiveSide side);
 
-// What one read of a byte came to: the oldest byte, or the failure of a set
-// mark, or nothing when the queue is empty and no mark is set.
+// What one read of a byte came to: the side after it, and the oldest byte
+// (nothing when the queue is empty and no mark is set) or the failure of a
+// set mark.
 struct ReadOutcome {
   ReceiveSide side;
-  std::optional<Failure> failure;
-  std::optional<unsigned char> byte;
+  Result<std::optional<unsigned char>> byte;
 };
 
 // A set line-error mark fails with 57 and clears both marks; else a set

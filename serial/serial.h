@@ -3,8 +3,10 @@
 // What the folder offers: every bound on the run's waits and their worst
 // case (bounds.h), a narrow line interface (line.h) with the line of the
 // system it is built for (system_line.h: the Linux terminal line in
-// line_posix.h, the Windows port in line_win32.h), the drain of the
-// transmit queue at the close (line_drain.h), the decoding of the driver's
+// line_posix.h, the Windows port in line_win32.h), the wait for the
+// exclusive use of a port that both open over a try of their own
+// (port_claim.h), the drain of the transmit queue at the close
+// (line_drain.h), the decoding of the driver's
 // line-error marks (line_marks.h), the receive queue and its marks
 // (receive_queue.h), which device stands for each port (port_devices.h),
 // the serial devices the machine has, listed without opening any
@@ -25,6 +27,7 @@
 #include "serial/line.h"
 #include "serial/line_drain.h"
 #include "serial/line_marks.h"
+#include "serial/port_claim.h"
 #include "serial/port_devices.h"
 #include "serial/receive_queue.h"
 #include "serial/serial_channel.h"

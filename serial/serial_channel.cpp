@@ -35,14 +35,9 @@ Result<Done> SerialChannel::Open(const std::string& device, const LineOpener& op
 
 Result<Done> SerialChannel::Close() {
   if (!line_) return Done{};
-  const std::size_t untransmitted = line_->Release(frameAccepted_);
+  Result<Done> released = line_->Release(frameAccepted_);
   line_.reset();
-  if (untransmitted > 0) {
-    return Problem{
-        failures::kDeviceIoError,
-        std::to_string(untransmitted) + " bytes had not left the serial line at its close"};
-  }
-  return Done{};
+  return released;
 }
 
 void SerialChannel::LetGoOfHungUpLine() {
@@ -120,8 +115,8 @@ Result<unsigned char> SerialChannel::Read() {
   for (;;) {
     ReadOutcome outcome = TakeByte(std::move(receive_));
     receive_ = std::move(outcome.side);
-    if (outcome.failure) return Problem{*outcome.failure, {}};
-    if (outcome.byte) return *outcome.byte;
+    if (!outcome.byte) return outcome.byte.problem();
+    if (*outcome.byte) return **outcome.byte;
     if (hungUp_) return HungUp();
     const LineEvent event = line_->AwaitInput(kWaitForever);
     if (event == LineEvent::kEndRequested) return EndRequested();

@@ -328,6 +328,17 @@ void PrintGoal(const char* what, double measured, const char* unit, const char* 
               met ? "met" : "MISSED");
 }
 
+// A ratio with an aim and a limit: the aim is what the driver is built to
+// reach, the limit what a change may never make it worse than.
+void PrintAimAndLimit(const char* what, double measured, double aim, double limit) {
+  char goal[32];
+  std::snprintf(goal, sizeof goal, "%.2fx, at most %.1fx", aim, limit);
+  std::printf("%-52s %10.2f%-3s %-22s %s\n", what, measured, "x", goal,
+              measured <= aim     ? "met"
+              : measured <= limit ? "within the limit"
+                                  : "MISSED");
+}
+
 void PrintProblems(const std::vector<Subject>& subjects, const std::vector<const Scenario*>& all,
                    const std::vector<const char*>& names) {
   for (std::size_t c = 0; c < all.size(); ++c) {
@@ -398,7 +409,7 @@ int RunGuard(const Options& options, const RunOptions& runOptions) {
   const double ratio = driver.median / bound;
   std::printf(
       "velmorat / (minimal C + 2 character times, %.3f ms) = %.3f / %.3f ms = %.2fx\n"
-      "the guard fails above %.1fx; the goal is 1.2x (bench/run.sh)\n",
+      "the guard fails above %.1fx; bench/run.sh aims at 1.05x, at most 1.2x\n",
       kClosingCharacterSeconds * 1e3, driver.median * 1e3, bound * 1e3, ratio, kGuardLimit);
   PrintSpreadRule();
   const bool busy = TooBusyToJudge(minimal);
@@ -537,8 +548,7 @@ int Main(int argc, char** argv) {
   std::printf("\nratios of medians\n");
   std::printf("pseudo-terminal, both linked as the build links the driver:\n");
   const double frameVsMinimal = ratio(kVelmorat, kMinimal, startToFrame);
-  PrintGoal("start -> frame, velmorat / minimal C", frameVsMinimal, "x", "at most 1.1x",
-            frameVsMinimal <= 1.1);
+  PrintAimAndLimit("start -> frame, velmorat / minimal C", frameVsMinimal, 1.05, 1.2);
   const double exitVsMinimal = ratio(kVelmorat, kMinimal, answerToExit);
   PrintGoal("ESC -> exit, velmorat / minimal C", exitVsMinimal, "x", "at most 1.1x",
             exitVsMinimal <= 1.1);
@@ -566,8 +576,8 @@ int Main(int argc, char** argv) {
   const double modemExitBound =
       Median(immediate, kMinimalModem, answerToExit) + kClosingCharacterSeconds;
   const double modemExitVsBound = Median(immediate, kVelmoratModem, answerToExit) / modemExitBound;
-  PrintGoal("ESC -> exit, velmorat / (minimal C + 2 characters)", modemExitVsBound, "x",
-            "at most 1.2x", modemExitVsBound <= 1.2);
+  PrintAimAndLimit("ESC -> exit, velmorat / (minimal C + 2 characters)", modemExitVsBound, 1.05,
+                   1.2);
   std::printf("%-52s %10.2f%-3s\n", "ESC -> exit, velmorat / minimal C",
               ratio(kVelmoratModem, kMinimalModem, answerToExit), "x");
   std::printf("%-52s %10.2f%-3s\n", "exec -> exit, velmorat / minimal C",

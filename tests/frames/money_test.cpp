@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/failure_rule.h"
+#include "frontend/field_rule.h"
 
 namespace velmorat {
 namespace {
@@ -31,12 +31,13 @@ struct Outcome {
 
 template <typename Operation>
 void ExpectOutcome(const Outcome& expected, Operation&& operation, const std::string& label) {
-  const MoneyResult result = operation();
+  const Result<MoneyValue> result = operation();
   if (expected.count) {
     ASSERT_TRUE(result) << label << " overflowed";
     EXPECT_EQ(result->count, *expected.count) << label;
   } else {
-    EXPECT_FALSE(result) << label << " delivered " << result->count;
+    ASSERT_FALSE(result) << label << " delivered " << result->count;
+    EXPECT_EQ(result.problem().failure, failures::kOverflow) << label;
   }
 }
 
@@ -130,7 +131,7 @@ TEST(MoneyFromNumber, AgreesWithAnExactExtendedPrecisionProduct) {
   int mismatches = 0;
   for (const double x : inputs) {
     const auto expected = ReferenceCount(x);
-    const MoneyResult result = MoneyFromNumber(x);
+    const Result<MoneyValue> result = MoneyFromNumber(x);
     std::optional<std::int64_t> actual;
     if (result) actual = result->count;
     if (actual != expected && ++mismatches <= 10) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/failure_rule.h"
+#include "frontend/field_rule.h"
 
 namespace velmorat {
 namespace {
@@ -24,7 +24,7 @@ TEST(FindDelimiter, FindsTheNextSemicolonAtOrAfterStart) {
 TEST(FieldText, NegativeCountFails) {
   EXPECT_EQ(FieldText("AB;CD", 1, 3), "AB");
   EXPECT_EQ(FieldText("AB;CD", 4, 4), "");
-  EXPECT_THROW(FieldText("AB;CD", 4, 0), RunFailure);
+  EXPECT_THROW(FieldText("AB;CD", 4, 0), StepFailure);
 }
 
 struct TakeCase {

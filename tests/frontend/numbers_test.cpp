@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/failure_rule.h"
+#include "frontend/field_rule.h"
 
 namespace velmorat {
 namespace {
@@ -25,8 +25,8 @@ struct Outcome {
 
 Outcome Parse(const Text& s) {
   Outcome outcome;
-  if (auto failure = Step([&] { outcome.value = ParseNumber(s); })) {
-    outcome.failure = failure->failure;
+  if (const auto step = Step([&] { outcome.value = ParseNumber(s); }); !step) {
+    outcome.failure = step.problem().failure;
   }
   return outcome;
 }
@@ -343,10 +343,10 @@ TEST(RoundToInt16, RoundsHalfwayToEvenAndTestsTheRoundedValue) {
   };
   for (const auto& c : cases) {
     std::optional<int> result;
-    const auto failure = Step([&] { result = RoundToInt16(c.x); });
+    const auto step = Step([&] { result = RoundToInt16(c.x); });
     EXPECT_EQ(result, c.result) << c.x;
-    if (failure) {
-      EXPECT_EQ(failure->failure, failures::kOverflow) << c.x;
+    if (!step) {
+      EXPECT_EQ(step.problem().failure, failures::kOverflow) << c.x;
     }
   }
 }
@@ -356,7 +356,7 @@ TEST(RoundToInt16, IntegerFieldsConvertThroughParseNumber) {
   EXPECT_EQ(RoundToInt16(ParseNumber("3.5") - 1), 2);
   EXPECT_EQ(RoundToInt16(ParseNumber("0") - 1), -1);
   EXPECT_EQ(RoundToInt16(ParseNumber("&HFFFF")), -1);
-  EXPECT_TRUE(Step([] { RoundToInt16(ParseNumber("&H8000") - 1); }));
+  EXPECT_FALSE(Step([] { RoundToInt16(ParseNumber("&H8000") - 1); }));
 }
 
 }  // namespace

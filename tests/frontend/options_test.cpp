@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/invocation.h"
+#include "frontend/program_texts.h"
 
 namespace velmorat {
 namespace {

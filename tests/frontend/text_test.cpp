@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/failure_rule.h"
+#include "frontend/field_rule.h"
 
 namespace velmorat {
 namespace {
@@ -16,9 +16,9 @@ namespace {
 template <typename Body>
 std::optional<Text> TextOrFailure(Body&& body) {
   std::optional<Text> result;
-  const auto failure = Step([&] { result = body(); });
-  if (failure) {
-    EXPECT_EQ(failure->failure, failures::kIllegalFunctionCall);
+  const auto step = Step([&] { result = body(); });
+  if (!step) {
+    EXPECT_EQ(step.problem().failure, failures::kIllegalFunctionCall);
     return std::nullopt;
   }
   return result;
@@ -27,9 +27,9 @@ std::optional<Text> TextOrFailure(Body&& body) {
 template <typename Body>
 std::optional<int> CountOrFailure(Body&& body) {
   std::optional<int> result;
-  const auto failure = Step([&] { result = body(); });
-  if (failure) {
-    EXPECT_EQ(failure->failure, failures::kIllegalFunctionCall);
+  const auto step = Step([&] { result = body(); });
+  if (!step) {
+    EXPECT_EQ(step.problem().failure, failures::kIllegalFunctionCall);
     return std::nullopt;
   }
   return result;

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "app/plan.h"
-#include "frontend/failure_rule.h"
-#include "frontend/invocation.h"
+#include "frontend/command_tail.h"
+#include "frontend/field_rule.h"
 #include "frontend/numbers.h"
 #include "tests/fuzz/reference_number.h"
 
@@ -189,11 +189,8 @@ void CheckArticle(const Text& line, const Text& frame, std::string_view body) {
   if (!IsAmountField(body.substr(body.size() - 5), 5)) Finding(line, frame, "article discount");
   // A code that reads as 0, or not at all, ends the run before any frame.
   const Text code = Reversed(cod);
-  bool nonzero = false;
-  try {
-    nonzero = velmorat::ParseNumber(code) != 0;
-  } catch (const velmorat::RunFailure&) {
-  }
+  const auto value = velmorat::Step([&] { return velmorat::ParseNumber(code); });
+  const bool nonzero = value && *value != 0;
   if (!nonzero) Finding(line, frame, "article sent with a code that reads as 0");
 }
 
@@ -478,8 +475,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The caller's way: the command tail becomes CommandLine first.
   const auto made = velmorat::CommandLineFromTail(tail);
-  const auto* line = std::get_if<Text>(&made);
-  if (line == nullptr) Finding(tail, {}, "a command tail of at most 126 bytes was turned down");
+  if (!made) Finding(tail, {}, "a command tail of at most 126 bytes was turned down");
+  const Text& line = *made;
   Text expected;
   std::size_t i = 0;
   while (i < tail.size() && tail[i] == ' ') ++i;
@@ -487,11 +484,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char c = tail[i];
     expected += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
-  if (*line != expected) Finding(tail, *line, "CommandLine is not the upper-cased tail");
-  CheckPlan(*line, *line);
+  if (line != expected) Finding(tail, line, "CommandLine is not the upper-cased tail");
+  CheckPlan(line, line);
 
   // The raw bytes too: lower case, leading blanks, CR and NUL must not
   // bring a malformed frame either.
-  CheckPlan(tail, *line);
+  CheckPlan(tail, line);
   return 0;
 }

@@ -18,7 +18,7 @@
 #include "app/plan.h"
 #include "frames/checked_command.h"
 #include "frames/commands.h"
-#include "frontend/invocation.h"
+#include "frontend/command_tail.h"
 #include "tools/sim/amounts.h"
 #include "tools/sim/frame_decoder.h"
 #include "tools/sim/report.h"

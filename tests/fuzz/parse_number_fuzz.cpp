@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/failure_rule.h"
+#include "frontend/field_rule.h"
 #include "frontend/numbers.h"
 #include "tests/fuzz/reference_number.h"
 
@@ -38,11 +38,12 @@ double FromBits(std::uint64_t bits) {
 
 Actual RunParseNumber(const velmorat::Text& text) {
   Actual actual;
-  try {
-    actual.bits = BitsOf(velmorat::ParseNumber(text));
-  } catch (const velmorat::RunFailure& failure) {
+  const auto parsed = velmorat::Step([&] { return velmorat::ParseNumber(text); });
+  if (parsed) {
+    actual.bits = BitsOf(*parsed);
+  } else {
     actual.failed = true;
-    actual.failureCode = failure.failure().code;
+    actual.failureCode = parsed.problem().failure.code;
   }
   actual.field = velmorat::ReadFieldNumber(text);
   return actual;

@@ -356,7 +356,7 @@ TEST(LinuxLineRefusal, TheGroupNamedIsTheDevicesOwn) {
               owner != nullptr ? std::string(owner->gr_name) : std::to_string(node.st_gid))
         << device;
   }
-  EXPECT_EQ(DeviceGroupName("/nonexistent/ttyS9"), "");
+  EXPECT_EQ(DeviceGroupName("/nonexistent/ttyS9"), std::nullopt);
 }
 
 // What the open of `device` says in a child of a session of its own (so that

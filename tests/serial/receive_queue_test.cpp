@@ -27,10 +27,10 @@ Reads ReadAll(ReceiveSide side) {
   for (;;) {
     ReadOutcome outcome = TakeByte(std::move(side));
     side = std::move(outcome.side);
-    if (outcome.failure) {
-      reads.failures.push_back(outcome.failure->code);
-    } else if (outcome.byte) {
-      reads.bytes.push_back(*outcome.byte);
+    if (!outcome.byte) {
+      reads.failures.push_back(outcome.byte.problem().failure.code);
+    } else if (*outcome.byte) {
+      reads.bytes.push_back(**outcome.byte);
     } else {
       return reads;
     }

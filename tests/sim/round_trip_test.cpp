@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/plan.h"
-#include "frontend/invocation.h"
+#include "frontend/command_tail.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/register_bytes.h"
 #include "tools/sim/frame_decoder.h"
@@ -359,8 +359,8 @@ class RoundTrip : public ::testing::TestWithParam<RoundTripMode> {};
 // does, must check out and read back as the fields that were written.
 std::optional<std::string> Mismatch(const GeneratedCase& c) {
   const auto line = CommandLineFromTail(c.tail);
-  if (!std::holds_alternative<Text>(line)) return "the command tail is refused as too long";
-  const CommandPlan plan = PlanCommand(std::get<Text>(line));
+  if (!line) return "the command tail is refused as too long";
+  const CommandPlan plan = PlanCommand(*line);
   const auto* transmission = std::get_if<Transmission>(&plan);
   if (transmission == nullptr) {
     const auto* refusal = std::get_if<Refusal>(&plan);

@@ -112,7 +112,7 @@ struct FakeWire {
 
   // The end request of a run on this wire: its signal is noted whenever the
   // program has just waited or taken from the line past `endRequestAt`.
-  velmorat::EndRequest RunEndRequest() const { return {kNoWaitable, endNoted.get()}; }
+  velmorat::EndRequest RunEndRequest() const { return {std::nullopt, endNoted.get()}; }
   void NoteDueEndRequest() {
     if (endRequestAt && *endRequestAt <= now) endNoted->store(endRequestSignal);
   }
@@ -256,7 +256,7 @@ class FakeLine final : public SerialLine {
   std::optional<std::uint64_t> OverrunCount() override { return wire_.overruns; }
 
   // The real drain rule, on the wire's clock and queue.
-  std::size_t Release(bool frameAccepted) override {
+  Result<Done> Release(bool frameAccepted) override {
     const NotingEndRequest noting{wire_};
     DrainedLine drained;
     drained.queuedOutput = [this] { return wire_.QueueCount(); };
@@ -268,7 +268,7 @@ class FakeLine final : public SerialLine {
     wire_.untransmitted = DrainTransmitQueue(drained, frameAccepted);
     wire_.released = true;
     wire_.releasedAt = wire_.now;
-    return wire_.untransmitted;
+    return EveryByteLeft(wire_.untransmitted);
   }
 
  private:

@@ -9,30 +9,30 @@ namespace velmorat {
 namespace {
 
 int Converted(int value) {
-  if (value > 99) Fail(failures::kOverflow);
+  if (value > 99) AbandonStep(failures::kOverflow);
   return value;
 }
 
 TEST(FailureRule, AFailingStepKeepsTheOldValueAndTheNextStepRuns) {
   int kept = 7;
   int next = 0;
-  const auto failure = Step([&] { kept = Converted(1000); });
-  Step([&] { next = Converted(5); });
+  const auto abandoned = Step([&] { kept = Converted(1000); });
+  EXPECT_TRUE(Step([&] { next = Converted(5); }));
   EXPECT_EQ(kept, 7);
   EXPECT_EQ(next, 5);
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->failure, failures::kOverflow);
-  EXPECT_FALSE(Step([&] { kept = Converted(8); }));
+  ASSERT_FALSE(abandoned);
+  EXPECT_EQ(abandoned.problem().failure, failures::kOverflow);
+  EXPECT_TRUE(Step([&] { kept = Converted(8); }));
   EXPECT_EQ(kept, 8);
 }
 
 TEST(FailureRule, AStepIsAbandonedAtTheFailingOperation) {
   std::vector<int> done;
-  Step([&] {
+  EXPECT_FALSE(Step([&] {
     done.push_back(1);
     Converted(1000);
     done.push_back(2);
-  });
+  }));
   EXPECT_EQ(done, std::vector<int>{1});
 }
 
@@ -43,7 +43,7 @@ TEST(FailureRule, AFailingTestRunsTheBranchForATrueCondition) {
 }
 
 TEST(FailureRule, MemoryExhaustionIsNoOrdinaryFailure) {
-  EXPECT_THROW(Step([] { throw std::bad_alloc(); }), std::bad_alloc);
+  EXPECT_THROW(static_cast<void>(Step([] { throw std::bad_alloc(); })), std::bad_alloc);
   EXPECT_THROW(ConditionHolds([]() -> bool { throw std::bad_alloc(); }), std::bad_alloc);
 }
 

@@ -1,54 +1,17 @@
-#include "frontend/invocation.h"
+#include "frontend/parse.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
-#include "frontend/parse.h"
+#include "frontend/command_tail.h"
 
 namespace velmorat {
 namespace {
 
 using namespace std::string_literals;
-
-TEST(CommandTail, ArgumentsAreJoinedWithSingleBlanks) {
-  const std::vector<std::string_view> none;
-  EXPECT_EQ(CommandTailFromArguments(none), "");
-  const std::vector<std::string_view> split = {"1;2;1;133;22;Coca", "cola;5"};
-  EXPECT_EQ(CommandTailFromArguments(split), "1;2;1;133;22;Coca cola;5");
-  const std::vector<std::string_view> empties = {"", "a", ""};
-  EXPECT_EQ(CommandTailFromArguments(empties), " a ");
-}
-
-TEST(CommandLine, FromTheTail) {
-  struct Case {
-    std::string tail;
-    std::string line;
-  };
-  const std::vector<Case> cases = {
-      {"", ""},
-      {"   2;2;1;abc  ", "2;2;1;ABC  "},
-      {"\t2;2", "\t2;2"},  // only blanks are skipped
-      {"2;2;1;ab\rcd", "2;2;1;AB"},
-      {"2;2;1;ab\0cd"s, "2;2;1;AB"},
-      {"az{`@\xE4\xFF", "AZ{`@\xE4\xFF"},  // only a to z change
-      {std::string(126, 'x'), std::string(126, 'X')},
-  };
-  for (const auto& c : cases) {
-    const auto line = CommandLineFromTail(c.tail);
-    ASSERT_TRUE(std::holds_alternative<Text>(line)) << c.tail;
-    EXPECT_EQ(std::get<Text>(line), c.line);
-  }
-}
-
-TEST(CommandLine, ATailPastTheLimitIsNotCut) {
-  const auto line = CommandLineFromTail(std::string(127, '1'));
-  ASSERT_TRUE(std::holds_alternative<CommandTailTooLong>(line));
-  EXPECT_EQ(std::get<CommandTailTooLong>(line).length, 127);
-}
 
 TEST(ParseCommandLine, LeadingFields) {
   using R = NumberReading;
@@ -126,28 +89,6 @@ TEST(ParseCommandLine, FieldTextsKeepTheCallersLetters) {
   EXPECT_EQ(article.qty.field.text, "5 szt");
   EXPECT_EQ(article.qty.field.reading, NumberReading::kNotWhollyANumber);
   EXPECT_EQ(article.name, "X" + std::string(23, ' '));
-}
-
-TEST(UsageScreen, NinthLineInThreePiecesAndNoLineEndAtTheEnd) {
-  const auto items = UsageScreen();
-  ASSERT_EQ(items.size(), 24u);
-  EXPECT_EQ(items[8].text + items[9].text + items[10].text,
-            "        name   Articles name(max 24 chars)");
-  EXPECT_FALSE(items[8].lineEnd);
-  EXPECT_FALSE(items[9].lineEnd);
-  EXPECT_TRUE(items[10].lineEnd);
-  EXPECT_FALSE(items.back().lineEnd);
-  EXPECT_EQ(items.back().text.rfind("velmorat ", 0), 0u);
-  for (const auto& item : items) {
-    for (const char c : item.text) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << item.text;
-  }
-}
-
-TEST(VersionLine, NamesTheProgramAndItsVersion) {
-  EXPECT_EQ(VersionLine(), "velmorat " VELMORAT_VERSION_FOR_TESTS);
-  EXPECT_EQ(VersionText(), "velmorat " VELMORAT_VERSION_FOR_TESTS
-                           "\nCopyright (c) 2026 The velmorat developers, released under the MIT "
-                           "licence\n");
 }
 
 }  // namespace
