@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "base/descriptor_posix.h"
 #include "base/system_error_text.h"
@@ -83,10 +84,8 @@ int Flush(int fd) {
 
 // Makes the name itself last through a power cut.
 void FlushCurrentDirectory() {
-  const int fd = OpenThroughSignals(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  OpenedFd directory = OpenThroughSignals(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory) ::fsync(directory.fd().get());
 }
 
 }  // namespace
@@ -100,12 +99,13 @@ Result<LayDown> LayDownRecord(const RecordFile& record) {
   for (int choice = 0; choice < kUnfinishedNameChoices; ++choice) {
     char unfinished[kRecordNameRoom];
     UnfinishedNameOf(record, choice, unfinished);
-    UniqueFd file(OpenThroughSignals(unfinished, kNewFileFlags, 0666));
-    if (!file.valid()) {
+    OpenedFd opened = OpenThroughSignals(unfinished, kNewFileFlags, 0666);
+    if (!opened) {
       // Whatever holds that name is someone else's: another part is tried.
-      if (errno == EEXIST) continue;
-      return NotLaidDown("no new file", errno);
+      if (opened.error() == EEXIST) continue;
+      return NotLaidDown("no new file", opened.error());
     }
+    UniqueFd file = std::move(opened.fd());
     if (const int error = WriteAll(file.get(), record.content, record.contentLength); error != 0) {
       ::unlink(unfinished);
       return NotLaidDown("the new file could not be written", error);

@@ -13,12 +13,12 @@
 namespace velmorat {
 
 std::intptr_t OpenRecordLock(int& error) {
-  const int fd = OpenThroughSignals(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno;
+  OpenedFd directory = OpenThroughSignals(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!directory) {
+    error = directory.error();
     return kNoRecordLock;
   }
-  return fd;
+  return directory.fd().Release();
 }
 
 RecordLockTry TryTakeRecordLock(std::intptr_t lock, int& error) {
