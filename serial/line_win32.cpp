@@ -251,7 +251,7 @@ class Win32Line final : public SerialLine {
     return lost_;
   }
 
-  std::size_t Release(bool frameAccepted) override {
+  std::size_t Release(bool answered) override {
     if (!port_.valid()) return 0;
     std::size_t left = 0;
     if (!hungUp_) {
@@ -264,7 +264,7 @@ class Win32Line final : public SerialLine {
       closing.discardQueued = [this] { ::PurgeComm(port_.get(), PURGE_TXABORT | PURGE_TXCLEAR); };
       closing.finishQueued = [this] { ::FlushFileBuffers(port_.get()); };
       closing.dropDtr = [this] { SetModemLine(port_.get(), CLRDTR); };
-      left = DrainForClose(closing, frameAccepted);
+      left = DrainForClose(closing, answered);
     }
     ClosePort();
     return left;

@@ -28,14 +28,14 @@ Result<Done> SerialChannel::Open(const std::string& device, const LineOpener& op
   marks_ = MarkState::kPlain;
   overruns_ = line_->OverrunCount();
   hungUp_ = false;
-  frameAccepted_ = false;
+  answered_ = false;
   transmissionStarted_ = false;
   return Done{};
 }
 
 Result<Done> SerialChannel::Close() {
   if (!line_) return Done{};
-  const std::size_t untransmitted = line_->Release(frameAccepted_);
+  const std::size_t untransmitted = line_->Release(answered_);
   line_.reset();
   if (untransmitted > 0) {
     return Problem{
@@ -47,7 +47,7 @@ Result<Done> SerialChannel::Close() {
 
 void SerialChannel::LetGoOfHungUpLine() {
   if (!line_) return;
-  static_cast<void>(line_->Release(frameAccepted_));
+  static_cast<void>(line_->Release(answered_));
   line_.reset();
 }
 
