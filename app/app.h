@@ -4,8 +4,9 @@
 // (ending.h) with the dry run as one of its courses (dry_run.h) and the
 // failure record that the caller looks for (record/failure_record.h), the
 // ports as the environment names them (ports.h), the trace of a run for the
-// field with the traced exchange (trace.h) and the waiting line for a
-// person at a terminal (status_line.h).
+// field with the exchange's observer that traces it (trace.h), the waiting
+// line for a person at a terminal (status_line.h), and the Problem of a
+// setup step that cannot be done (setup_problem.h).
 //
 // This is the only folder that knows the process: its arguments, its
 // environment, its exit status (main.cpp, process.h). The standard streams
@@ -18,5 +19,6 @@
 #include "app/ending.h"
 #include "app/plan.h"
 #include "app/ports.h"
+#include "app/setup_problem.h"
 #include "app/status_line.h"
 #include "app/trace.h"

@@ -10,6 +10,8 @@
 #include "app/port_list.h"
 #include "app/text_line_end.h"
 #include "app/trace.h"
+#include "base/exit_statuses.h"
+#include "base/standard_streams.h"
 #include "frontend/command_tail.h"
 #include "frontend/options.h"
 #include "frontend/program_texts.h"
@@ -26,8 +28,8 @@ class Run {
  public:
   explicit Run(const DriverSetup& setup)
       : setup_(setup),
-        console_{setup.console},
-        exchange_(setup.exchange),
+        console_{setup.streams.console},
+        exchange_(setup.ports.exchange),
         tellsOutcome_(setup.exitStatusTellsOutcome) {}
 
   int FromCommandTail() {
@@ -66,19 +68,21 @@ class Run {
   int ReportUnexpectedFailure() {
     return UnexpectedFailureReport(
         InternalFailure::kDosMemoryArenaError, FailurePlace{}, console_,
-        [this] { static_cast<void>(channel_.Close()); }, setup_.inputIsTerminal);
+        [this] { static_cast<void>(channel_.Close()); }, setup_.streams.inputIsTerminal);
   }
 
  private:
   void Trace(const std::string& line) const {
     if (setup_.trace) setup_.trace(line);
-    if (setup_.verbose) setup_.verbose(line);
+    if (setup_.streams.verbose) setup_.streams.verbose(line);
   }
 
   // Told on standard error, so not echoed there a second time.
   void TellError(const std::string& line) const {
     if (setup_.trace) setup_.trace(line);
-    if (setup_.writeError && !standardErrorIsTheLine_) setup_.writeError("velmorat: " + line);
+    if (setup_.streams.writeError && !standardErrorIsTheLine_) {
+      setup_.streams.writeError("velmorat: " + line);
+    }
   }
 
   // A standard error that is the register's line carries the register's
@@ -87,36 +91,41 @@ class Run {
   void SettleStandardError(const CommandPlan* plan) {
     const auto* transmission = plan ? std::get_if<Transmission>(plan) : nullptr;
     const std::string* device = transmission ? exchange_.devices.Find(transmission->port) : nullptr;
+    const RunStreams& streams = setup_.streams;
     standardErrorIsTheLine_ =
-        device && setup_.standardErrorIsDevice && setup_.standardErrorIsDevice(*device);
-    for (const std::string& line : setup_.earlyErrorLines) TellError(line);
+        device && streams.standardErrorIsDevice && streams.standardErrorIsDevice(*device);
+    for (const std::string& line : streams.earlyErrorLines) TellError(line);
   }
 
   // Text for a person on standard output, without the console's column
   // rule: each line as it is, with `lineEnd` after it.
   void WriteText(const std::vector<std::string>& lines, std::string_view lineEnd = {}) const {
-    if (!setup_.console.write) return;
-    for (const std::string& line : lines) setup_.console.write(line + std::string(lineEnd));
+    const ConsoleDevice& console = setup_.streams.console;
+    if (!console.write) return;
+    for (const std::string& line : lines) console.write(line + std::string(lineEnd));
   }
 
   ExchangeResult Exchange(const Transmission& transmission) {
     ExchangeWatch watch;
-    if (setup_.trace || setup_.verbose) {
+    if (setup_.trace || setup_.streams.verbose) {
       watch.trace = [this](std::string_view line) { Trace(std::string(line)); };
     }
     watch.tellError = [this](const std::string& line) { TellError(line); };
     const std::string* device = exchange_.devices.Find(transmission.port);
-    if (setup_.statusLine && device != nullptr) watch.status = setup_.statusLine(*device);
-    const ExchangeSetup exchange = TracedExchange(exchange_, transmission.port, watch);
+    if (setup_.ports.statusLine && device != nullptr) {
+      watch.status = setup_.ports.statusLine(*device);
+    }
+    const StatusLine status = watch.status;
+    ExchangeTrace trace(transmission.port, std::move(watch));
     // From the moment a command is to reach the register until it accepts,
     // a signal that ends the run leaves "KASA.ERR" as a failed exchange does.
     PrepareFailureRecordAhead();
     EnterDeliveryPhase(DeliveryPhase::kDelivering);
     const ExchangeResult result =
-        ExchangeFrame(transmission.frame, transmission.port, channel_, exchange);
+        ExchangeFrame(transmission.frame, transmission.port, channel_, exchange_, trace);
     // First of all: from here a signal must not make it look failed.
     if (result.outcome == ExchangeOutcome::kAccepted) EnterDeliveryPhase(DeliveryPhase::kAccepted);
-    if (watch.status) watch.status("");
+    if (status) status("");
     return result;
   }
 
@@ -146,7 +155,8 @@ class Run {
         WriteText({HelpText(TextLineEnd())});
         return;
       case ConsoleShow::kPortList:
-        WriteText(setup_.portList ? setup_.portList() : std::vector<std::string>{}, TextLineEnd());
+        WriteText(setup_.ports.portList ? setup_.ports.portList() : std::vector<std::string>{},
+                  TextLineEnd());
         return;
       case ConsoleShow::kUsageScreen:
         break;
@@ -194,7 +204,7 @@ class Run {
     const int endSignal = !ending.heedsEndSignal ? 0
                           : exchange && exchange->endSignal != 0
                               ? exchange->endSignal
-                              : setup_.exchange.endRequest.Signal();
+                              : setup_.ports.exchange.endRequest.Signal();
     if (endSignal != 0) Trace("signal " + std::to_string(endSignal) + " asked the run to end");
     const int exitStatus = ExitStatus(ending, endSignal);
     Trace("exit status " + std::to_string(exitStatus));
@@ -218,13 +228,34 @@ ArgumentReading ReadArguments(std::vector<std::string> arguments) {
   return ArgumentReading{std::move(owned), ReadOptions(views)};
 }
 
-int DriveRun(const DriverSetup& setup) {
-  Run run(setup);
+namespace {
+
+// The one place where what the run cannot recover from (memory) is caught:
+// before the run exists, while its setup is gathered or the run takes its
+// own copy of it, as a start that failed; within it, with the report that
+// closes the line first.
+int DriveRunOn(const DriverSetup* given, const std::function<DriverSetup()>* gatherSetup) {
+  std::optional<DriverSetup> gathered;
+  std::optional<Run> run;
   try {
-    return run.FromCommandTail();
+    const DriverSetup& setup = given ? *given : gathered.emplace((*gatherSetup)());
+    run.emplace(setup);
+    return run->FromCommandTail();
   } catch (const std::bad_alloc&) {
-    return run.ReportUnexpectedFailure();
+    if (!run) {
+      WriteStandardOutput(kFailedStartText);
+      return kExitUnexpectedFailure;
+    }
+    return run->ReportUnexpectedFailure();
   }
+}
+
+}  // namespace
+
+int DriveRun(const DriverSetup& setup) { return DriveRunOn(&setup, nullptr); }
+
+int DriveRun(const std::function<DriverSetup()>& gatherSetup) {
+  return DriveRunOn(nullptr, &gatherSetup);
 }
 
 }  // namespace velmorat

@@ -1,9 +1,10 @@
 // One run of the driver, from the command tail to the exit status.
 //
-// main() gathers what the process was given (arguments read into options,
-// environment, standard streams) into a DriverSetup and returns what
-// DriveRun returns; tests call DriveRun directly with recorders in place
-// of the streams.
+// main() hands DriveRun the gathering of what the process was given
+// (arguments read into options, environment, standard streams) into a
+// DriverSetup, and returns what DriveRun returns; tests call DriveRun with
+// a setup of their own, recorders in place of the streams and a scripted
+// line in place of the ports.
 //
 // A run reads straight down: take the options main() read
 // (frontend/options.h); answer a question to the program, or plan the
@@ -22,7 +23,7 @@
 #include "app/trace.h"
 #include "console/console.h"
 #include "frontend/options.h"
-#include "serial/exchange.h"
+#include "protocol/exchange.h"
 
 namespace velmorat {
 
@@ -38,9 +39,9 @@ struct ArgumentReading {
 // arguments of the run it drives.
 ArgumentReading ReadArguments(std::vector<std::string> arguments);
 
-struct DriverSetup {
-  ArgumentReading arguments;  // none: as a run without arguments
-  ConsoleDevice console;
+// Where the run speaks, and what it knows of where that is.
+struct RunStreams {
+  ConsoleDevice console;                             // standard output
   std::function<void(std::string_view)> writeError;  // one line per call, without line end
   // Whether `device` is where standard error goes: then standard error is
   // the register's line for a run on that device, and the run writes
@@ -49,20 +50,38 @@ struct DriverSetup {
   // Lines for standard error that main() met before the run knew its port
   // (a trace file that cannot be opened); the run tells them first.
   std::vector<std::string> earlyErrorLines;
-  TraceSink trace;               // empty: no trace
+  TraceSink verbose;             // the trace's lines on standard error as they happen; empty: none
   bool inputIsTerminal = false;  // the failure report prompts only on a terminal
+};
+
+// What the run reaches the register through: the ports' devices, the line
+// opener, the clock and the end request (the exchange's setup), the line
+// that shows a person how the wait goes, and the ports the machine has.
+struct RunPorts {
   ExchangeSetup exchange;
-  // The line that shows a person how the wait goes, once the device is
-  // known; empty: none.
+  // The waiting line, once the device is known; empty: none.
   std::function<StatusLine(const std::string& device)> statusLine;
-  TraceSink verbose;  // the trace's lines on standard error as they happen; empty: none
-  // VELMORAT_EXIT_STATUS=1: as --exit-status, the exit status tells the
-  // outcome (app/ending.h).
-  bool exitStatusTellsOutcome = false;
   // The lines of --list-ports (app/port_list.h); empty: none.
   std::function<std::vector<std::string>()> portList;
 };
 
+struct DriverSetup {
+  ArgumentReading arguments;  // none: as a run without arguments
+  RunStreams streams;
+  RunPorts ports;
+  TraceSink trace;  // the trace file's lines; empty: no trace
+  // VELMORAT_EXIT_STATUS=1: as --exit-status, the exit status tells the
+  // outcome (app/ending.h).
+  bool exitStatusTellsOutcome = false;
+};
+
+// The run on `setup`. What it cannot recover from (memory) is caught here,
+// once, and told with the unexpected-failure report.
 int DriveRun(const DriverSetup& setup);
+
+// The run on the setup that `gatherSetup` gathers from the process, under
+// the same one catch: memory that runs out while the setup is gathered,
+// before the run began, is told as a failed start.
+int DriveRun(const std::function<DriverSetup()>& gatherSetup);
 
 }  // namespace velmorat

@@ -27,7 +27,7 @@
 #include "base/exit_statuses.h"
 #include "frontend/options.h"
 #include "frontend/program_texts.h"
-#include "serial/exchange.h"
+#include "protocol/exchange.h"
 
 namespace velmorat {
 

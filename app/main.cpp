@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,8 +14,11 @@
 #include "app/port_list.h"
 #include "app/ports.h"
 #include "app/process.h"
+#include "app/setup_problem.h"
+#include "app/trace.h"
 #include "app/verbose.h"
 #include "base/clock.h"
+#include "base/result.h"
 #include "frontend/options.h"
 #include "lifecycle/end_signals.h"
 #include "lifecycle/interrupt_keys.h"
@@ -48,17 +50,75 @@ std::function<void(std::string_view)> OutputBytes(const velmorat::EndRequest& en
 
 // VELMORAT_EXIT_STATUS: "1" turns the outcome statuses on; unset, empty or
 // "0" leaves them off, and so does any other value, which the caller hears
-// of (`problem`): a typo must not pass for the default it falls back to.
-struct ExitStatusSetting {
-  bool tellsOutcome = false;
-  std::optional<std::string> problem;
-};
-
-ExitStatusSetting ExitStatusFromVariable() {
+// of (the problem): a typo must not pass for the default it falls back to.
+velmorat::Result<bool> ExitStatusFromVariable() {
   const char* value = std::getenv("VELMORAT_EXIT_STATUS");
-  if (value == nullptr || *value == '\0' || std::string_view(value) == "0") return {};
-  if (std::string_view(value) == "1") return {true, std::nullopt};
-  return {false, "VELMORAT_EXIT_STATUS is neither 0 nor 1; the default exit statuses stay"};
+  if (value == nullptr || *value == '\0' || std::string_view(value) == "0") return false;
+  if (std::string_view(value) == "1") return true;
+  return velmorat::SetupProblem(
+      "VELMORAT_EXIT_STATUS is neither 0 nor 1; the default exit statuses stay");
+}
+
+// What the run is handed of the process: its arguments read once (the
+// process needs the trace file, -v and the device of the options, the run
+// all of them, and it tells an error of them), its standard streams, the
+// ports as the environment names them and the system's line behind them,
+// and the trace.
+velmorat::DriverSetup GatherSetup(int argc, char** argv, const velmorat::EndRequest& endRequest) {
+  velmorat::DriverSetup setup;
+  setup.arguments = velmorat::ReadArguments(std::vector<std::string>(argv + 1, argv + argc));
+  const velmorat::Options* options = std::get_if<velmorat::Options>(&setup.arguments.options);
+
+  velmorat::RunStreams& streams = setup.streams;
+  streams.console = velmorat::StandardOutputConsole();
+  streams.console.write = OutputBytes(endRequest);
+  const char* terminal = std::getenv("TERM");
+  streams.console.canClear = terminal == nullptr || std::string_view(terminal) != "dumb";
+  streams.writeError = ErrorLines(endRequest);
+  streams.standardErrorIsDevice = velmorat::StandardErrorIsDevice;
+  streams.inputIsTerminal = velmorat::StandardInputIsTerminal();
+
+  velmorat::RunPorts& ports = setup.ports;
+  const std::map<int, std::string> variables =
+      velmorat::NumberedVariables(velmorat::kPortVariablePrefix, velmorat::kHighestPort);
+  ports.exchange.devices = velmorat::PortDevicesFromVariables(variables);
+  ports.exchange.openLine = [endRequest](const std::string& device) {
+    return velmorat::OpenSystemLine(device, endRequest);
+  };
+  ports.exchange.clock = velmorat::MonotonicSeconds;
+  ports.exchange.endRequest = endRequest;
+  ports.statusLine = velmorat::StandardErrorStatusLine;
+  ports.portList = [variables] {
+    return velmorat::PortListLines(velmorat::SerialDevicesOfThisMachine(),
+                                   velmorat::NamedPorts(variables, velmorat::DefaultPortDevices()));
+  };
+
+  const velmorat::Result<bool> exitStatus = ExitStatusFromVariable();
+  setup.exitStatusTellsOutcome = exitStatus && *exitStatus;
+  if (!exitStatus) streams.earlyErrorLines.push_back(exitStatus.problem().detail);
+
+  const char* traceVariable = std::getenv("VELMORAT_TRACE");
+  const std::string traceFile = options && options->traceFile ? *options->traceFile
+                                : traceVariable               ? traceVariable
+                                                              : "";
+  if (!traceFile.empty()) {
+    velmorat::Result<velmorat::TraceSink> opened = velmorat::AppendingTraceFile(traceFile);
+    if (opened) {
+      setup.trace = std::move(*opened);
+    } else {
+      streams.earlyErrorLines.push_back(opened.problem().detail);
+    }
+  }
+  if (options && options->verbose &&
+      !velmorat::StandardErrorIsARegistersLine(ports.exchange.devices,
+                                               options->device.value_or(""))) {
+    streams.verbose = velmorat::VerboseTrace(velmorat::VerboseWriter{
+        [waitable = endRequest.waitable](std::string_view bytes) {
+          velmorat::WriteStandardError(bytes, waitable);
+        },
+        velmorat::MonotonicSeconds, velmorat::kStandardStreamStallMilliseconds / 1000.0});
+  }
+  return setup;
 }
 
 }  // namespace
@@ -70,60 +130,5 @@ int main(int argc, char** argv) {
   // run.
   const velmorat::EndRequest endRequest = velmorat::InstallEndSignalHandlers();
   const velmorat::InterruptKeysOff interruptKeysOff;
-  velmorat::DriverSetup setup;
-  try {
-    // Read once: the process needs the trace file, -v and the device of the
-    // options, the run all of them, and it tells an error of them.
-    setup.arguments = velmorat::ReadArguments(std::vector<std::string>(argv + 1, argv + argc));
-    const velmorat::Options* options = std::get_if<velmorat::Options>(&setup.arguments.options);
-    setup.console = velmorat::StandardOutputConsole();
-    setup.console.write = OutputBytes(endRequest);
-    const char* terminal = std::getenv("TERM");
-    setup.console.canClear = terminal == nullptr || std::string_view(terminal) != "dumb";
-    setup.writeError = ErrorLines(endRequest);
-    setup.standardErrorIsDevice = velmorat::StandardErrorIsDevice;
-    setup.inputIsTerminal = velmorat::StandardInputIsTerminal();
-    const std::map<int, std::string> variables =
-        velmorat::NumberedVariables(velmorat::kPortVariablePrefix, velmorat::kHighestPort);
-    setup.exchange.devices = velmorat::PortDevicesFromVariables(variables);
-    setup.exchange.openLine = [endRequest](const std::string& device) {
-      return velmorat::OpenSystemLine(device, endRequest);
-    };
-    setup.exchange.clock = velmorat::MonotonicSeconds;
-    setup.exchange.endRequest = endRequest;
-    setup.statusLine = velmorat::StandardErrorStatusLine;
-    const ExitStatusSetting exitStatus = ExitStatusFromVariable();
-    setup.exitStatusTellsOutcome = exitStatus.tellsOutcome;
-    if (exitStatus.problem) setup.earlyErrorLines.push_back(*exitStatus.problem);
-    setup.portList = [variables] {
-      return velmorat::PortListLines(
-          velmorat::SerialDevicesOfThisMachine(),
-          velmorat::NamedPorts(variables, velmorat::DefaultPortDevices()));
-    };
-    const char* traceVariable = std::getenv("VELMORAT_TRACE");
-    const std::string traceFile = options && options->traceFile ? *options->traceFile
-                                  : traceVariable               ? traceVariable
-                                                                : "";
-    if (!traceFile.empty()) {
-      velmorat::TraceOpening opened = velmorat::AppendingTraceFile(traceFile);
-      if (const std::string* problem = std::get_if<std::string>(&opened)) {
-        setup.earlyErrorLines.push_back(*problem);
-      } else {
-        setup.trace = std::get<velmorat::TraceSink>(std::move(opened));
-      }
-    }
-    if (options && options->verbose &&
-        !velmorat::StandardErrorIsARegistersLine(setup.exchange.devices,
-                                                 options->device.value_or(""))) {
-      setup.verbose = velmorat::VerboseTrace(velmorat::VerboseWriter{
-          [waitable = endRequest.waitable](std::string_view bytes) {
-            velmorat::WriteStandardError(bytes, waitable);
-          },
-          velmorat::MonotonicSeconds, velmorat::kStandardStreamStallMilliseconds / 1000.0});
-    }
-  } catch (const std::bad_alloc&) {
-    velmorat::WriteStandardOutput(velmorat::kFailedStartText);
-    return velmorat::kExitUnexpectedFailure;
-  }
-  return velmorat::DriveRun(setup);
+  return velmorat::DriveRun([&] { return GatherSetup(argc, argv, endRequest); });
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/setup_problem.h"
 #include "app/trace_file.h"
 #include "base/local_time.h"
 #include "base/process_id.h"
@@ -42,85 +43,84 @@ std::string DeviceProblemLine(int port, const std::string& detail) {
   return "COM" + std::to_string(port) + ": cannot use " + detail;
 }
 
-ExchangeSetup TracedExchange(const ExchangeSetup& setup, int port, const ExchangeWatch& watch) {
-  // Without a trace no trace line is put together: the lines of the open
-  // look at the device's name and format the wait, and the line of what
-  // was sent formats every byte, all before the answer is read.
-  const TraceSink& trace = watch.trace;
-  ExchangeSetup traced = setup;
-  if (trace) {
-    traced.openLine = [trace, open = setup.openLine](const std::string& device) {
-      Result<std::unique_ptr<SerialLine>> line = open(device);
-      if (!line) return line;
-      trace("opened " + device + LinkTarget(device));
-      const LineFacts facts = (*line)->Facts();
-      if (!facts.settings.empty()) trace("line settings: " + facts.settings);
-      trace("the port was free after " + SecondsText(facts.exclusiveUseWaitSeconds));
-      return line;
-    };
+ExchangeTrace::ExchangeTrace(int port, ExchangeWatch watch, ExchangeObserver* inner)
+    : port_(port), watch_(std::move(watch)), inner_(inner) {}
+
+// Without a trace no trace line is put together: the lines of the open look
+// at the device's name and format the wait, and the line of what was sent
+// formats every byte, all before the answer is read.
+
+void ExchangeTrace::Opened(const std::string& device, const LineFacts& facts) {
+  if (watch_.trace) {
+    watch_.trace("opened " + device + LinkTarget(device));
+    if (!facts.settings.empty()) watch_.trace("line settings: " + facts.settings);
+    watch_.trace("the port was free after " + SecondsText(facts.exclusiveUseWaitSeconds));
   }
-  const ExchangeObserver inner = setup.observer;
-  traced.observer.openFailed = [tellError = watch.tellError, port, inner](const Problem& problem,
-                                                                          bool retrying) {
-    // Told at once, so that whoever set up the till need not wait out the
-    // window to learn why; the run still waits it out and leaves the
-    // record, as for a register that does not answer.
-    if (tellError) {
-      tellError(DeviceProblemLine(port, problem.detail) +
-                (retrying ? "; trying again until the window ends" : ""));
-    }
-    if (inner.openFailed) inner.openFailed(problem, retrying);
-  };
-  if (trace || inner.openedLate) {
-    traced.observer.openedLate = [trace, inner](double afterSeconds) {
-      if (trace)
-        trace("the device could be opened " + SecondsText(afterSeconds) + " into the window");
-      if (inner.openedLate) inner.openedLate(afterSeconds);
-    };
+  if (inner_) inner_->Opened(device, facts);
+}
+
+void ExchangeTrace::OpenFailed(const Problem& problem, bool retrying) {
+  // Told at once, so that whoever set up the till need not wait out the
+  // window to learn why; the run still waits it out and leaves the record,
+  // as for a register that does not answer.
+  if (watch_.tellError) {
+    watch_.tellError(DeviceProblemLine(port_, problem.detail) +
+                     (retrying ? "; trying again until the window ends" : ""));
   }
-  if (watch.status || inner.waitingForDevice) {
-    traced.observer.waitingForDevice = [status = watch.status, port, inner](double secondsLeft) {
-      if (status) status(DeviceWaitingText(port, secondsLeft));
-      if (inner.waitingForDevice) inner.waitingForDevice(secondsLeft);
-    };
+  if (inner_) inner_->OpenFailed(problem, retrying);
+}
+
+void ExchangeTrace::OpenedLate(double afterSeconds) {
+  if (watch_.trace) {
+    watch_.trace("the device could be opened " + SecondsText(afterSeconds) + " into the window");
   }
-  if (trace || inner.sent) {
-    traced.observer.sent = [trace, inner](const Text& bytes, int transmission) {
-      if (trace) {
-        trace((transmission == 1 ? std::string("sent: ")
-                                 : "resend " + std::to_string(transmission - 1) + ": ") +
-              HexBytes(bytes));
-      }
-      if (inner.sent) inner.sent(bytes, transmission);
-    };
+  if (inner_) inner_->OpenedLate(afterSeconds);
+}
+
+void ExchangeTrace::Sent(const Text& bytes, int transmission) {
+  if (watch_.trace) {
+    watch_.trace((transmission == 1 ? std::string("sent: ")
+                                    : "resend " + std::to_string(transmission - 1) + ": ") +
+                 HexBytes(bytes));
   }
-  if (trace || inner.received) {
-    traced.observer.received = [trace, inner](unsigned char byte) {
-      if (trace) {
-        trace("received: " + HexBytes(std::string(1, static_cast<char>(byte))) + AnswerName(byte));
-      }
-      if (inner.received) inner.received(byte);
-    };
+  if (inner_) inner_->Sent(bytes, transmission);
+}
+
+void ExchangeTrace::Received(unsigned char byte) {
+  if (watch_.trace) {
+    watch_.trace("received: " + HexBytes(std::string(1, static_cast<char>(byte))) +
+                 AnswerName(byte));
   }
-  if (trace || inner.readFailed) {
-    traced.observer.readFailed = [trace, inner](const Failure& failure) {
-      // Without a line every look fails with 52; the open said why already.
-      if (trace && failure != failures::kBadFileNameOrNumber) {
-        trace("read failed: " + std::to_string(failure.code) + " " + std::string(failure.message));
-      }
-      if (inner.readFailed) inner.readFailed(failure);
-    };
+  if (inner_) inner_->Received(byte);
+}
+
+void ExchangeTrace::ReadFailed(const Failure& failure) {
+  // Without a line every look fails with 52; the open said why already.
+  if (watch_.trace && failure != failures::kBadFileNameOrNumber) {
+    watch_.trace("read failed: " + std::to_string(failure.code) + " " +
+                 std::string(failure.message));
   }
-  // Only a wait that somebody watches is cut into reports; otherwise the
-  // exchange waits for its answer in one piece.
-  if (watch.status || inner.waiting) {
-    traced.observer.waiting = [status = watch.status, port, inner](double secondsLeft,
-                                                                   int resends) {
-      if (status) status(WaitingText(port, secondsLeft, resends));
-      if (inner.waiting) inner.waiting(secondsLeft, resends);
-    };
-  }
-  return traced;
+  if (inner_) inner_->ReadFailed(failure);
+}
+
+void ExchangeTrace::Failed(NotAccepted why) {
+  if (inner_) inner_->Failed(why);
+}
+
+// Only a wait that somebody watches is cut into reports; otherwise the
+// exchange waits for its answer in one piece.
+bool ExchangeTrace::WatchesTheWait() const {
+  return watch_.status || (inner_ && inner_->WatchesTheWait());
+}
+
+void ExchangeTrace::Waiting(double secondsLeft, int resends) {
+  if (watch_.status) watch_.status(WaitingText(port_, secondsLeft, resends));
+  if (inner_) inner_->Waiting(secondsLeft, resends);
+}
+
+void ExchangeTrace::WaitingForDevice(double secondsLeft) {
+  if (watch_.status) watch_.status(DeviceWaitingText(port_, secondsLeft));
+  if (inner_) inner_->WaitingForDevice(secondsLeft);
 }
 
 std::string HexBytes(std::string_view bytes) {
@@ -151,12 +151,12 @@ std::string QuotedText(std::string_view text) {
   return quoted + "\"";
 }
 
-TraceOpening AppendingTraceFile(const std::string& path) {
-  TraceOpening opened = AppendingFile(path);
-  if (const std::string* reason = std::get_if<std::string>(&opened)) {
-    return "trace file " + path + " cannot be opened: " + *reason;
+Result<TraceSink> AppendingTraceFile(const std::string& path) {
+  Result<TraceSink> opened = AppendingFile(path);
+  if (!opened) {
+    return SetupProblem("trace file " + path + " cannot be opened: " + opened.problem().detail);
   }
-  TraceSink append = std::get<TraceSink>(std::move(opened));
+  TraceSink append = std::move(*opened);
   const std::string prefix = " velmorat[" + std::to_string(CurrentProcessId()) + "] ";
   return TraceSink([append, prefix](std::string_view line) {
     std::string text = LocalTimestamp() + prefix;

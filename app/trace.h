@@ -10,24 +10,23 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "app/status_line.h"
-#include "serial/exchange.h"
+#include "base/result.h"
+#include "protocol/exchange.h"
+#include "serial/line.h"
 
 namespace velmorat {
 
 // Where trace lines go; empty when tracing is off.
 using TraceSink = std::function<void(std::string_view line)>;
 
-// A file opened for the trace, or the line that tells why it cannot be.
-using TraceOpening = std::variant<TraceSink, std::string>;
-
 // Lines appended to `path`, each prefixed with the local date and time (to
 // the microsecond) and the process id, each written with one append so that
 // runs tracing into the same file at once do not mix their lines. When the
-// file cannot be opened: the problem, naming the file and the reason.
-TraceOpening AppendingTraceFile(const std::string& path);
+// file cannot be opened: the problem, whose detail is the line that tells
+// it, naming the file and the reason.
+Result<TraceSink> AppendingTraceFile(const std::string& path);
 
 // What the exchange tells besides its outcome, and to whom.
 struct ExchangeWatch {
@@ -38,13 +37,32 @@ struct ExchangeWatch {
   StatusLine status;
 };
 
-// The exchange of `setup` for `port`, with every event traced (the device
-// opened or why not, each byte sent and received, each resend, a failed
-// read), a device that cannot be used told at once, and the wait shown on
-// the waiting line. Why the register did not accept is the ending's to
-// tell (app/ending.h). What `setup`
-// observes itself is still told to it.
-ExchangeSetup TracedExchange(const ExchangeSetup& setup, int port, const ExchangeWatch& watch);
+// The exchange for `port` as `watch` wants it told: every event traced (the
+// device opened or why not, each byte sent and received, each resend, a
+// failed read), a device that cannot be used told at once, and the wait
+// shown on the waiting line. Why the register did not accept is the
+// ending's to tell (app/ending.h). Every event is told to `inner` as well,
+// when there is one.
+class ExchangeTrace final : public ExchangeObserver {
+ public:
+  ExchangeTrace(int port, ExchangeWatch watch, ExchangeObserver* inner = nullptr);
+
+  void Opened(const std::string& device, const LineFacts& facts) override;
+  void OpenFailed(const Problem& problem, bool retrying) override;
+  void OpenedLate(double afterSeconds) override;
+  void Sent(const Text& bytes, int transmission) override;
+  void Received(unsigned char byte) override;
+  void ReadFailed(const Failure& failure) override;
+  void Failed(NotAccepted why) override;
+  bool WatchesTheWait() const override;
+  void Waiting(double secondsLeft, int resends) override;
+  void WaitingForDevice(double secondsLeft) override;
+
+ private:
+  int port_;
+  ExchangeWatch watch_;
+  ExchangeObserver* inner_;
+};
 
 // What the caller is told at once when the device of a port cannot be
 // used: the port, then the device and the reason (`detail`, as the line's

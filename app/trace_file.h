@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/trace.h"
+#include "base/result.h"
 
 namespace velmorat {
 
@@ -15,8 +16,8 @@ namespace velmorat {
 // link as the name's last component is not followed. The sink writes each
 // text it is given with one append, so that runs tracing into the same file
 // at once do not mix their lines; a write that fails is dropped. When the
-// file cannot be opened: the reason.
-TraceOpening AppendingFile(const std::string& path);
+// file cannot be opened: the problem, whose detail is the reason.
+Result<TraceSink> AppendingFile(const std::string& path);
 
 // What the trace refuses to be written to.
 enum class TraceTarget {

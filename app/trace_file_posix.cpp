@@ -4,10 +4,9 @@
 
 #include <cerrno>
 #include <memory>
-#include <optional>
 #include <string>
-#include <variant>
 
+#include "app/setup_problem.h"
 #include "app/trace_file.h"
 #include "base/descriptor_posix.h"
 #include "base/system_error_text.h"
@@ -33,18 +32,18 @@ constexpr int kLooks = 3;
 
 // What the trace may be written to: a plain file or a pipe. Anything else
 // is refused by what it is.
-std::optional<std::string> RefusedKind(mode_t mode) {
-  if (S_ISREG(mode) || S_ISFIFO(mode)) return std::nullopt;
-  return TraceTargetRefusal(S_ISLNK(mode)    ? TraceTarget::kSymbolicLink
-                            : S_ISSOCK(mode) ? TraceTarget::kSocket
-                            : S_ISCHR(mode)  ? TraceTarget::kCharacterDevice
-                            : S_ISBLK(mode)  ? TraceTarget::kBlockDevice
-                            : S_ISDIR(mode)  ? TraceTarget::kDirectory
-                                             : TraceTarget::kOther);
+Result<Done> WritableKind(mode_t mode) {
+  if (S_ISREG(mode) || S_ISFIFO(mode)) return Done{};
+  return SetupProblem(TraceTargetRefusal(S_ISLNK(mode)    ? TraceTarget::kSymbolicLink
+                                         : S_ISSOCK(mode) ? TraceTarget::kSocket
+                                         : S_ISCHR(mode)  ? TraceTarget::kCharacterDevice
+                                         : S_ISBLK(mode)  ? TraceTarget::kBlockDevice
+                                         : S_ISDIR(mode)  ? TraceTarget::kDirectory
+                                                          : TraceTarget::kOther));
 }
 
-std::string WhyNotOpened(int error) {
-  return error == ENXIO ? "a pipe that nobody reads" : SystemErrorText(error);
+Problem WhyNotOpened(int error) {
+  return SetupProblem(error == ENXIO ? "a pipe that nobody reads" : SystemErrorText(error));
 }
 
 // The name's own object, looked at without opening it: a device's driver
@@ -52,38 +51,37 @@ std::string WhyNotOpened(int error) {
 struct Looked {
   UniqueFd path;
   bool absent = false;
-  std::optional<std::string> problem;
 };
 
-Looked LookAt(const std::string& path) {
+// What is at the name, or why it cannot be written to.
+Result<Looked> LookAt(const std::string& path) {
   Looked looked;
   OpenedFd opened = OpenThroughSignals(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (!opened) {
     const int error = opened.error();
-    looked.absent = error == ENOENT;
-    if (!looked.absent) looked.problem = SystemErrorText(error);
+    if (error != ENOENT) return SetupProblem(SystemErrorText(error));
+    looked.absent = true;
     return looked;
   }
   looked.path = std::move(opened.fd());
   const int fd = looked.path.get();
   struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    looked.problem = SystemErrorText(errno);
-  } else {
-    looked.problem = RefusedKind(status.st_mode);
+  if (::fstat(fd, &status) != 0) return SetupProblem(SystemErrorText(errno));
+  if (const Result<Done> writable = WritableKind(status.st_mode); !writable) {
+    return writable.problem();
   }
   return looked;
 }
 
 // Opens for writing what `looked` holds, through /proc, so that the object
 // opened is the one looked at even when the name changes meanwhile.
-std::variant<UniqueFd, std::string> OpenLookedAt(const Looked& looked) {
+Result<UniqueFd> OpenLookedAt(const Looked& looked) {
   const std::string proc = "/proc/self/fd/" + std::to_string(looked.path.get());
   OpenedFd opened = OpenThroughSignals(proc.c_str(), kAppending);
   if (!opened) {
     const int error = opened.error();
     if (error == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
-      return std::string("/proc is not mounted, and an existing file is opened only through it");
+      return SetupProblem("/proc is not mounted, and an existing file is opened only through it");
     }
     return WhyNotOpened(error);
   }
@@ -97,12 +95,12 @@ std::variant<UniqueFd, std::string> OpenLookedAt(const Looked& looked) {
 // (a serial line raises its modem lines), and a link planted at the name
 // would get another file appended to. Only the name's last component is
 // taken as it is; the directories on the way are followed.
-TraceOpening AppendingFile(const std::string& path) {
+Result<TraceSink> AppendingFile(const std::string& path) {
   auto file = std::make_shared<TraceFile>();
   for (int look = 0; look < kLooks && !file->fd.valid(); ++look) {
-    Looked looked = LookAt(path);
-    if (looked.problem) return *looked.problem;
-    if (looked.absent) {
+    Result<Looked> looked = LookAt(path);
+    if (!looked) return looked.problem();
+    if (looked->absent) {
       // Exclusively: what appears at the name meanwhile is looked at anew.
       OpenedFd created =
           OpenThroughSignals(path.c_str(), kAppending | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
@@ -113,14 +111,16 @@ TraceOpening AppendingFile(const std::string& path) {
       }
       continue;
     }
-    auto opened = OpenLookedAt(looked);
-    if (std::string* problem = std::get_if<std::string>(&opened)) return *problem;
-    file->fd = std::move(std::get<UniqueFd>(opened));
+    Result<UniqueFd> opened = OpenLookedAt(*looked);
+    if (!opened) return opened.problem();
+    file->fd = std::move(*opened);
   }
-  if (!file->fd.valid()) return "the name kept changing while the trace was opened";
+  if (!file->fd.valid()) return SetupProblem("the name kept changing while the trace was opened");
   struct stat status {};
-  if (::fstat(file->fd.get(), &status) != 0) return SystemErrorText(errno);
-  if (auto refused = RefusedKind(status.st_mode)) return *refused;
+  if (::fstat(file->fd.get(), &status) != 0) return SetupProblem(SystemErrorText(errno));
+  if (const Result<Done> writable = WritableKind(status.st_mode); !writable) {
+    return writable.problem();
+  }
   return TraceSink([file](std::string_view text) {
     // O_APPEND puts every write whole at the end, whoever else appends.
     [[maybe_unused]] const ssize_t ignored = ::write(file->fd.get(), text.data(), text.size());

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/setup_problem.h"
 #include "app/trace_file.h"
 #include "base/handle_win32.h"
 #include "base/system_error_text.h"
@@ -30,10 +31,10 @@ std::string FileTypeRefusal(DWORD type) {
 
 // With append access alone the system puts every write whole at the end of
 // the file, whoever else appends; other runs may open it meanwhile.
-TraceOpening AppendingFile(const std::string& path) {
+Result<TraceSink> AppendingFile(const std::string& path) {
   // Opening a device may act on it (a serial port raises its modem lines):
   // a device's name is refused before anything is opened.
-  if (IsWindowsDeviceName(path)) return TraceTargetRefusal(TraceTarget::kDeviceName);
+  if (IsWindowsDeviceName(path)) return SetupProblem(TraceTargetRefusal(TraceTarget::kDeviceName));
   auto file = std::make_shared<TraceFile>();
   // A link is opened as itself, and then refused: the trace goes to no file
   // that a link planted at the name leads to. Only a disk file: a pipe
@@ -46,16 +47,16 @@ TraceOpening AppendingFile(const std::string& path) {
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      return TraceTargetRefusal(TraceTarget::kDirectory);
+      return SetupProblem(TraceTargetRefusal(TraceTarget::kDirectory));
     }
-    return SystemErrorText(static_cast<int>(error));
+    return SetupProblem(SystemErrorText(static_cast<int>(error)));
   }
   const DWORD type = ::GetFileType(file->handle.get());
-  if (type != FILE_TYPE_DISK) return FileTypeRefusal(type);
+  if (type != FILE_TYPE_DISK) return SetupProblem(FileTypeRefusal(type));
   BY_HANDLE_FILE_INFORMATION info{};
   if (::GetFileInformationByHandle(file->handle.get(), &info) != 0 &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return TraceTargetRefusal(TraceTarget::kSymbolicLink);
+    return SetupProblem(TraceTargetRefusal(TraceTarget::kSymbolicLink));
   }
   return TraceSink([file](std::string_view text) {
     DWORD written = 0;

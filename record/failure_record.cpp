@@ -17,7 +17,11 @@ Result<RecordWay> LeftThenTidied(const RecordFile& record, const RecordWriteResu
   try {
     RemoveUnfinishedRecords(record.name);
   } catch (const std::bad_alloc&) {
-    // The leftovers wait for the next record.
+    // The record's own catch, apart from the run's: the record is whole once
+    // written, and the removal of what killed runs left is only tidying.
+    // Memory that runs out there must not pass for a record that was not
+    // left, nor keep the run from moving its phase on; the leftovers wait
+    // for the next record.
   }
   return *written;
 }

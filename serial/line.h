@@ -94,11 +94,11 @@ class SerialLine {
   virtual LineFacts Facts() const { return {}; }
 
   // Waits for the queued bytes to leave the line by the drain rule
-  // (serial/line_drain.h; `frameAccepted`: the register has taken the
-  // frame), drops DTR, gives up the exclusive use and closes the device.
+  // (serial/line_drain.h; `answered`: the peer has answered all that was
+  // sent), drops DTR, gives up the exclusive use and closes the device.
   // 57 naming the bytes that had not left when the bound passed (they are
   // discarded). Every later call finds the line hung up.
-  virtual Result<Done> Release(bool frameAccepted) = 0;
+  virtual Result<Done> Release(bool answered) = 0;
 };
 
 // Opens the device at a path as a line with the register's settings, or

@@ -18,10 +18,10 @@ double WireSeconds(std::size_t bytes) { return static_cast<double>(bytes) / kLin
 
 }  // namespace
 
-std::size_t DrainTransmitQueue(const DrainedLine& line, bool frameAccepted) {
+std::size_t DrainTransmitQueue(const DrainedLine& line, bool answered) {
   const double margin = line.behindTransmitter ? kTransmitterMarginSeconds : 0.0;
   std::size_t queued = line.queuedOutput();
-  const double bound = WireSeconds(queued) + (frameAccepted ? kDrainMarginSeconds : margin);
+  const double bound = WireSeconds(queued) + (answered ? kDrainMarginSeconds : margin);
   const Deadline end = Deadline::After(bound, line.now());
   const auto stopped = [&line] { return line.stopRequested && line.stopRequested(); };
   while (queued > 0) {
@@ -34,8 +34,8 @@ std::size_t DrainTransmitQueue(const DrainedLine& line, bool frameAccepted) {
   return 0;
 }
 
-std::size_t DrainForClose(const ClosingLine& line, bool frameAccepted) {
-  const std::size_t left = DrainTransmitQueue(line.drained, frameAccepted);
+std::size_t DrainForClose(const ClosingLine& line, bool answered) {
+  const std::size_t left = DrainTransmitQueue(line.drained, answered);
   if (left > 0) {
     line.discardQueued();
   } else if (line.finishQueued) {

@@ -30,16 +30,16 @@ struct DrainedLine {
 // Waits until the queue reads empty, then, behind a transmitter, two
 // character times more (kTransmitterMarginSeconds).
 //
-// With `frameAccepted` (the register's ESC proves that the frame arrived)
-// the wait is bounded by the time the queued bytes take at 960 bytes per
-// second plus kDrainMarginSeconds. Otherwise (a failed exchange, a stalled
-// send) the bytes may never leave, and the bound is their time on the wire
+// With `answered` (the peer has answered all that was sent, so it has
+// received it and nothing queued is owed to it) the wait is bounded by the time the queued bytes
+// take at 960 bytes per second plus kDrainMarginSeconds. Otherwise (no answer to the last bytes, a
+// stalled send) the bytes may never leave, and the bound is their time on the wire
 // plus the transmitter's margin alone.
 //
 // Looks at the queue only as often as the bytes it holds take to leave.
 // Returns the bytes still queued when the bound passed, 0 when the queue
 // emptied.
-std::size_t DrainTransmitQueue(const DrainedLine& line, bool frameAccepted);
+std::size_t DrainTransmitQueue(const DrainedLine& line, bool answered);
 
 // What the close does to a line that is still there, once its queue is
 // drained: the system's own requests.
@@ -58,7 +58,7 @@ struct ClosingLine {
 // Drains the transmit queue as DrainTransmitQueue does; bytes left after
 // the bound are discarded, otherwise the rest is finished; then DTR drops.
 // Returns the bytes discarded.
-std::size_t DrainForClose(const ClosingLine& line, bool frameAccepted);
+std::size_t DrainForClose(const ClosingLine& line, bool answered);
 
 // What a line's release gives for the bytes its close discarded: 57
 // "Device I/O error" naming how many, when any were.

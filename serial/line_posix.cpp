@@ -257,7 +257,7 @@ class LinuxLine final : public SerialLine {
            static_cast<std::uint64_t>(static_cast<unsigned int>(counters.buf_overrun));
   }
 
-  Result<Done> Release(bool frameAccepted) override {
+  Result<Done> Release(bool answered) override {
     if (!fd_.valid()) return Done{};
     std::size_t left = 0;
     if (!hungUp_) {
@@ -272,7 +272,7 @@ class LinuxLine final : public SerialLine {
       // descriptor that another program inherited would keep the line up.
       if (hasModemLines_)
         closing.dropDtr = [this] { SetModemLine(fd_.get(), TIOCMBIC, TIOCM_DTR); };
-      left = DrainForClose(closing, frameAccepted);
+      left = DrainForClose(closing, answered);
     }
     // The close gives up the exclusive use: the lock belongs to this open
     // file description alone (O_CLOEXEC, never duplicated), so no unlock is

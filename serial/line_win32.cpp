@@ -224,7 +224,7 @@ class Win32Line final : public SerialLine {
     return lost_;
   }
 
-  Result<Done> Release(bool frameAccepted) override {
+  Result<Done> Release(bool answered) override {
     if (!port_.valid()) return Done{};
     std::size_t left = 0;
     if (!hungUp_) {
@@ -237,7 +237,7 @@ class Win32Line final : public SerialLine {
       closing.discardQueued = [this] { ::PurgeComm(port_.get(), PURGE_TXABORT | PURGE_TXCLEAR); };
       closing.finishQueued = [this] { ::FlushFileBuffers(port_.get()); };
       closing.dropDtr = [this] { SetModemLine(port_.get(), CLRDTR); };
-      left = DrainForClose(closing, frameAccepted);
+      left = DrainForClose(closing, answered);
     }
     ClosePort();
     return EveryByteLeft(left);

@@ -28,21 +28,21 @@ Result<Done> SerialChannel::Open(const std::string& device, const LineOpener& op
   marks_ = MarkState::kPlain;
   overruns_ = line_->OverrunCount();
   hungUp_ = false;
-  frameAccepted_ = false;
+  answered_ = false;
   transmissionStarted_ = false;
   return Done{};
 }
 
 Result<Done> SerialChannel::Close() {
   if (!line_) return Done{};
-  Result<Done> released = line_->Release(frameAccepted_);
+  Result<Done> released = line_->Release(answered_);
   line_.reset();
   return released;
 }
 
 void SerialChannel::LetGoOfHungUpLine() {
   if (!line_) return;
-  static_cast<void>(line_->Release(frameAccepted_));
+  static_cast<void>(line_->Release(answered_));
   line_.reset();
 }
 

@@ -49,6 +49,9 @@ class SerialChannel {
 
   bool HasLine() const { return line_ != nullptr; }
 
+  // What the open of the line found; nothing without a line.
+  LineFacts Facts() const { return line_ ? line_->Facts() : LineFacts{}; }
+
   // Puts `frame` and one CR on the line as a new transmission, nothing
   // else: everything received before it (the receive queue, both marks, a
   // half-read mark sequence, and what the line has not handed over yet) is
@@ -74,9 +77,9 @@ class SerialChannel {
   // set mark alone does not count, since only a read reports it.
   AnswerWait AwaitAnswer(double timeoutSeconds);
 
-  // The register has taken the frame: the close need not wait for a line
-  // that might never transmit, only for what is still on the wire.
-  void MarkFrameAccepted() { frameAccepted_ = true; }
+  // The peer has answered all that was sent: the close need not wait for a
+  // line that might never transmit, only for what is still on the wire.
+  void MarkAnswered() { answered_ = true; }
 
   // Drains the queued bytes (bounded, by the rule of serial/line_drain.h),
   // drops DTR and releases the device. 57, after the release, when bytes
@@ -104,7 +107,7 @@ class SerialChannel {
   MarkState marks_ = MarkState::kPlain;
   std::optional<std::uint64_t> overruns_;  // the driver's count at the last look, if it counts
   bool hungUp_ = false;
-  bool frameAccepted_ = false;
+  bool answered_ = false;
   bool transmissionStarted_ = false;
 };
 

@@ -17,7 +17,8 @@ declare -A allowed=(
   [record]="base"
   [lifecycle]="base console"
   [serial]="base"
-  [app]="base frontend frames console record lifecycle serial"
+  [protocol]="base serial"
+  [app]="base frontend frames console record lifecycle serial protocol"
   [tools/sim]=""
 )
 
@@ -29,7 +30,7 @@ done
 # The simulator is checked against the driver's own plan of a command and
 # its bounds: what the round trip sends and what the options' messages
 # name.
-allowed[tests/sim]+=" app frontend serial"
+allowed[tests/sim]+=" app frontend serial protocol"
 allowed+=(
   # The scripted line stands in for the system's line.
   [tests/support]="base serial"
@@ -42,7 +43,7 @@ allowed+=(
   [tests/fuzz]="app frames frontend serial tools/sim"
   [tests/data]=""
   # The benchmarks measure the driver's own code and runs of its binary.
-  [bench]="tests/support base frontend frames console record lifecycle serial app"
+  [bench]="tests/support base frontend frames console record lifecycle serial protocol app"
 )
 allowed[bench/e2e]=${allowed[bench]}
 allowed[bench/peers]=${allowed[bench]}

@@ -46,13 +46,13 @@ Ending RunSignalledAt(const std::string& directory, const std::string& command,
     wire.answerDelay = answerDelay;
     DriverSetup setup;
     setup.arguments = ReadArguments({command});
-    setup.console.write = [](std::string_view) {};
-    setup.writeError = [](std::string_view) {};
-    setup.exchange.devices = {{{1, "/fake/com1"}, {2, "/fake/com2"}}};
-    setup.exchange.openLine = wire.Opener();
-    setup.exchange.clock = wire.Clock();
-    setup.exchange.sleep = wire.Sleep();
-    setup.exchange.endRequest = endRequest;
+    setup.streams.console.write = [](std::string_view) {};
+    setup.streams.writeError = [](std::string_view) {};
+    setup.ports.exchange.devices = {{{1, "/fake/com1"}, {2, "/fake/com2"}}};
+    setup.ports.exchange.openLine = wire.Opener();
+    setup.ports.exchange.clock = wire.Clock();
+    setup.ports.exchange.sleep = wire.Sleep();
+    setup.ports.exchange.endRequest = endRequest;
     wire.endRequested = [endRequest] { return endRequest.Requested(); };
     setup.trace = [&](std::string_view line) {
       if (line.substr(0, moment.size()) == moment) ::raise(signal);

@@ -59,14 +59,14 @@ class DriverRun : public ::testing::Test {
   int Run(std::vector<std::string> arguments, bool terminal = false) {
     DriverSetup setup;
     setup.arguments = ReadArguments(std::move(arguments));
-    setup.console.write = [this](std::string_view bytes) {
+    setup.streams.console.write = [this](std::string_view bytes) {
       if (consoleWatch_) consoleWatch_();
       output_ += bytes;
     };
-    setup.console.isTerminal = terminal;
-    setup.writeError = [this](std::string_view line) { errors_.emplace_back(line); };
+    setup.streams.console.isTerminal = terminal;
+    setup.streams.writeError = [this](std::string_view line) { errors_.emplace_back(line); };
     // No serial device: any run that reached the line would be a fault here.
-    setup.exchange.devices = {{{1, "/nonexistent/com1"}, {2, "/nonexistent/com2"}}};
+    setup.ports.exchange.devices = {{{1, "/nonexistent/com1"}, {2, "/nonexistent/com2"}}};
     return DriveRun(setup);
   }
 

@@ -147,7 +147,7 @@ TEST(EndingExitStatus, TheInternalFailureReportStays255InBothColumns) {
     DriverSetup setup;
     setup.arguments = ReadArguments({"--dry-run", "2;2;1;Hi"});
     setup.exitStatusTellsOutcome = tellsOutcome;
-    setup.console.write = [&](std::string_view bytes) { output += bytes; };
+    setup.streams.console.write = [&](std::string_view bytes) { output += bytes; };
     setup.trace = [](std::string_view) { throw std::bad_alloc(); };
     EXPECT_EQ(DriveRun(setup), 255);
     EXPECT_NE(output.find("\r\n"), std::string::npos) << "no report: " << output;

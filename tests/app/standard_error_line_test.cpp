@@ -31,20 +31,21 @@ Said RunWith(const std::vector<std::string>& arguments) {
   double now = 0.0;
   DriverSetup setup;
   setup.arguments = ReadArguments(arguments);
-  setup.console.write = [](std::string_view) {};
-  setup.writeError = [&](std::string_view line) { said.standardError.emplace_back(line); };
+  setup.streams.console.write = [](std::string_view) {};
+  setup.streams.writeError = [&](std::string_view line) { said.standardError.emplace_back(line); };
   setup.trace = [&](std::string_view line) { said.trace.emplace_back(line); };
-  setup.standardErrorIsDevice = [](const std::string& device) {
+  setup.streams.standardErrorIsDevice = [](const std::string& device) {
     return device == kStandardErrorDevice;
   };
-  setup.earlyErrorLines = {kEarlyLine};
-  setup.exchange.devices = {{{1, "/dev/velmorat-other"}, {2, kStandardErrorDevice}}};
-  setup.exchange.openLine = [&](const std::string& device) -> Result<std::unique_ptr<SerialLine>> {
+  setup.streams.earlyErrorLines = {kEarlyLine};
+  setup.ports.exchange.devices = {{{1, "/dev/velmorat-other"}, {2, kStandardErrorDevice}}};
+  setup.ports.exchange.openLine =
+      [&](const std::string& device) -> Result<std::unique_ptr<SerialLine>> {
     said.opened.push_back(device);
     return Problem{failures::kDeviceUnavailable, device + ": is this run's standard error"};
   };
-  setup.exchange.clock = [&] { return now; };
-  setup.exchange.sleep = [&](double seconds) { now += seconds; };
+  setup.ports.exchange.clock = [&] { return now; };
+  setup.ports.exchange.sleep = [&](double seconds) { now += seconds; };
   DriveRun(setup);
   return said;
 }

@@ -30,9 +30,9 @@ using testing::WriteFile;
 
 // The reason, or nothing when the trace was opened (and then written).
 std::optional<std::string> Open(const std::string& path, std::string_view text = "line\n") {
-  TraceOpening opened = AppendingFile(path);
-  if (const std::string* reason = std::get_if<std::string>(&opened)) return *reason;
-  std::get<TraceSink>(opened)(text);
+  const Result<TraceSink> opened = AppendingFile(path);
+  if (!opened) return opened.problem().detail;
+  (*opened)(text);
   return std::nullopt;
 }
 

@@ -29,16 +29,20 @@ class TracedExchangeTest : public ::testing::Test {
     setup.openLine = wire_.Opener();
     setup.clock = wire_.Clock();
     setup.sleep = wire_.Sleep();
-    setup.observer.received = [this](unsigned char byte) {
-      innerReceived_ += static_cast<char>(byte);
-    };
+    // The exchange's own observer, behind the trace.
+    struct BytesReceived final : ExchangeObserver {
+      explicit BytesReceived(std::string& received) : received(received) {}
+      void Received(unsigned char byte) override { received += static_cast<char>(byte); }
+      std::string& received;
+    } inner(innerReceived_);
     ExchangeWatch watch;
     watch.trace = [this](std::string_view line) { trace_.emplace_back(line); };
     watch.tellError = [this](const std::string& line) { told_.push_back(line); };
+    ExchangeTrace traced(2, watch, &inner);
     return ExchangeFrame(
         "\x02"
         "FRAME\x03",
-        2, channel_, TracedExchange(setup, 2, watch));
+        2, channel_, setup, traced);
   }
 
   FakeWire wire_;

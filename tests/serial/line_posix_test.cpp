@@ -28,7 +28,6 @@
 
 #include "base/clock.h"
 #include "base/result.h"
-#include "serial/exchange.h"
 #include "serial/serial_channel.h"
 #include "tests/support/pty_pair.h"
 
@@ -267,82 +266,6 @@ TEST_F(LinuxLineTest, APeerThatGoesAwayLeavesTheChannelWithoutALineWithoutSpinni
     EXPECT_FALSE(channel.HasLine()) << c.name;
     EXPECT_EQ(FailureCode(channel.ByteWaiting()), 52) << c.name;
   }
-}
-
-// The register on the master side, in a thread of its own: answers each
-// frame it receives with the next answer.
-class Register {
- public:
-  Register(PtyPair& pty, std::size_t frameBytes, std::vector<std::string> answers,
-           bool goAwayAfter = false)
-      : thread_([&pty, frameBytes, answers = std::move(answers), goAwayAfter, this] {
-          for (const auto& answer : answers) {
-            received_ += pty.Receive(kArrivalSeconds, frameBytes);
-            pty.Send(answer);
-          }
-          if (goAwayAfter) {
-            received_ += pty.Receive(kArrivalSeconds, frameBytes);
-            pty.CloseMaster();
-          }
-        }) {}
-  ~Register() { Join(); }
-  // What the register received, once it has played its part.
-  std::string Received() {
-    Join();
-    return received_;
-  }
-
- private:
-  void Join() {
-    if (thread_.joinable()) thread_.join();
-  }
-
-  std::string received_;
-  std::thread thread_;
-};
-
-TEST_F(LinuxLineTest, ExchangeResendsOnNakAndEndsOnEsc) {
-  const Text frame =
-      "\x02"
-      "1"
-      "OLLEH"
-      "50"
-      "0C\x03";
-  Register reg(pty_, frame.size() + 1, {"\x15", "junk\x1B"});
-  ExchangeSetup setup;
-  setup.devices = {{{1, "/nonexistent/com1"}, {2, pty_.SlavePath()}}};
-  setup.openLine = OpenSystemLinuxLine;
-  const double started = MonotonicSeconds();
-  EXPECT_EQ(ExchangeFrame(frame, 2, channel_, setup).outcome, ExchangeOutcome::kAccepted);
-  EXPECT_LT(MonotonicSeconds() - started, 10.0);
-  EXPECT_EQ(reg.Received(), frame + "\r" + frame + "\r");
-  EXPECT_TRUE(channel_.Close());
-}
-
-TEST_F(LinuxLineTest, ExchangeWithAPeerThatGoesAwayFailsAtTheWindowsEnd) {
-  const Text frame =
-      "\x02"
-      "1"
-      "OLLEH"
-      "50"
-      "0C\x03";
-  Register reg(pty_, frame.size() + 1, {}, true);
-  double fakeNow = 0.0;
-  int sleeps = 0;
-  ExchangeSetup setup;
-  setup.devices = {{{1, pty_.SlavePath()}, {2, "/nonexistent/com2"}}};
-  setup.openLine = OpenSystemLinuxLine;
-  setup.clock = [&] { return fakeNow; };
-  setup.sleep = [&](double seconds) {
-    ++sleeps;
-    fakeNow += seconds;
-  };
-  const double started = MonotonicSeconds();
-  EXPECT_EQ(ExchangeFrame(frame, 1, channel_, setup).outcome, ExchangeOutcome::kFailed);
-  EXPECT_LT(MonotonicSeconds() - started, 10.0);
-  EXPECT_EQ(sleeps, 1);
-  EXPECT_FALSE(channel_.HasLine());
-  EXPECT_EQ(reg.Received(), frame + "\r");
 }
 
 // The group is the node's own, as the system names it.

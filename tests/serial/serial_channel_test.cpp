@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "serial/port_devices.h"
+#include "serial/serial.h"  // the folder's header, so that it is compiled
 #include "tests/support/fake_line.h"
 #include "tests/support/register_bytes.h"
 

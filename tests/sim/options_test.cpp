@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/bounds.h"
+#include "protocol/bounds.h"
 #include "tools/sim/transmission_splitter.h"
 
 namespace velmorat::sim {

@@ -256,7 +256,7 @@ class FakeLine final : public SerialLine {
   std::optional<std::uint64_t> OverrunCount() override { return wire_.overruns; }
 
   // The real drain rule, on the wire's clock and queue.
-  Result<Done> Release(bool frameAccepted) override {
+  Result<Done> Release(bool answered) override {
     const NotingEndRequest noting{wire_};
     DrainedLine drained;
     drained.queuedOutput = [this] { return wire_.QueueCount(); };
@@ -265,7 +265,7 @@ class FakeLine final : public SerialLine {
     drained.sleep = [this](double seconds) {
       if (seconds > 0.0) wire_.now += seconds;
     };
-    wire_.untransmitted = DrainTransmitQueue(drained, frameAccepted);
+    wire_.untransmitted = DrainTransmitQueue(drained, answered);
     wire_.released = true;
     wire_.releasedAt = wire_.now;
     return EveryByteLeft(wire_.untransmitted);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/serial.h"  // the folder's header, so that it is compiled
+#include "protocol/protocol.h"  // the folder's header, so that it is compiled
 #include "tests/support/fake_line.h"
 #include "tests/support/register_bytes.h"
 
@@ -36,14 +36,21 @@ class ExchangeTest : public ::testing::Test {
     setup.openLine = wire_.Opener();
     setup.clock = wire_.Clock();
     setup.sleep = wire_.Sleep();
-    setup.observer.sent = [this](const Text& bytes, int transmission) {
-      sent_.push_back(bytes);
-      EXPECT_EQ(transmission, static_cast<int>(sent_.size()));
-    };
-    setup.observer.received = [this](unsigned char byte) { received_ += static_cast<char>(byte); };
-    setup.observer.readFailed = [this](const Failure& f) { readFailures_.push_back(f.code); };
-    return ExchangeFrame(kFrame, port, channel_, setup).outcome;
+    BytesSeen seen(*this);
+    return ExchangeFrame(kFrame, port, channel_, setup, seen).outcome;
   }
+
+  // What the exchange tells of the bytes, kept by the test.
+  struct BytesSeen final : ExchangeObserver {
+    explicit BytesSeen(ExchangeTest& test) : test(test) {}
+    void Sent(const Text& bytes, int transmission) override {
+      test.sent_.push_back(bytes);
+      EXPECT_EQ(transmission, static_cast<int>(test.sent_.size()));
+    }
+    void Received(unsigned char byte) override { test.received_ += static_cast<char>(byte); }
+    void ReadFailed(const Failure& f) override { test.readFailures_.push_back(f.code); }
+    ExchangeTest& test;
+  };
 
   int Transmissions() const { return static_cast<int>(wire_.writes.size()); }
 
@@ -352,16 +359,26 @@ TEST_F(ExchangeTest, AWatchedWaitIsReportedEverySecondAndAFailureSaysWhy) {
     setup.openLine = wire_.Opener();
     setup.clock = wire_.Clock();
     setup.sleep = wire_.Sleep();
-    std::vector<std::pair<double, int>> reports;  // (when, resends)
-    std::optional<NotAccepted> why;
-    setup.observer.waiting = [&](double left, int resends) {
-      EXPECT_GE(left, 0.0) << c.name;
-      EXPECT_LE(left, kAnswerWindowSeconds) << c.name;
-      reports.emplace_back(wire_.now, resends);
+    // A person watching the wait, and what the failure said.
+    struct Watcher final : ExchangeObserver {
+      Watcher(const Case& c, const FakeWire& wire) : c(c), wire(wire) {}
+      bool WatchesTheWait() const override { return true; }
+      void Waiting(double left, int resends) override {
+        EXPECT_GE(left, 0.0) << c.name;
+        EXPECT_LE(left, kAnswerWindowSeconds) << c.name;
+        reports.emplace_back(wire.now, resends);
+      }
+      void Failed(NotAccepted reason) override { why = reason; }
+      const Case& c;
+      const FakeWire& wire;
+      std::vector<std::pair<double, int>> reports;  // (when, resends)
+      std::optional<NotAccepted> why;
     };
-    setup.observer.notAccepted = [&](NotAccepted reason) { why = reason; };
+    Watcher watcher(c, wire_);
+    const auto& reports = watcher.reports;
+    const auto& why = watcher.why;
     SerialChannel channel;
-    const ExchangeResult result = ExchangeFrame(kFrame, 2, channel, setup);
+    const ExchangeResult result = ExchangeFrame(kFrame, 2, channel, setup, watcher);
     EXPECT_EQ(result.outcome, c.why ? ExchangeOutcome::kFailed : ExchangeOutcome::kAccepted)
         << c.name;
     EXPECT_EQ(why, c.why) << c.name;

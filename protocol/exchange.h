@@ -39,7 +39,7 @@
 #include "base/end_request.h"
 #include "base/result.h"
 #include "base/text_type.h"
-#include "serial/bounds.h"
+#include "protocol/bounds.h"
 #include "serial/line.h"
 #include "serial/port_devices.h"
 #include "serial/serial_channel.h"
@@ -65,30 +65,43 @@ inline constexpr double kOpenRetrySeconds = 0.5;
 // How often a person watching the wait hears how long it has left.
 inline constexpr double kWaitingReportSeconds = 1.0;
 
-// What the exchange saw, for a trace. Every callback is optional.
-struct ExchangeObserver {
-  // Each transmission as it went on the line (the frame and its CR);
-  // `transmission` counts from 1.
-  std::function<void(const Text& bytes, int transmission)> sent;
-  // Each byte taken from the line.
-  std::function<void(unsigned char byte)> received;
-  // Each read that took no byte, with the failure that it met (a line
+// What the exchange saw, for whoever watches it (a trace, a person at a
+// terminal). Every event is told as it happens; one that nobody overrides
+// is told to nobody.
+class ExchangeObserver {
+ public:
+  ExchangeObserver() = default;
+  ExchangeObserver(const ExchangeObserver&) = delete;
+  ExchangeObserver& operator=(const ExchangeObserver&) = delete;
+  virtual ~ExchangeObserver() = default;
+
+  // The device: opened (with what its open found), or, once, why its first
+  // open failed (`retrying`: the device is not there, and the open is
+  // tried again within the window), and when an open tried again
+  // succeeded, `afterSeconds` into the window.
+  virtual void Opened(const std::string& /*device*/, const LineFacts& /*facts*/) {}
+  virtual void OpenFailed(const Problem& /*problem*/, bool /*retrying*/) {}
+  virtual void OpenedLate(double /*afterSeconds*/) {}
+
+  // The bytes: each transmission as it went on the line (the frame and its
+  // CR; `transmission` counts from 1), each byte taken from the line, and
+  // each read that took no byte, with the failure that it met (a line
   // error, an overflow, or no line at all).
-  std::function<void(const Failure& failure)> readFailed;
-  // While the exchange waits for an answer, about once every
-  // kWaitingReportSeconds: the seconds left of the window and the resends
-  // so far. With this set, no single wait lasts longer than that.
-  std::function<void(double secondsLeft, int resends)> waiting;
+  virtual void Sent(const Text& /*bytes*/, int /*transmission*/) {}
+  virtual void Received(unsigned char /*byte*/) {}
+  virtual void ReadFailed(const Failure& /*failure*/) {}
+
   // Once, when the exchange fails, with the reason.
-  std::function<void(NotAccepted why)> notAccepted;
-  // Once, when the first open of the device fails, with why; `retrying`:
-  // the device is not there, and the open is tried again within the window.
-  std::function<void(const Problem& problem, bool retrying)> openFailed;
-  // When an open tried again succeeds, `afterSeconds` into the window.
-  std::function<void(double afterSeconds)> openedLate;
-  // While the exchange waits for a device that could not be opened, about
-  // once every kWaitingReportSeconds: the seconds left of the window.
-  std::function<void(double secondsLeft)> waitingForDevice;
+  virtual void Failed(NotAccepted /*why*/) {}
+
+  // Whether somebody watches the waits. Only then is a wait cut into
+  // reports, about one every kWaitingReportSeconds: the seconds left of the
+  // window and the resends so far while the answer is waited for, the
+  // seconds left while a device that could not be opened is; otherwise
+  // each wait lasts as long as it must, in one piece.
+  virtual bool WatchesTheWait() const { return false; }
+  virtual void Waiting(double /*secondsLeft*/, int /*resends*/) {}
+  virtual void WaitingForDevice(double /*secondsLeft*/) {}
 };
 
 enum class ExchangeOutcome {
@@ -109,8 +122,9 @@ struct ExchangeResult {
   friend bool operator==(const ExchangeResult&, const ExchangeResult&) = default;
 };
 
-// What the exchange runs on. The program fills in the system's devices and
-// line; tests fill in a scripted line and clock.
+// What the exchange runs on: the ports' devices, the line they open to, the
+// clock, and what asks it to end. The program fills in the system's devices
+// and line; tests fill in a scripted line and clock.
 struct ExchangeSetup {
   PortDevices devices;
   // Without an opener every port counts as absent.
@@ -128,12 +142,16 @@ struct ExchangeSetup {
   // end early when the end is requested. Empty: the system's wait, which
   // watches `endRequest`.
   std::function<void(double seconds)> sleep;
-  ExchangeObserver observer;
 };
 
 // Opens `channel` on the device of `port`, sends `frame` and waits for the
-// register to accept it. The channel stays open: the caller closes it when
-// the run ends, after everything that must not wait for the drain.
+// register to accept it, telling `observer` what it sees. The channel stays
+// open: the caller closes it when the run ends, after everything that must
+// not wait for the drain.
+ExchangeResult ExchangeFrame(const Text& frame, int port, SerialChannel& channel,
+                             const ExchangeSetup& setup, ExchangeObserver& observer);
+
+// As above, watched by nobody.
 ExchangeResult ExchangeFrame(const Text& frame, int port, SerialChannel& channel,
                              const ExchangeSetup& setup);
 

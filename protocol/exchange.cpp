@@ -1,4 +1,4 @@
-#include "serial/exchange.h"
+#include "protocol/exchange.h"
 
 #include <algorithm>
 #include <optional>
@@ -14,17 +14,19 @@ constexpr double kBeyondWindowEnd = 0.001;
 
 class Exchange {
  public:
-  Exchange(const Text& frame, int port, SerialChannel& channel, const ExchangeSetup& setup)
+  Exchange(const Text& frame, int port, SerialChannel& channel, const ExchangeSetup& setup,
+           ExchangeObserver& observer)
       : frame_(frame),
         port_(port),
         channel_(channel),
         setup_(setup),
+        observer_(observer),
         window_(Deadline::After(kAnswerWindowSeconds, setup.clock())) {}
 
   ExchangeResult Run() {
     // A device that cannot be used leaves the channel without a line: the
     // window then passes with nothing to take (the opener told why).
-    const Result<Done> opened = channel_.Open(*setup_.devices.Find(port_), setup_.openLine);
+    const Result<Done> opened = Open();
     lineOpened_ = opened.ok();
     if (EndSignal() != 0) return EndedBySignal();
     if (!lineOpened_) {
@@ -56,13 +58,21 @@ class Exchange {
   }
 
  private:
+  Result<Done> Open() {
+    const std::string& device = *setup_.devices.Find(port_);
+    Result<Done> opened = channel_.Open(device, setup_.openLine);
+    if (opened) observer_.Opened(device, channel_.Facts());
+    return opened;
+  }
+
   struct AnswerAction {
     std::optional<ExchangeResult> decided;
     bool resent = false;
   };
 
   ExchangeResult Accepted() {
-    channel_.MarkFrameAccepted();
+    // The register answered the last transmission: nothing queued is owed.
+    channel_.MarkAnswered();
     return ExchangeResult{ExchangeOutcome::kAccepted, std::nullopt, lineOpened_, EndSignal()};
   }
 
@@ -97,7 +107,7 @@ class Exchange {
   // with a window of its own.
   std::optional<ExchangeResult> WaitForTheDevice(const Problem& problem) {
     bool retrying = problem.transient;
-    if (setup_.observer.openFailed) setup_.observer.openFailed(problem, retrying);
+    observer_.OpenFailed(problem, retrying);
     const Deadline window = window_;
     const double started = setup_.clock();
     for (;;) {
@@ -105,23 +115,23 @@ class Exchange {
       if (window.ExceededAt(now)) return Failed(NotAccepted::kNeverOpened);
       double pause = window.LeftAt(now) + kBeyondWindowEnd;
       if (retrying) pause = std::min(pause, kOpenRetrySeconds);
-      if (setup_.observer.waitingForDevice) {
-        setup_.observer.waitingForDevice(window.LeftAt(now));
+      if (observer_.WatchesTheWait()) {
+        observer_.WaitingForDevice(window.LeftAt(now));
         pause = std::min(pause, kWaitingReportSeconds);
       }
       Sleep(pause);
       if (EndSignal() != 0) return EndedBySignal();
       if (!retrying || window.ExceededAt(setup_.clock())) continue;
-      const Result<Done> again = channel_.Open(*setup_.devices.Find(port_), setup_.openLine);
+      const Result<Done> again = Open();
       if (again) {
         lineOpened_ = true;
-        if (setup_.observer.openedLate) setup_.observer.openedLate(setup_.clock() - started);
+        observer_.OpenedLate(setup_.clock() - started);
         return std::nullopt;
       }
       if (!again.problem().transient) {
         // The device is there now, and unusable: trying again changes nothing.
         retrying = false;
-        if (setup_.observer.openFailed) setup_.observer.openFailed(again.problem(), false);
+        observer_.OpenFailed(again.problem(), false);
       }
     }
   }
@@ -164,7 +174,7 @@ class Exchange {
   }
 
   ExchangeResult Failed(NotAccepted why) const {
-    if (setup_.observer.notAccepted) setup_.observer.notAccepted(why);
+    observer_.Failed(why);
     return ExchangeResult{ExchangeOutcome::kFailed, why, lineOpened_};
   }
 
@@ -175,7 +185,7 @@ class Exchange {
   // as after a send.
   bool Transmit() {
     const Result<Done> sent = channel_.SendFrame(frame_);
-    if (sent && setup_.observer.sent) setup_.observer.sent(frame_ + '\r', transmissions_ + 1);
+    if (sent) observer_.Sent(frame_ + '\r', transmissions_ + 1);
     ++transmissions_;
     justSent_ = sent.ok();
     window_ = Deadline::After(kAnswerWindowSeconds, setup_.clock());
@@ -187,10 +197,10 @@ class Exchange {
   bool Read() {
     const Result<unsigned char> byte = channel_.ReadByte();
     if (!byte) {
-      if (setup_.observer.readFailed) setup_.observer.readFailed(byte.problem().failure);
+      observer_.ReadFailed(byte.problem().failure);
       return false;
     }
-    if (setup_.observer.received) setup_.observer.received(*byte);
+    observer_.Received(*byte);
     lastByte_ = *byte;
     return true;
   }
@@ -203,8 +213,8 @@ class Exchange {
     const double now = setup_.clock();
     if (window_.ExceededAt(now)) return;
     double left = window_.LeftAt(now) + kBeyondWindowEnd;
-    if (setup_.observer.waiting) {
-      setup_.observer.waiting(window_.LeftAt(now), transmissions_ - 1);
+    if (observer_.WatchesTheWait()) {
+      observer_.Waiting(window_.LeftAt(now), transmissions_ - 1);
       left = std::min(left, kWaitingReportSeconds);
     }
     if (channel_.AwaitAnswer(left) == AnswerWait::kNoLine && EndSignal() == 0) Sleep(left);
@@ -214,6 +224,7 @@ class Exchange {
   const int port_;
   SerialChannel& channel_;
   const ExchangeSetup& setup_;
+  ExchangeObserver& observer_;
   Deadline window_;
   std::optional<unsigned char> lastByte_;  // no byte yet: equals neither ESC nor NAK
   int transmissions_ = 0;
@@ -224,11 +235,17 @@ class Exchange {
 }  // namespace
 
 ExchangeResult ExchangeFrame(const Text& frame, int port, SerialChannel& channel,
-                             const ExchangeSetup& setup) {
+                             const ExchangeSetup& setup, ExchangeObserver& observer) {
   if (!IsServedPort(setup.devices, port)) {
     return ExchangeResult{ExchangeOutcome::kPortNotServed, std::nullopt};
   }
-  return Exchange(frame, port, channel, setup).Run();
+  return Exchange(frame, port, channel, setup, observer).Run();
+}
+
+ExchangeResult ExchangeFrame(const Text& frame, int port, SerialChannel& channel,
+                             const ExchangeSetup& setup) {
+  ExchangeObserver nobody;
+  return ExchangeFrame(frame, port, channel, setup, nobody);
 }
 
 }  // namespace velmorat
