@@ -201,11 +201,12 @@ class Run {
     // after it, while the ending is carried out (a standard error that
     // nobody reads, the close), or in a run that did not exchange, the run
     // reads from its own end request.
-    const int endSignal = !ending.heedsEndSignal ? 0
-                          : exchange && exchange->endSignal != 0
-                              ? exchange->endSignal
-                              : setup_.ports.exchange.endRequest.Signal();
-    if (endSignal != 0) Trace("signal " + std::to_string(endSignal) + " asked the run to end");
+    std::optional<int> endSignal;
+    if (ending.heedsEndSignal) {
+      endSignal = exchange && exchange->endSignal ? exchange->endSignal
+                                                  : setup_.ports.exchange.endRequest.Signal();
+    }
+    if (endSignal) Trace("signal " + std::to_string(*endSignal) + " asked the run to end");
     const int exitStatus = ExitStatus(ending, endSignal);
     Trace("exit status " + std::to_string(exitStatus));
     return exitStatus;

@@ -73,11 +73,11 @@ std::string NotAcceptedText(NotAccepted why) {
   return "not accepted";
 }
 
-int ExitStatus(const Ending& ending, int endSignal) {
-  const bool signalTold = endSignal != 0 && ending.heedsEndSignal &&
+int ExitStatus(const Ending& ending, std::optional<int> endSignal) {
+  const bool signalTold = endSignal && ending.heedsEndSignal &&
                           ending.outcome != Outcome::kCarriedOut &&
                           ending.outcome != Outcome::kRecordLost;
-  if (signalTold) return kExitSignalBase + endSignal;
+  if (signalTold) return kExitSignalBase + *endSignal;
   switch (ending.outcome) {
     case Outcome::kCarriedOut:
       return kExitNormal;

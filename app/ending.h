@@ -111,10 +111,10 @@ std::string NotAcceptedText(NotAccepted why);
 Ending DecideEnding(const Course& course, const std::optional<ExchangeResult>& exchange,
                     const std::optional<RecordWriting>& record, bool statusTellsOutcome);
 
-// The exit status of `ending` once `endSignal` (0: none) asked the run to
+// The exit status of `ending` once `endSignal` (none: no signal) asked the run to
 // end: 128 + the signal's number when the command was not carried out and
 // its record is left; a run that carried out its command, or whose record is
 // lost, keeps its status, and so does a dry run.
-int ExitStatus(const Ending& ending, int endSignal);
+int ExitStatus(const Ending& ending, std::optional<int> endSignal);
 
 }  // namespace velmorat

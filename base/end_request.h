@@ -23,9 +23,12 @@ struct EndRequest {
   // null: none ever will.
   const std::atomic<int>* noted = nullptr;
 
-  // The signal that asked the run to end, 0 while none has.
-  int Signal() const { return noted != nullptr ? noted->load() : 0; }
-  bool Requested() const { return Signal() != 0; }
+  // The signal that asked the run to end; none while none has.
+  std::optional<int> Signal() const {
+    const int signal = noted != nullptr ? noted->load() : 0;
+    return signal != 0 ? std::optional<int>(signal) : std::nullopt;
+  }
+  bool Requested() const { return Signal().has_value(); }
 };
 
 // Waits `seconds`, or less when the end is requested meanwhile (or has

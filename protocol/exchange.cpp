@@ -28,17 +28,17 @@ class Exchange {
     // window then passes with nothing to take (the opener told why).
     const Result<Done> opened = Open();
     lineOpened_ = opened.ok();
-    if (EndSignal() != 0) return EndedBySignal();
+    if (EndSignal()) return EndedBySignal();
     if (!lineOpened_) {
       if (auto decided = WaitForTheDevice(opened.problem())) return *decided;
     }
-    if (!Transmit()) return EndSignal() != 0 ? EndedBySignal() : Failed(NotAccepted::kSendFailed);
+    if (!Transmit()) return EndSignal() ? EndedBySignal() : Failed(NotAccepted::kSendFailed);
     for (;;) {
       // Right after a transmission nothing can be waiting yet but an answer
       // that is still to come: the wait, which returns at once for a byte
       // already there, saves a look at an empty line.
       if (std::exchange(justSent_, false)) AwaitAnswerOrWindowEnd();
-      if (EndSignal() != 0) return EndedBySignal();
+      if (EndSignal()) return EndedBySignal();
       bool tookOrSent = false;
       // A test that fails (no line, or one that hung up) is followed by a
       // read all the same, which then takes nothing.
@@ -50,7 +50,7 @@ class Exchange {
         tookOrSent = tookOrSent || action.resent;
       }
       if (!tookOrSent) AwaitAnswerOrWindowEnd();
-      if (EndSignal() != 0) return EndedBySignal();
+      if (EndSignal()) return EndedBySignal();
       if (window_.ExceededAt(setup_.clock())) {
         if (auto decided = DecideAtTheWindowsEnd()) return *decided;
       }
@@ -82,14 +82,14 @@ class Exchange {
     if (lastByte_ == kAccept) return {Accepted(), false};
     if (lastByte_ != kSendAgain) return {};
     if (transmissions_ == kMaxTransmissions) return {Failed(NotAccepted::kRefusedEveryTime), false};
-    if (EndSignal() != 0) return {EndedBySignal(), false};
+    if (EndSignal()) return {EndedBySignal(), false};
     if (!Transmit()) {
-      return {EndSignal() != 0 ? EndedBySignal() : Failed(NotAccepted::kSendFailed), false};
+      return {EndSignal() ? EndedBySignal() : Failed(NotAccepted::kSendFailed), false};
     }
     return {std::nullopt, true};
   }
 
-  int EndSignal() const { return setup_.endRequest.Signal(); }
+  std::optional<int> EndSignal() const { return setup_.endRequest.Signal(); }
 
   void Sleep(double seconds) const {
     if (setup_.sleep) {
@@ -120,7 +120,7 @@ class Exchange {
         pause = std::min(pause, kWaitingReportSeconds);
       }
       Sleep(pause);
-      if (EndSignal() != 0) return EndedBySignal();
+      if (EndSignal()) return EndedBySignal();
       if (!retrying || window.ExceededAt(setup_.clock())) continue;
       const Result<Done> again = Open();
       if (again) {
@@ -217,7 +217,7 @@ class Exchange {
       observer_.Waiting(window_.LeftAt(now), transmissions_ - 1);
       left = std::min(left, kWaitingReportSeconds);
     }
-    if (channel_.AwaitAnswer(left) == AnswerWait::kNoLine && EndSignal() == 0) Sleep(left);
+    if (channel_.AwaitAnswer(left) == AnswerWait::kNoLine && !EndSignal()) Sleep(left);
   }
 
   const Text& frame_;

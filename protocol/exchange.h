@@ -117,7 +117,7 @@ struct ExchangeResult {
   // The signal that asked the run to end while the exchange ran, 0: none
   // did. Set with kEndedBySignal, and with an ESC that was waiting when the
   // signal came: the run's ending takes it from here.
-  int endSignal = 0;
+  std::optional<int> endSignal = std::nullopt;
 
   friend bool operator==(const ExchangeResult&, const ExchangeResult&) = default;
 };

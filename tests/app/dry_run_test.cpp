@@ -23,7 +23,8 @@ DryRunReport DryRunOf(const std::string& tail) { return ReportDryRun(PlanCommand
 // The status a dry run of `tail` ends with, as the ending gives it.
 int DryRunStatusOf(const std::string& tail) {
   return ExitStatus(
-      DecideEnding(DryRun{PlanCommand(tail), kDevices}, std::nullopt, std::nullopt, false), 0);
+      DecideEnding(DryRun{PlanCommand(tail), kDevices}, std::nullopt, std::nullopt, false),
+      std::nullopt);
 }
 
 // The readable line for amounts the golden scenarios do not reach: no
@@ -109,9 +110,9 @@ TEST(EndingExitStatus, TheDefaultColumnOrTheOutcomesColumn) {
   for (const Case& c : cases) {
     Ending ending;
     ending.outcome = c.outcome;
-    EXPECT_EQ(ExitStatus(ending, 0), c.byDefault) << static_cast<int>(c.outcome);
+    EXPECT_EQ(ExitStatus(ending, std::nullopt), c.byDefault) << static_cast<int>(c.outcome);
     ending.statusTellsOutcome = true;
-    EXPECT_EQ(ExitStatus(ending, 0), c.tellingTheOutcome) << static_cast<int>(c.outcome);
+    EXPECT_EQ(ExitStatus(ending, std::nullopt), c.tellingTheOutcome) << static_cast<int>(c.outcome);
   }
 }
 

@@ -39,7 +39,7 @@ struct Met {
 };
 
 Met MetAt(const Ending& ending) {
-  return Met{ending.outcome, ending.show, ending.lines, ExitStatus(ending, 0)};
+  return Met{ending.outcome, ending.show, ending.lines, ExitStatus(ending, std::nullopt)};
 }
 
 struct Row {
@@ -251,7 +251,7 @@ TEST(EndingExitStatus, TellsTheSignalOnlyWithItsRecord) {
                         Case{Outcome::kDeviceUnusable, 0, 143}, Case{Outcome::kNotAccepted, 0, 143},
                         Case{Outcome::kRecordLost, kExitRecordLost, kExitRecordLost}}) {
     const Ending ending{c.outcome, ConsoleShow::kNothing, {}};
-    EXPECT_EQ(ExitStatus(ending, 0), c.status);
+    EXPECT_EQ(ExitStatus(ending, std::nullopt), c.status);
     EXPECT_EQ(ExitStatus(ending, 15), c.withSignal15);
   }
 }
@@ -277,7 +277,7 @@ TEST(EndingExitStatus, OfADryRunTellsOnlyWhatWouldBeDone) {
     for (const bool tellsOutcome : {false, true}) {
       const Ending ending =
           DecideEnding(DryRunOf(c.plan), std::nullopt, std::nullopt, tellsOutcome);
-      EXPECT_EQ(ExitStatus(ending, 0), c.status) << c.outcome << ", " << tellsOutcome;
+      EXPECT_EQ(ExitStatus(ending, std::nullopt), c.status) << c.outcome << ", " << tellsOutcome;
       EXPECT_EQ(ExitStatus(ending, 15), c.status) << c.outcome << ", " << tellsOutcome;
     }
   }

@@ -48,7 +48,7 @@ TEST(RunEnd, HeldEndingSignalsComeAfterTheStepWithItsPhase) {
     {
       const EndingSignalsHeld held;
       ::raise(SIGTERM);
-      if (endRequest.Signal() != 0) return 1;
+      if (endRequest.Signal()) return 1;
       EnterDeliveryPhase(DeliveryPhase::kRecordLeft);
     }
     if (endRequest.Signal() != SIGTERM) return 2;
