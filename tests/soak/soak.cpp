@@ -3,7 +3,9 @@
 // caller saw of each run against what the register's log says it took.
 //
 //   velmorat_soak [--seed S] [--runs N | --seconds T] [--workers W]
-//   velmorat_soak --seed S --index I     replays one run and shows it whole
+//   velmorat_soak --seed S --index I [--repeat K]
+//                                        replays one run (up to K tries) and
+//                                        shows it whole
 //
 // Runs go side by side, one worker per core this process may use, each in
 // a directory and on a pseudo-terminal of its own. Every violation prints
@@ -35,6 +37,7 @@ struct Settings {
   std::uint64_t runs = 300;
   std::optional<double> seconds;
   std::optional<std::uint64_t> index;
+  std::uint64_t repeat = 1;  // a replay's tries: the run's timing is the machine's
   int workers = 0;
   Programs programs{VELMORAT_BINARY, VELMORAT_SIM_BINARY};
 };
@@ -61,6 +64,8 @@ std::optional<Settings> ParseSettings(int argc, char** argv) {
       settings.runs = number;
     } else if (name == "--index" && whole) {
       settings.index = number;
+    } else if (name == "--repeat" && whole && number > 0) {
+      settings.repeat = number;
     } else if (name == "--workers" && whole && number > 0) {
       settings.workers = static_cast<int>(number);
     } else if (name == "--seconds") {
@@ -80,21 +85,23 @@ std::optional<Settings> ParseSettings(int argc, char** argv) {
 
 std::string Replay(const Plan& plan) {
   return "velmorat_soak --seed " + std::to_string(plan.seed) + " --index " +
-         std::to_string(plan.index);
+         std::to_string(plan.index) + " --repeat 50";
 }
 
 void ShowWhole(const RunRecord& run) {
-  std::printf("run %s\n  %s\n  script %s\n", Replay(run.plan).c_str(),
-              Describe(run.plan).c_str(), AnswerScript(run.plan).c_str());
+  std::printf("run %s\n  %s\n  script %s\n", Replay(run.plan).c_str(), Describe(run.plan).c_str(),
+              AnswerScript(run.plan).c_str());
   std::printf("  outcome %s after %.6f s (bound %.3f s)", run.verdict.outcome.c_str(),
               run.view.seconds, run.verdict.bound);
-  if (run.view.eventAt) std::printf(", event sent %.6f s in", *run.view.eventAt - run.view.startedAt);
+  if (run.view.eventAt)
+    std::printf(", event sent %.6f s in", *run.view.eventAt - run.view.startedAt);
   std::printf("\n  started at %.9f\n--- register's log\n", run.view.startedAt);
   for (const auto& line : run.logLines) std::printf("%s\n", line.c_str());
   std::printf("--- standard error\n%s", run.view.standardError.value_or("(not read)\n").c_str());
   std::printf("--- trace\n%s--- verdict\n", run.trace.c_str());
   if (!run.problem.empty()) std::printf("the soak could not run it: %s\n", run.problem.c_str());
-  if (run.verdict.apart != Apart::kNone) std::printf("apart: %s\n", ApartName(run.verdict.apart).c_str());
+  if (run.verdict.apart != Apart::kNone)
+    std::printf("apart: %s\n", ApartName(run.verdict.apart).c_str());
   for (const auto& [violation, detail] : run.verdict.violations) {
     std::printf("VIOLATION %s: %s\n", ViolationName(violation).c_str(), detail.c_str());
   }
@@ -133,7 +140,8 @@ struct Tally {
 
 void PrintCounts(const char* title, const std::map<std::string, std::uint64_t>& counts) {
   std::printf("%s:\n", title);
-  for (const auto& [name, count] : counts) std::printf("  %8llu  %s\n", static_cast<unsigned long long>(count), name.c_str());
+  for (const auto& [name, count] : counts)
+    std::printf("  %8llu  %s\n", static_cast<unsigned long long>(count), name.c_str());
 }
 
 int Soak(const Settings& settings) {
@@ -176,8 +184,8 @@ int Soak(const Settings& settings) {
 
   std::printf("\nsoak: seed %llu, %llu runs in %.1f s (%.1f runs/s), %d workers\n",
               static_cast<unsigned long long>(settings.seed),
-              static_cast<unsigned long long>(tally.runs), seconds, static_cast<double>(tally.runs) / seconds,
-              settings.workers);
+              static_cast<unsigned long long>(tally.runs), seconds,
+              static_cast<double>(tally.runs) / seconds, settings.workers);
   PrintCounts("answers given to transmissions", tally.answers);
   PrintCounts("events", tally.events);
   PrintCounts("options", tally.options);
@@ -186,7 +194,8 @@ int Soak(const Settings& settings) {
   std::printf("violations:%s\n", tally.violations.empty() ? " none" : "");
   for (const auto& [kind, list] : tally.violations) {
     std::printf("  %zu  %s\n", list.size(), kind.c_str());
-    for (std::size_t i = 0; i < list.size() && i < 20; ++i) std::printf("      %s\n", list[i].c_str());
+    for (std::size_t i = 0; i < list.size() && i < 20; ++i)
+      std::printf("      %s\n", list[i].c_str());
     if (list.size() > 20) std::printf("      ... and %zu more\n", list.size() - 20);
   }
   for (const auto& problem : tally.problems) std::printf("problem: %s\n", problem.c_str());
@@ -206,16 +215,38 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: velmorat_soak [--seed S] [--runs N | --seconds T] [--workers W]\n"
                  "                     [--driver PATH] [--simulator PATH]\n"
-                 "       velmorat_soak --seed S --index I\n");
+                 "       velmorat_soak --seed S --index I [--repeat K]\n");
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);
   if (settings->index) {
+    // The plan is the seed's; the moments are the machine's, so a replay
+    // may take several tries to meet the same race again.
+    // The tries go side by side, as the soak's runs did.
     velmorat::testing::TemporaryDirectory base;
-    const auto run = RunPlan(MakePlan(settings->seed, *settings->index), settings->programs,
-                             base.File("run"));
-    ShowWhole(run);
-    return run.verdict.violations.empty() && run.problem.empty() ? 0 : 1;
+    const auto plan = MakePlan(settings->seed, *settings->index);
+    std::atomic<std::uint64_t> next{0};
+    std::mutex mutex;
+    const std::uint64_t tries = settings->repeat;
+    std::uint64_t violating = 0;
+    std::optional<RunRecord> shown;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < settings->workers; ++w) {
+      workers.emplace_back([&, w] {
+        while (next++ < tries) {
+          auto run = RunPlan(plan, settings->programs, base.File("try" + std::to_string(w)));
+          const bool violated = !run.verdict.violations.empty() || !run.problem.empty();
+          const std::lock_guard lock(mutex);
+          if (violated) ++violating;
+          if (!shown || (violated && violating == 1)) shown = std::move(run);
+        }
+      });
+    }
+    for (auto& worker : workers) worker.join();
+    ShowWhole(*shown);
+    std::printf("%llu of %llu tries broke a rule\n", static_cast<unsigned long long>(violating),
+                static_cast<unsigned long long>(tries));
+    return violating == 0 ? 0 : 1;
   }
   return Soak(*settings);
 }

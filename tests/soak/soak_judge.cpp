@@ -56,7 +56,8 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::string Hex(const std::string& bytes) {
@@ -180,12 +181,13 @@ Verdict Judge(const Plan& plan, const RegisterLog& log, const CallerView& view) 
   }
 
   if (log.transmissions.size() > static_cast<std::size_t>(kMaxTransmissions)) {
-    flag(Violation::kTooManyTransmissions, std::to_string(log.transmissions.size()) + " transmissions");
+    flag(Violation::kTooManyTransmissions,
+         std::to_string(log.transmissions.size()) + " transmissions");
   }
   for (const auto& transmission : log.transmissions) {
     if (transmission.frame != frame) {
-      flag(Violation::kGarbledFrame, "transmission " + std::to_string(transmission.number) + " " +
-                                         transmission.frame);
+      flag(Violation::kGarbledFrame,
+           "transmission " + std::to_string(transmission.number) + " " + transmission.frame);
     }
     if (taken != nullptr && transmission.number > taken->number) {
       flag(Violation::kByteAfterEsc, "transmission " + std::to_string(transmission.number) +
@@ -227,7 +229,8 @@ Verdict Judge(const Plan& plan, const RegisterLog& log, const CallerView& view) 
 
   const bool record = view.record.has_value();
   const int status = view.exitStatus.value_or(-1);
-  verdict.outcome = record ? "record " + std::to_string(status) : "accepted " + std::to_string(status);
+  verdict.outcome =
+      record ? "record " + std::to_string(status) : "accepted " + std::to_string(status);
   if (record && *view.record != kRecordBytes) {
     flag(Violation::kWrongRecord, "KASA.ERR holds " + Hex(*view.record));
   }
@@ -248,13 +251,13 @@ Verdict Judge(const Plan& plan, const RegisterLog& log, const CallerView& view) 
   }
 
   if (!record && taken == nullptr) {
-    flag(Violation::kFalseSuccess,
-         "no KASA.ERR, the register took none of " + std::to_string(log.transmissions.size()) +
-             " transmissions");
+    flag(Violation::kFalseSuccess, "no KASA.ERR, the register took none of " +
+                                       std::to_string(log.transmissions.size()) + " transmissions");
   }
   if (record && taken != nullptr) {
     const bool signalFirst = sentSignal && *view.eventAt <= escAt;
-    const bool beside = sentSignal && !signalFirst && *view.eventAt <= escAt + kSignalBesideEscSeconds;
+    const bool beside =
+        sentSignal && !signalFirst && *view.eventAt <= escAt + kSignalBesideEscSeconds;
     if (beside) {
       verdict.apart = Apart::kSignalBesideEsc;
     } else if (!signalFirst) {
@@ -272,9 +275,8 @@ Verdict Judge(const Plan& plan, const RegisterLog& log, const CallerView& view) 
       return line.find("not accepted") != std::string::npos && EndsWith(line, "KASA.ERR left");
     });
     const bool wrong = plan.verbose ? (says > 1 || (says == 1) != record) && !(held && says == 0)
-                                    : record ? !(lines.size() == 1 && says == 1) &&
-                                                   !(held && lines.empty())
-                                             : !lines.empty();
+                       : record     ? !(lines.size() == 1 && says == 1) && !(held && lines.empty())
+                                    : !lines.empty();
     if (wrong) {
       flag(Violation::kStandardError,
            std::string(record ? "with" : "without") + " KASA.ERR: \"" + *view.standardError + "\"");

@@ -34,8 +34,8 @@ RegisterLog ReadRegisterLog(const std::vector<std::string>& lines);
 // What the caller saw, and what the soak did to the run.
 struct CallerView {
   std::optional<int> exitStatus;
-  int killedBy = 0;  // the signal that ended the process, if one did
-  std::optional<std::string> record;  // KASA.ERR's content
+  int killedBy = 0;                          // the signal that ended the process, if one did
+  std::optional<std::string> record;         // KASA.ERR's content
   std::optional<std::string> standardError;  // nothing when it could not be read
   double seconds = 0;                        // from the start to the end
   std::optional<double> eventAt;             // when the signal or stop was sent

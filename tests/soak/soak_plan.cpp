@@ -15,6 +15,10 @@ constexpr int kMaxTransmissions = 7;
 // How rarely a run whose register falls silent is left to wait out its
 // 25-second window rather than cut short by a signal.
 constexpr double kWindowWaitedOut = 0.02;
+constexpr double kRefusesEverything = 0.1;
+// Now and then a stop long enough for a register that hangs up after its
+// ESC to have gone before the run looks at the line.
+constexpr double kLongStop = 0.1;
 
 std::uint64_t SplitMix(std::uint64_t value) {
   value += 0x9E3779B97F4A7C15ULL;
@@ -100,6 +104,13 @@ Plan MakePlan(std::uint64_t seed, std::uint64_t index) {
   Random random{std::mt19937_64(SplitMix(SplitMix(seed) ^ index))};
   plan.command = random.Between(0, static_cast<int>(Commands().size()) - 1);
   for (int i = 0; i < kMaxTransmissions; ++i) plan.answers.push_back(MakeAnswer(random));
+  // Now and then a register that refuses every transmission, which mixed
+  // answers alone would hardly ever give.
+  if (random.Chance(kRefusesEverything)) {
+    for (auto& answer : plan.answers) {
+      answer = PlannedAnswer{random.Chance(0.7) ? AnswerKind::kNak : AnswerKind::kNakAndEsc, 0, ""};
+    }
+  }
   FollowTheCourse(plan);
 
   static constexpr int kEventWeights[kEventKinds] = {30, 28, 12, 14, 8, 8};
@@ -112,14 +123,16 @@ Plan MakePlan(std::uint64_t seed, std::uint64_t index) {
   // Most moments fall close to their anchor, where the races are.
   const double spread = random.Uniform(0, 1);
   plan.offsetSeconds = spread * spread *
-                       (plan.anchor == Anchor::kStart ? 0.008
+                       (plan.anchor == Anchor::kStart    ? 0.008
                         : plan.anchor == Anchor::kAnswer ? 0.001
                                                          : 0.002);
   const bool silentAnchor = plan.silence && plan.anchorTransmission == plan.transmissions;
   if (plan.anchor == Anchor::kAnswer && silentAnchor) plan.anchor = Anchor::kTransmission;
   plan.holdSeconds = plan.event == EventKind::kHeldStandardError ? random.Uniform(0, 1.0)
+                     : random.Chance(kLongStop)                  ? random.Uniform(2.0, 4.0)
                                                                  : random.Uniform(0.005, 1.5);
-  const int ending[] = {SIGTERM, SIGHUP, SIGUSR1, SIGRTMIN + random.Between(0, SIGRTMAX - SIGRTMIN)};
+  const int ending[] = {SIGTERM, SIGHUP, SIGUSR1,
+                        SIGRTMIN + random.Between(0, SIGRTMAX - SIGRTMIN)};
   plan.signal = ending[random.Between(0, 3)];
 
   const bool cuts = plan.event == EventKind::kEndingSignal || plan.event == EventKind::kKill;
@@ -163,8 +176,9 @@ std::string AnswerScript(const Plan& plan) {
 }
 
 int HangUpAfter(const Plan& plan) {
-  const bool hangsUp = plan.taken && plan.answers[static_cast<std::size_t>(plan.transmissions - 1)]
-                                             .kind == AnswerKind::kEscThenHangUp;
+  const bool hangsUp =
+      plan.taken && plan.answers[static_cast<std::size_t>(plan.transmissions - 1)].kind ==
+                        AnswerKind::kEscThenHangUp;
   return hangsUp ? plan.transmissions : 0;
 }
 
@@ -215,8 +229,8 @@ std::string EventName(const Plan& plan) {
 }
 
 std::string Describe(const Plan& plan) {
-  std::string text = "command \"" + Commands()[static_cast<std::size_t>(plan.command)].commandLine +
-                     "\"; answers";
+  std::string text =
+      "command \"" + Commands()[static_cast<std::size_t>(plan.command)].commandLine + "\"; answers";
   for (int i = 0; i < plan.transmissions; ++i) {
     const auto& answer = plan.answers[static_cast<std::size_t>(i)];
     text += (i == 0 ? " " : ", ") + AnswerName(answer.kind);
@@ -225,12 +239,12 @@ std::string Describe(const Plan& plan) {
   char moment[160];
   std::snprintf(moment, sizeof moment, "; event %s %.6f s after %s", EventName(plan).c_str(),
                 plan.offsetSeconds,
-                plan.anchor == Anchor::kStart ? "the start"
-                                              : (std::string(plan.anchor == Anchor::kAnswer
-                                                                 ? "the answer to transmission "
-                                                                 : "transmission ") +
-                                                 std::to_string(plan.anchorTransmission))
-                                                    .c_str());
+                plan.anchor == Anchor::kStart
+                    ? "the start"
+                    : (std::string(plan.anchor == Anchor::kAnswer ? "the answer to transmission "
+                                                                  : "transmission ") +
+                       std::to_string(plan.anchorTransmission))
+                          .c_str());
   text += plan.event == EventKind::kNone ? std::string("; no event") : std::string(moment);
   if (plan.event == EventKind::kStopAndContinue || plan.event == EventKind::kHeldStandardError) {
     char hold[48];

@@ -10,13 +10,13 @@
 namespace velmorat::soak {
 
 enum class AnswerKind {
-  kEsc,           // ESC at once
-  kLateEsc,       // ESC after a while, within the window
-  kNak,           // NAK
-  kNakAndEsc,     // NAK and ESC in one burst: a NAK
-  kNoiseThenEsc,  // bytes that are no answer, then ESC, in one burst
-  kEscThenHangUp, // ESC, then the register's side closes
-  kSilence,       // nothing
+  kEsc,            // ESC at once
+  kLateEsc,        // ESC after a while, within the window
+  kNak,            // NAK
+  kNakAndEsc,      // NAK and ESC in one burst: a NAK
+  kNoiseThenEsc,   // bytes that are no answer, then ESC, in one burst
+  kEscThenHangUp,  // ESC, then the register's side closes
+  kSilence,        // nothing
 };
 inline constexpr int kAnswerKinds = 7;
 
@@ -42,7 +42,7 @@ struct PlannedAnswer {
 struct Plan {
   std::uint64_t seed = 0;
   std::uint64_t index = 0;
-  int command = 0;  // which of Commands()
+  int command = 0;                     // which of Commands()
   std::vector<PlannedAnswer> answers;  // to transmissions 1 to 7
   EventKind event = EventKind::kNone;
   int signal = 0;  // kEndingSignal
@@ -76,6 +76,6 @@ int HangUpAfter(const Plan& plan);
 std::string AnswerName(AnswerKind kind);
 std::string EventName(const Plan& plan);  // "SIGTERM", "stop 0.412 s", ...
 std::string EventKindName(EventKind kind);
-std::string Describe(const Plan& plan);   // one line, for a replay
+std::string Describe(const Plan& plan);  // one line, for a replay
 
 }  // namespace velmorat::soak

@@ -29,8 +29,7 @@ constexpr double kPastBoundSeconds = 10;
 constexpr int kLineSettleMs = 30;
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // A descriptor closed with its owner.
@@ -60,7 +59,8 @@ struct FilledPipe {
     write.fd = ends[1];
     const std::string chunk(4096, 'p');
     ssize_t n;
-    while ((n = ::write(write.fd, chunk.data(), chunk.size())) > 0) filler += static_cast<std::size_t>(n);
+    while ((n = ::write(write.fd, chunk.data(), chunk.size())) > 0)
+      filler += static_cast<std::size_t>(n);
     while (::write(write.fd, "p", 1) > 0) ++filler;
     ::fcntl(write.fd, F_SETFL, ::fcntl(write.fd, F_GETFL) & ~O_NONBLOCK);
   }
@@ -229,7 +229,8 @@ RunRecord RunPlan(const Plan& plan, const Programs& programs, const std::string&
       }
       view.eventAt = Now();
       const bool cuts = plan.event == EventKind::kEndingSignal || plan.event == EventKind::kKill;
-      if (cuts) hardDeadline = std::min(hardDeadline, *view.eventAt + Bound(plan, 0) + kPastBoundSeconds);
+      if (cuts)
+        hardDeadline = std::min(hardDeadline, *view.eventAt + Bound(plan, 0) + kPastBoundSeconds);
     }
     if (Now() >= continueDue) {
       ::kill(driver.pid(), SIGCONT);

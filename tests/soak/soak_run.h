@@ -23,7 +23,7 @@ struct RunRecord {
   RegisterLog log;
   CallerView view;
   Verdict verdict;
-  std::string trace;  // the driver's trace
+  std::string trace;    // the driver's trace
   std::string problem;  // the soak itself could not run it
 };
 
