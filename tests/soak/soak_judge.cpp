@@ -152,7 +152,12 @@ double Bound(const Plan& plan, std::optional<double> eventAfterStart) {
   if (plan.event == EventKind::kFullStandardError || plan.event == EventKind::kHeldStandardError) {
     bound += kHeldStreamSeconds + plan.holdSeconds;
   }
-  if (plan.silence) bound += kWindowSeconds;
+  // A register that hangs up while the run is stopped may take its ESC
+  // with it: the run then waits out its window (and leaves a false
+  // record, which the judge tells on its own).
+  const bool hangUpWhileStopped =
+      HangUpAfter(plan) > 0 && plan.event == EventKind::kStopAndContinue;
+  if (plan.silence || hangUpWhileStopped) bound += kWindowSeconds;
   const bool cuts = plan.event == EventKind::kEndingSignal || plan.event == EventKind::kKill;
   if (cuts && eventAfterStart) bound = std::min(bound, *eventAfterStart + kEndAfterSignalSeconds);
   return bound;
