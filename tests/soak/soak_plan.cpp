@@ -233,8 +233,13 @@ std::string Describe(const Plan& plan) {
       "command \"" + Commands()[static_cast<std::size_t>(plan.command)].commandLine + "\"; answers";
   for (int i = 0; i < plan.transmissions; ++i) {
     const auto& answer = plan.answers[static_cast<std::size_t>(i)];
-    text += (i == 0 ? " " : ", ") + AnswerName(answer.kind);
-    if (answer.kind == AnswerKind::kLateEsc) text += " " + std::to_string(answer.delayMs) + " ms";
+    text += i == 0 ? " " : ", ";
+    text += AnswerName(answer.kind);
+    if (answer.kind == AnswerKind::kLateEsc) {
+      text += ' ';
+      text += std::to_string(answer.delayMs);
+      text += " ms";
+    }
   }
   char moment[160];
   std::snprintf(moment, sizeof moment, "; event %s %.6f s after %s", EventName(plan).c_str(),
