@@ -29,6 +29,7 @@ TEST(OptionsTest, DefaultsServeAPseudoTerminalAndAcceptEverything) {
   EXPECT_EQ(parsed.options.device, "");
   EXPECT_EQ(parsed.options.link, "");
   EXPECT_FALSE(parsed.options.baud.has_value());
+  EXPECT_EQ(parsed.options.log, "");
 }
 
 // --pace keeps the register's own 9600 baud unless --baud names another
@@ -89,7 +90,7 @@ TEST(OptionsTest, VersionInBothSpellings) {
 
 TEST(OptionsTest, ReadsEveryOptionInBothSpellings) {
   const auto parsed = Parse({"--json", "--hex", "--answer=nak:1,esc", "--count", "2", "--link",
-                             "/tmp/com2", "--device=/dev/ttyUSB0"});
+                             "/tmp/com2", "--device=/dev/ttyUSB0", "--log", "/tmp/sim.log"});
   ASSERT_EQ(parsed.error, "");
   const auto& options = parsed.options;
   EXPECT_TRUE(options.json);
@@ -99,6 +100,8 @@ TEST(OptionsTest, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(options.count, 2);
   EXPECT_EQ(options.link, "/tmp/com2");
   EXPECT_EQ(options.device, "/dev/ttyUSB0");
+  EXPECT_EQ(options.log, "/tmp/sim.log");
+  EXPECT_EQ(Parse({"--log=/tmp/other.log"}).options.log, "/tmp/other.log");
   EXPECT_TRUE(Parse({"--help"}).help);
 }
 
@@ -117,6 +120,8 @@ TEST(OptionsTest, RefusesUsageErrors) {
       {{"--pace=9600"}, "--pace takes no value"},
       {{"--answer", "nak:x"}, "--answer \"nak:x\""},
       {{"--link="}, "--link wants a path"},
+      {{"--log="}, "--log wants a path"},
+      {{"--log"}, "--log wants a value"},
       {{"--json=1"}, "--json takes no value"},
       {{"--verbose"}, "unknown option \"--verbose\""},
       {{"com2"}, "unknown option \"com2\""},
