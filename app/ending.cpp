@@ -69,6 +69,8 @@ std::string NotAcceptedText(NotAccepted why) {
       return "not accepted: a signal asked the run to end before the register's answer";
     case NotAccepted::kNeverOpened:
       return "not accepted: the device was never opened, nothing was sent";
+    case NotAccepted::kLineHungUp:
+      return "not accepted: the line hung up after the transmission";
   }
   return "not accepted";
 }

@@ -43,6 +43,9 @@ class Exchange {
       // A test that fails (no line, or one that hung up) is followed by a
       // read all the same, which then takes nothing.
       const Result<bool> waiting = channel_.ByteWaiting();
+      // The line gave up all it delivered before it hung up, and none of
+      // it decided: nothing more can come.
+      if (!waiting && channel_.LineHungUp()) return Failed(NotAccepted::kLineHungUp);
       if (!waiting || *waiting) {
         tookOrSent = Read();
         const AnswerAction action = ActOnLatestAnswer();
@@ -77,14 +80,19 @@ class Exchange {
   }
 
   // ESC accepts; NAK gets the frame again, unless it answered the last
-  // transmission there may be.
+  // transmission there may be. A NAK with transmissions left has decided
+  // that the register did not take the frame: from then on only the resend
+  // can be accepted, so a signal or a hang-up that keeps it from going out
+  // whole fails the exchange, whatever the line holds behind the NAK.
   AnswerAction ActOnLatestAnswer() {
     if (lastByte_ == kAccept) return {Accepted(), false};
     if (lastByte_ != kSendAgain) return {};
     if (transmissions_ == kMaxTransmissions) return {Failed(NotAccepted::kRefusedEveryTime), false};
-    if (EndSignal()) return {EndedBySignal(), false};
+    if (EndSignal()) return {EndedBySignalWithTheResendOwed(), false};
+    if (channel_.LineHungUp()) return {Failed(NotAccepted::kLineHungUp), false};
     if (!Transmit()) {
-      return {EndSignal() ? EndedBySignal() : Failed(NotAccepted::kSendFailed), false};
+      return {EndSignal() ? EndedBySignalWithTheResendOwed() : Failed(NotAccepted::kSendFailed),
+              false};
     }
     return {std::nullopt, true};
   }
@@ -150,6 +158,13 @@ class Exchange {
         if (lastByte_ == kSendAgain) break;
       }
     }
+    return EndedBySignalWithTheResendOwed();
+  }
+
+  // A signal asked the run to end where nothing on the line can accept:
+  // the latest transmission was refused and its resend was not queued
+  // whole.
+  ExchangeResult EndedBySignalWithTheResendOwed() {
     ExchangeResult ended = Failed(NotAccepted::kEndedBySignal);
     ended.endSignal = EndSignal();
     return ended;
@@ -217,7 +232,10 @@ class Exchange {
       observer_.Waiting(window_.LeftAt(now), transmissions_ - 1);
       left = std::min(left, kWaitingReportSeconds);
     }
-    if (channel_.AwaitAnswer(left) == AnswerWait::kNoLine && !EndSignal()) Sleep(left);
+    if (channel_.AwaitAnswer(left) == AnswerWait::kNoLine && !EndSignal() &&
+        !channel_.LineHungUp()) {
+      Sleep(left);
+    }
   }
 
   const Text& frame_;

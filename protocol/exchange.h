@@ -10,7 +10,19 @@
 // line holds is then judged as at the window's end, but nothing is sent
 // again: an ESC accepts, anything else leaves the exchange failed. Before
 // the first byte went out, the line is not looked at: what it holds may
-// be another run's answer.
+// be another run's answer. A NAK decides under a signal as it decides
+// without one: taken with transmissions left, it says the register did not
+// take that transmission, and whatever follows it came before the resend
+// and answers nothing; a signal that keeps the resend from being queued
+// whole (before it starts or while it is handed over) fails the exchange
+// without another look at the line.
+//
+// A line that hangs up after a transmission ends the wait at once: what it
+// delivered before the hang-up is taken and judged first (an ESC among it
+// accepts, a NAK with transmissions left fails, since its resend cannot go
+// out), and with nothing that decides the exchange fails as the line hung
+// up. An answer that the system dropped at the hang-up, before the driver
+// could take it, cannot be seen: the register may have taken the command.
 //
 // An answer counts only for the transmission it follows: whatever was
 // received before a transmission's CR was queued is discarded with it (see
@@ -56,6 +68,7 @@ enum class NotAccepted {
   kSendFailed,        // a transmission could not be queued whole
   kEndedBySignal,     // a signal asked the run to end before an accepted answer
   kNeverOpened,       // the device could not be opened within the window: nothing was sent
+  kLineHungUp,        // the line hung up after a transmission, before an accepted answer
 };
 
 // How often the open of a device that is not there is tried again within

@@ -142,7 +142,10 @@ AnswerWait SerialChannel::AwaitAnswer(double timeoutSeconds) {
     if (event == LineEvent::kReadable) return AnswerWait::kByteWaiting;
     if (event == LineEvent::kTimedOut) return AnswerWait::kTimedOut;
     if (event == LineEvent::kEndRequested) return AnswerWait::kEndRequested;
+    // A line may tell the hang-up before the input that came ahead of it.
+    TakeInput(line_->TakeArrived());
     hungUp_ = true;
+    if (!receive_.queue.empty()) return AnswerWait::kByteWaiting;
   }
   LetGoOfHungUpLine();
   return AnswerWait::kHungUp;

@@ -49,6 +49,11 @@ class SerialChannel {
 
   bool HasLine() const { return line_ != nullptr; }
 
+  // Whether the line has hung up since it was opened. What it delivered
+  // before the hang-up may still wait to be read; once that is read the
+  // channel has no line.
+  bool LineHungUp() const { return hungUp_; }
+
   // What the open of the line found; nothing without a line.
   LineFacts Facts() const { return line_ ? line_->Facts() : LineFacts{}; }
 
@@ -74,7 +79,9 @@ class SerialChannel {
 
   // Waits until a byte waits, the line has input to take, the line hangs
   // up, or `timeoutSeconds` pass. Returns at once when a byte is waiting; a
-  // set mark alone does not count, since only a read reports it.
+  // set mark alone does not count, since only a read reports it. A hang-up
+  // is acted on only after what the line still holds has been taken in:
+  // bytes that came before it are still the register's answer.
   AnswerWait AwaitAnswer(double timeoutSeconds);
 
   // The peer has answered all that was sent: the close need not wait for a

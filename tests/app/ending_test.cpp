@@ -84,6 +84,8 @@ std::vector<Row> Rows() {
       {"seven refusals", toCom2, Failed(NotAccepted::kRefusedEveryTime), true,
        Outcome::kNotAccepted},
       {"a send that failed", toCom2, Failed(NotAccepted::kSendFailed), true, Outcome::kNotAccepted},
+      {"the line hung up after the transmission", toCom2, Failed(NotAccepted::kLineHungUp), true,
+       Outcome::kNotAccepted},
       {"a signal before the register's answer", toCom2, Failed(NotAccepted::kEndedBySignal), true,
        Outcome::kNotAccepted},
       // A dry run touches no file, whatever it would have come to.
@@ -107,6 +109,8 @@ TEST(NotAcceptedText, SaysWhyTheRegisterDidNotTakeTheCommand) {
   EXPECT_EQ(NotAcceptedText(NotAccepted::kRefusedEveryTime),
             "not accepted: the register refused the frame 7 times");
   EXPECT_EQ(NotAcceptedText(NotAccepted::kSendFailed), "not accepted: the frame could not be sent");
+  EXPECT_EQ(NotAcceptedText(NotAccepted::kLineHungUp),
+            "not accepted: the line hung up after the transmission");
 }
 
 TEST(RecordOwed, ExactlyWhenTheCommandWasNotTakenAsWritten) {
@@ -172,6 +176,7 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
       {"a device that could not be used", ConsoleShow::kNothing, {}},
       {"seven refusals", ConsoleShow::kNothing, {}},
       {"a send that failed", ConsoleShow::kNothing, {}},
+      {"the line hung up after the transmission", ConsoleShow::kNothing, {}},
       {"a signal before the register's answer", ConsoleShow::kNothing, {}},
       // A dry run's status always tells the outcome: there is no record to
       // look for.

@@ -276,13 +276,5 @@ TEST_F(AnswerWindow, AbsentPort) {
   ExpectFailedAfterTheWindow(driver, start);
 }
 
-TEST_F(AnswerWindow, RegisterHangsUpWhileTheDriverWaits) {
-  const auto start = std::chrono::steady_clock::now();
-  Child driver(Driver("2;2;1;Quorvelantis"));
-  ASSERT_TRUE(peer_.ReadTransmission(10));
-  peer_.HangUp();
-  ExpectFailedAfterTheWindow(driver, start);
-}
-
 }  // namespace
 }  // namespace velmorat

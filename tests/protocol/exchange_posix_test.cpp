@@ -1,6 +1,6 @@
 // The exchange on the Linux line, with a register on the master side of a
 // pseudo-terminal: the resend on NAK and the ESC after it on the wire, and
-// a peer that goes away.
+// a peer that goes away, which ends the wait at once.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -84,7 +84,7 @@ TEST_F(ExchangeOnALinuxLine, ResendsOnNakAndEndsOnEsc) {
   EXPECT_TRUE(channel_.Close());
 }
 
-TEST_F(ExchangeOnALinuxLine, WithAPeerThatGoesAwayFailsAtTheWindowsEnd) {
+TEST_F(ExchangeOnALinuxLine, WithAPeerThatGoesAwayFailsAtOnce) {
   const Text frame =
       "\x02"
       "1"
@@ -103,9 +103,12 @@ TEST_F(ExchangeOnALinuxLine, WithAPeerThatGoesAwayFailsAtTheWindowsEnd) {
     fakeNow += seconds;
   };
   const double started = MonotonicSeconds();
-  EXPECT_EQ(ExchangeFrame(frame, 1, channel_, setup).outcome, ExchangeOutcome::kFailed);
+  const ExchangeResult result = ExchangeFrame(frame, 1, channel_, setup);
+  EXPECT_EQ(result.outcome, ExchangeOutcome::kFailed);
+  EXPECT_EQ(result.whyNot, NotAccepted::kLineHungUp);
   EXPECT_LT(MonotonicSeconds() - started, 10.0);
-  EXPECT_EQ(sleeps, 1);
+  EXPECT_EQ(sleeps, 0) << "the window was waited out";
+  EXPECT_EQ(fakeNow, 0.0);
   EXPECT_FALSE(channel_.HasLine());
   EXPECT_EQ(reg.Received(), frame + "\r");
 }

@@ -30,14 +30,26 @@ const std::string& kNak = testing::kNakAnswer;
 
 class ExchangeTest : public ::testing::Test {
  protected:
-  ExchangeOutcome Run(int port = 2) {
+  ExchangeOutcome Run(int port = 2) { return RunWhole(port).outcome; }
+
+  // What the exchange came to, with a signal when the wire has one due.
+  ExchangeResult RunWhole(int port = 2) {
     ExchangeSetup setup;
     setup.devices = {{{1, "/dev/com1-device"}, {2, "/dev/com2-device"}}};
     setup.openLine = wire_.Opener();
     setup.clock = wire_.Clock();
     setup.sleep = wire_.Sleep();
+    setup.endRequest = wire_.RunEndRequest();
     BytesSeen seen(*this);
-    return ExchangeFrame(kFrame, port, channel_, setup, seen).outcome;
+    return ExchangeFrame(kFrame, port, channel_, setup, seen);
+  }
+
+  void StartAgain() {
+    wire_ = FakeWire{};
+    sent_.clear();
+    received_.clear();
+    readFailures_.clear();
+    static_cast<void>(channel_.Close());
   }
 
   // What the exchange tells of the bytes, kept by the test.
@@ -238,6 +250,214 @@ TEST_F(ExchangeTest, ASignalEndsEveryWaitAndWhatTheLineHoldsDecides) {
     if (c.transmissions == 0) {
       EXPECT_EQ(wire_.takes, 0) << c.name << ": the line was looked at";
     }
+  }
+}
+
+// A NAK with transmissions left says the register did not take that
+// transmission, with a signal as without one: a signal that comes before
+// the resend was queued whole fails the exchange, and nothing behind the
+// NAK accepts. Each place the signal can fall between the NAK and the
+// resend, and the resend queued whole as the contrast.
+TEST_F(ExchangeTest, ANakDecidesUnderASignalAsWithoutOne) {
+  struct Case {
+    const char* name;
+    std::vector<Arrival> arrivals;
+    std::vector<std::string> answers;
+    double signalAt;
+    std::optional<std::size_t> resendTakesOnly;
+    double stoppedFrom;  // the run is stopped from its first wait at or after this until 27.5
+    ExchangeOutcome outcome;
+    int transmissions;
+    std::string received;
+  };
+  const std::string resendCut = std::string(kFrame).substr(0, 4);
+  const std::vector<Case> cases = {
+      {"right after the NAK was read, an ESC queued behind it",
+       {{1.0, kNak + kEsc, 0.1}},
+       {},
+       1.05,
+       std::nullopt,
+       -1.0,
+       ExchangeOutcome::kFailed,
+       1,
+       kNak},
+      {"before the resend starts, an ESC that came after the NAK",
+       {{1.0, kNak, 0.1}, {1.05, kEsc}},
+       {},
+       1.05,
+       std::nullopt,
+       -1.0,
+       ExchangeOutcome::kFailed,
+       1,
+       kNak},
+      {"during a partial handover of the resend, an ESC meanwhile",
+       {{1.0, kNak}, {1.2, kEsc}},
+       {},
+       1.5,
+       4,
+       -1.0,
+       ExchangeOutcome::kFailed,
+       2,
+       kNak},
+      {"at the window's end decision, the NAK and ESC taken together",
+       {{1.0, "A"}, {2.0, kNak + kEsc, 0.1}},
+       {},
+       27.55,
+       std::nullopt,
+       1.0,
+       ExchangeOutcome::kFailed,
+       1,
+       "A" + kNak},
+      // The resend went out whole: the ESC behind it answers it.
+      {"while the resend was queued whole, its ESC waiting",
+       {{1.0, kNak}},
+       {"", kEsc},
+       1.05,
+       std::nullopt,
+       -1.0,
+       ExchangeOutcome::kAccepted,
+       2,
+       kNak + kEsc},
+  };
+  for (const Case& c : cases) {
+    StartAgain();
+    wire_.arrivals = c.arrivals;
+    wire_.answers = c.answers;
+    wire_.answerDelay = 0.0;
+    // Each transmission takes a tenth of a second to be queued.
+    wire_.queueingDelay = 0.1;
+    wire_.endRequestAt = c.signalAt;
+    wire_.resendTakesOnly = c.resendTakesOnly;
+    if (c.stoppedFrom >= 0.0) {
+      wire_.stoppedFrom = c.stoppedFrom;
+      wire_.stoppedUntil = 27.5;
+    }
+    const ExchangeResult result = RunWhole();
+    EXPECT_EQ(result.outcome, c.outcome) << c.name;
+    if (c.outcome == ExchangeOutcome::kFailed) {
+      EXPECT_EQ(result.whyNot, NotAccepted::kEndedBySignal) << c.name;
+    }
+    EXPECT_EQ(result.endSignal, 15) << c.name;
+    EXPECT_EQ(Transmissions(), c.transmissions) << c.name;
+    if (c.resendTakesOnly) {
+      ASSERT_EQ(wire_.writes.size(), 2u) << c.name;
+      EXPECT_EQ(wire_.writes[1], resendCut) << c.name;
+    }
+    EXPECT_EQ(received_, c.received) << c.name;
+    EXPECT_LT(wire_.clockReadings, 100) << c.name;
+  }
+}
+
+// A line that hangs up after a transmission ends the wait at once: what it
+// delivered before the hang-up decides first, and with nothing that
+// decides the exchange fails as the line hung up, with no window waited.
+TEST_F(ExchangeTest, AHangUpAfterATransmissionEndsTheWaitAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<Arrival> arrivals;
+    std::vector<std::string> answers;
+    double hangUpAt;
+    bool hangUpBeforeInput;
+    bool stopped;                    // from the first wait until 27.5
+    std::optional<NotAccepted> why;  // nothing: accepted
+    int transmissions;
+    double endedBy;
+  };
+  const std::vector<Case> cases = {
+      {"ESC, then the hang-up", {{1.0, kEsc}}, {}, 1.0, false, false, std::nullopt, 1, 1.0},
+      {"the line tells the hang-up before the ESC that came with it",
+       {{1.0, kEsc}},
+       {},
+       1.0,
+       true,
+       false,
+       std::nullopt,
+       1,
+       1.0},
+      {"the hang-up alone", {}, {}, 5.0, false, false, NotAccepted::kLineHungUp, 1, 5.0},
+      {"the hang-up alone, told before anything",
+       {},
+       {},
+       5.0,
+       true,
+       false,
+       NotAccepted::kLineHungUp,
+       1,
+       5.0},
+      // A NAK to a transmission whose resend cannot go out.
+      {"NAK, then the hang-up",
+       {{1.0, kNak}},
+       {},
+       1.0,
+       false,
+       false,
+       NotAccepted::kLineHungUp,
+       1,
+       1.0},
+      {"NAK and ESC, then the hang-up",
+       {{1.0, kNak + kEsc}},
+       {},
+       1.0,
+       false,
+       false,
+       NotAccepted::kLineHungUp,
+       1,
+       1.0},
+      {"NAK, the resend, then the hang-up",
+       {{1.0, kNak}},
+       {},
+       1.5,
+       false,
+       false,
+       NotAccepted::kLineHungUp,
+       2,
+       1.5},
+      {"a NAK to the seventh transmission, then the hang-up",
+       {},
+       std::vector<std::string>(7, kNak),
+       3.5,
+       false,
+       false,
+       NotAccepted::kRefusedEveryTime,
+       7,
+       3.5},
+      {"the ESC, then the hang-up, while the run was stopped",
+       {{2.0, kEsc}},
+       {},
+       3.0,
+       false,
+       true,
+       std::nullopt,
+       1,
+       27.5},
+      {"the hang-up while the run was stopped",
+       {},
+       {},
+       3.0,
+       false,
+       true,
+       NotAccepted::kLineHungUp,
+       1,
+       27.5},
+  };
+  for (const Case& c : cases) {
+    StartAgain();
+    wire_.arrivals = c.arrivals;
+    wire_.answers = c.answers;
+    wire_.hangUpAt = c.hangUpAt;
+    wire_.hangUpBeforeInput = c.hangUpBeforeInput;
+    if (c.stopped) {
+      wire_.stoppedFrom = 0.0;
+      wire_.stoppedUntil = 27.5;
+    }
+    const ExchangeResult result = RunWhole();
+    EXPECT_EQ(result.outcome, c.why ? ExchangeOutcome::kFailed : ExchangeOutcome::kAccepted)
+        << c.name;
+    EXPECT_EQ(result.whyNot, c.why) << c.name;
+    EXPECT_EQ(Transmissions(), c.transmissions) << c.name;
+    EXPECT_DOUBLE_EQ(wire_.now, c.endedBy) << c.name;
+    EXPECT_EQ(wire_.sleeps, 0) << c.name;
+    EXPECT_LT(wire_.clockReadings, 40) << c.name;
   }
 }
 
@@ -482,18 +702,18 @@ TEST_F(ExchangeTest, SilenceWaitsOnTheLineInsteadOfPolling) {
   EXPECT_LT(wire_.now, kAnswerWindowSeconds + 1.0);
 }
 
-TEST_F(ExchangeTest, HangUpMidWindowFailsAtTheWindowsEndWithoutSpinning) {
+TEST_F(ExchangeTest, HangUpMidWindowFailsAtOnceWithoutSpinning) {
   wire_.hangUpAt = 5.0;
   EXPECT_EQ(Run(), ExchangeOutcome::kFailed);
   EXPECT_FALSE(channel_.HasLine());
-  EXPECT_GT(wire_.now, kAnswerWindowSeconds);
+  EXPECT_DOUBLE_EQ(wire_.now, 5.0);
   EXPECT_LE(wire_.sleeps, 2);
   EXPECT_LT(wire_.clockReadings, 20);
 }
 
-TEST_F(ExchangeTest, HangUpRightAfterANakRunsOutTheResends) {
-  // Every failing test and read then finds the NAK again, as after any
-  // failed read: the frame is "sent" until the resends are used up.
+TEST_F(ExchangeTest, HangUpRightAfterAResendFailsAtOnce) {
+  // The resend went out; the line that hung up after it can bring nothing
+  // more, and no resend after it can go out.
   wire_.arrivals = {{1.0, kNak}};
   wire_.hangUpAt = 1.5;
   EXPECT_EQ(Run(), ExchangeOutcome::kFailed);

@@ -211,6 +211,24 @@ TEST_F(SerialChannelTest, HangUpWhileAwaitingFreesTheChannel) {
   EXPECT_FALSE(channel_.HasLine());
   EXPECT_EQ(channel_.AwaitAnswer(10.0), AnswerWait::kNoLine);
   EXPECT_EQ(wire_.now, 2.0);
+  EXPECT_TRUE(channel_.LineHungUp());
+}
+
+// A line whose wait tells the hang-up before the input that came with it:
+// the input is taken first, and the hang-up acted on once it is read.
+TEST_F(SerialChannelTest, AHangUpWaitsBehindTheInputThatCameBeforeIt) {
+  wire_.arrivals = {{2.0, testing::kEscAnswer}};
+  wire_.hangUpAt = 2.0;
+  wire_.hangUpBeforeInput = true;
+  Open();
+  EXPECT_EQ(channel_.AwaitAnswer(10.0), AnswerWait::kByteWaiting);
+  EXPECT_EQ(wire_.now, 2.0);
+  EXPECT_TRUE(channel_.LineHungUp());
+  EXPECT_TRUE(channel_.HasLine());
+  EXPECT_TRUE(*channel_.ByteWaiting());
+  EXPECT_EQ(ReadEach(1), (std::vector<int>{0x1B}));
+  EXPECT_EQ(FailureCode(channel_.ByteWaiting()), 57);
+  EXPECT_FALSE(channel_.HasLine());
 }
 
 // A transmission counts answers from its own CR on: the bytes waiting in

@@ -52,6 +52,13 @@ struct FakeWire {
   std::vector<std::string> answers;  // the register's answer to each transmission in turn
   double answerDelay = 0.5;          // seconds from a transmission to its answer
   std::optional<double> hangUpAt;
+  // The line's wait tells the hang-up before the input that came with it,
+  // as a driver may that sees both at once.
+  bool hangUpBeforeInput = false;
+  // From the second transmission on the line takes only this many bytes,
+  // then finds no room until its bound passes or a signal asks the run to
+  // end (a register that stopped reading in the middle of a resend).
+  std::optional<std::size_t> resendTakesOnly;
   bool takesNoBytes = false;              // a line that never transmits
   double queueingDelay = 0.0;             // how long a transmission takes to be queued
   std::optional<std::uint64_t> overruns;  // the driver's count; nothing: not counted
@@ -104,7 +111,8 @@ struct FakeWire {
     return all;
   }
 
-  bool HungUp() const { return hangUpAt && *hangUpAt <= now && !ArrivalDue(); }
+  bool HungUp() const { return HangUpReached() && !ArrivalDue(); }
+  bool HangUpReached() const { return hangUpAt && *hangUpAt <= now; }
 
   bool EndRequested() const {
     return (endRequestAt && *endRequestAt <= now) || (endRequested && endRequested());
@@ -217,6 +225,7 @@ class FakeLine final : public SerialLine {
       wire_.now = wire_.stoppedUntil;
       return wire_.ArrivalDue() ? LineEvent::kReadable : LineEvent::kTimedOut;
     }
+    if (wire_.hangUpBeforeInput && wire_.HangUpReached()) return LineEvent::kHungUp;
     if (wire_.ArrivalDue()) return LineEvent::kReadable;
     if (wire_.EndRequested()) return LineEvent::kEndRequested;
     if (wire_.HungUp()) return LineEvent::kHungUp;
@@ -225,6 +234,7 @@ class FakeLine final : public SerialLine {
       return LineEvent::kHungUp;
     }
     if (!wire_.Pass(timeoutSeconds)) return LineEvent::kTimedOut;
+    if (wire_.hangUpBeforeInput && wire_.HangUpReached()) return LineEvent::kHungUp;
     if (wire_.ArrivalDue()) return LineEvent::kReadable;
     return wire_.EndRequested() ? LineEvent::kEndRequested : LineEvent::kHungUp;
   }
@@ -242,6 +252,7 @@ class FakeLine final : public SerialLine {
     wire_.now += wire_.queueingDelay;
     wire_.DiscardArrived();
     if (wire_.HungUp()) return {0, true};
+    if (wire_.resendTakesOnly && !wire_.writes.empty()) return Stall(bytes, boundSeconds);
     wire_.writes.emplace_back(bytes);
     wire_.writeTimes.push_back(wire_.now);
     wire_.wireFreeAt = std::max(wire_.wireFreeAt, wire_.now) +
@@ -272,6 +283,22 @@ class FakeLine final : public SerialLine {
   }
 
  private:
+  // A handover cut short: the first bytes reach the wire, the rest wait
+  // for room that never comes. Bytes that arrive meanwhile are kept, as
+  // they came after the last handover.
+  LineOutput Stall(std::string_view bytes, double boundSeconds) {
+    const std::size_t taken = std::min(*wire_.resendTakesOnly, bytes.size());
+    wire_.writes.emplace_back(bytes.substr(0, taken));
+    wire_.writeTimes.push_back(wire_.now);
+    const double boundEnd = wire_.now + boundSeconds;
+    if (wire_.endRequestAt && *wire_.endRequestAt >= wire_.now && *wire_.endRequestAt < boundEnd) {
+      wire_.now = *wire_.endRequestAt;
+      return {taken, false, true};
+    }
+    wire_.now = boundEnd;
+    return {taken, wire_.HungUp()};
+  }
+
   // Time passed within the call: a signal due meanwhile is noted as the
   // call returns.
   struct NotingEndRequest {
