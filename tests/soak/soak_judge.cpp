@@ -139,6 +139,8 @@ std::string ApartName(Apart apart) {
       return "a record, the signal within 2 ms of the ESC";
     case Apart::kSignalBeforeStart:
       return "ended by the signal before anything was sent";
+    case Apart::kHangUpAfterEsc:
+      return "cannot know (the line hung up behind the ESC, the run says so)";
   }
   return "?";
 }
@@ -263,8 +265,12 @@ Verdict Judge(const Plan& plan, const RegisterLog& log, const CallerView& view) 
     const bool signalFirst = sentSignal && *view.eventAt <= escAt;
     const bool beside =
         sentSignal && !signalFirst && *view.eventAt <= escAt + kSignalBesideEscSeconds;
+    const bool saysHungUp =
+        !view.standardError || view.standardError->find("the line hung up") != std::string::npos;
     if (beside) {
       verdict.apart = Apart::kSignalBesideEsc;
+    } else if (HangUpAfter(plan) == taken->number && saysHungUp) {
+      verdict.apart = Apart::kHangUpAfterEsc;
     } else if (!signalFirst) {
       std::string detail = "KASA.ERR although the register answered ESC to transmission " +
                            std::to_string(taken->number);

@@ -65,6 +65,10 @@ enum class Apart {
   kCannotKnow,         // SIGKILL, the register took it: the caller counts it failed
   kSignalBesideEsc,    // a record, the signal sent within moments of the ESC
   kSignalBeforeStart,  // ended by the signal's default before anything was sent
+  // The register answered ESC and hung up: the kernel may drop the unread
+  // ESC at the hang-up, and the run says the line hung up (74): the caller
+  // counts it failed, as for SIGKILL after the ESC.
+  kHangUpAfterEsc,
 };
 std::string ApartName(Apart apart);
 
