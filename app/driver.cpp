@@ -283,12 +283,20 @@ int DriveRunOn(const DriverSetup* given, const std::function<DriverSetup()>* gat
   }
 }
 
+// Every way the run ends, once its record is left and its status decided,
+// is told to the ending signals' handler (lifecycle/end_signals.h).
+int DriveRunToItsEnd(const DriverSetup* given, const std::function<DriverSetup()>* gatherSetup) {
+  const int exitStatus = DriveRunOn(given, gatherSetup);
+  NoteRunEnded(exitStatus);
+  return exitStatus;
+}
+
 }  // namespace
 
-int DriveRun(const DriverSetup& setup) { return DriveRunOn(&setup, nullptr); }
+int DriveRun(const DriverSetup& setup) { return DriveRunToItsEnd(&setup, nullptr); }
 
 int DriveRun(const std::function<DriverSetup()>& gatherSetup) {
-  return DriveRunOn(nullptr, &gatherSetup);
+  return DriveRunToItsEnd(nullptr, &gatherSetup);
 }
 
 }  // namespace velmorat
