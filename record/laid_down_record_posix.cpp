@@ -16,23 +16,11 @@
 #include "base/descriptor_posix.h"
 #include "base/system_error_text.h"
 #include "record/laid_down_record.h"
+#include "record/whole_write_posix.h"
 
 namespace velmorat {
 
 namespace {
-
-// Returns 0, or the errno of the write that failed.
-int WriteAll(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 std::int64_t Nanoseconds(const timespec& at) {
   return static_cast<std::int64_t>(at.tv_sec) * 1'000'000'000 + at.tv_nsec;

@@ -11,26 +11,13 @@
 #include "base/handle_win32.h"
 #include "base/system_error_text.h"
 #include "record/laid_down_record.h"
+#include "record/whole_write_win32.h"
 
 namespace velmorat {
 
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// Returns 0, or the error of the write that failed.
-DWORD WriteAll(HANDLE file, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    DWORD written = 0;
-    if (::WriteFile(file, bytes, static_cast<DWORD>(length), &written, nullptr) == 0) {
-      return ::GetLastError();
-    }
-    if (written == 0) return ERROR_DISK_FULL;
-    bytes += written;
-    length -= written;
-  }
-  return 0;
-}
 
 std::int64_t Ticks(const LARGE_INTEGER& at) { return static_cast<std::int64_t>(at.QuadPart); }
 

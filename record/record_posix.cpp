@@ -12,6 +12,7 @@
 
 #include "base/descriptor_posix.h"
 #include "record/record_system.h"
+#include "record/whole_write_posix.h"
 
 namespace velmorat {
 
@@ -23,19 +24,6 @@ RecordWriteResult Lost(RecordLoss loss, int error) { return RecordLossCause{loss
 // be rewritten where it stands.
 bool TakesNoNewFile(int error) {
   return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC || error == EDQUOT;
-}
-
-// Returns 0, or the errno of the write that failed.
-int WriteAll(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 // A file system that keeps no data to flush says so with EINVAL.

@@ -8,6 +8,7 @@
 
 #include "base/handle_win32.h"
 #include "record/record_system.h"
+#include "record/whole_write_win32.h"
 
 namespace velmorat {
 
@@ -23,20 +24,6 @@ bool TakesNoNewFile(DWORD error) {
 }
 
 bool DiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
-
-// Returns 0, or the error of the write that failed.
-DWORD WriteAll(HANDLE file, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    DWORD written = 0;
-    if (::WriteFile(file, bytes, static_cast<DWORD>(length), &written, nullptr) == 0) {
-      return ::GetLastError();
-    }
-    if (written == 0) return ERROR_DISK_FULL;
-    bytes += written;
-    length -= written;
-  }
-  return 0;
-}
 
 RecordWriteResult WriteInPlace(const RecordFile& record, DWORD whyNoNewFile) {
   const DWORD attributes = ::GetFileAttributesA(record.name);

@@ -36,6 +36,9 @@ allowed+=(
   [tests/support]="base serial"
   # These run the real binaries: they know them only by their bytes.
   [tests/e2e]="tests/support"
+  # The soak runs the driver and the simulator as they are, and reads the
+  # simulator's log.
+  [tests/soak]="tests/support"
   [tests/kernel]=""
   # The register's side of the line, shared with the end-to-end tests.
   [tests/windows]="tests/support tests/e2e"

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,28 @@ TEST(Binary, UsageScreenAndQuietEndOfTheRealProgram) {
   EXPECT_EQ(quiet.exitStatus, 0);
   EXPECT_EQ(quiet.standardOutput, "");
   EXPECT_FALSE(ReadFile(directory.File("KASA.ERR")));
+}
+
+}  // namespace
+}  // namespace velmorat
+
+namespace velmorat {
+namespace {
+
+// The last row of the exit statuses (tests/app/ending_test.cpp): a run that
+// cannot go on (memory) gives the internal failure report and 255, whatever
+// the column.
+TEST(DriverExitStatus, TheInternalFailureReportStays255InBothColumns) {
+  for (const bool tellsOutcome : {false, true}) {
+    std::string output;
+    DriverSetup setup;
+    setup.arguments = ReadArguments({"--dry-run", "2;2;1;Hi"});
+    setup.exitStatusTellsOutcome = tellsOutcome;
+    setup.streams.console.write = [&](std::string_view bytes) { output += bytes; };
+    setup.trace = [](std::string_view) { throw std::bad_alloc(); };
+    EXPECT_EQ(DriveRun(setup), 255);
+    EXPECT_NE(output.find("\r\n"), std::string::npos) << "no report: " << output;
+  }
 }
 
 }  // namespace

@@ -285,3 +285,29 @@ TEST(EndingExitStatus, OfADryRunTellsOnlyWhatWouldBeDone) {
 
 }  // namespace
 }  // namespace velmorat
+
+namespace velmorat {
+namespace {
+
+TEST(EndingExitStatus, TheDefaultColumnOrTheOutcomesColumn) {
+  struct Case {
+    Outcome outcome;
+    int byDefault;
+    int tellingTheOutcome;
+  };
+  const std::vector<Case> cases = {
+      {Outcome::kCarriedOut, 0, 0},      {Outcome::kRefused, 0, 65},
+      {Outcome::kDeviceUnusable, 0, 69}, {Outcome::kNotAccepted, 0, 74},
+      {Outcome::kRecordLost, 1, 1},      {Outcome::kOptionsMistake, 2, 2},
+  };
+  for (const Case& c : cases) {
+    Ending ending;
+    ending.outcome = c.outcome;
+    EXPECT_EQ(ExitStatus(ending, std::nullopt), c.byDefault) << static_cast<int>(c.outcome);
+    ending.statusTellsOutcome = true;
+    EXPECT_EQ(ExitStatus(ending, std::nullopt), c.tellingTheOutcome) << static_cast<int>(c.outcome);
+  }
+}
+
+}  // namespace
+}  // namespace velmorat

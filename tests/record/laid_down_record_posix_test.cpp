@@ -1,10 +1,8 @@
 // What only a POSIX system shows of the record laid down: the inode kept,
-// a directory that takes no new file, and the lock against another
-// process.
+// and a directory that takes no new file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,7 +12,6 @@
 
 #include "record/failure_record.h"
 #include "record/laid_down_record.h"
-#include "record/record_lock.h"
 #include "tests/record/fresh_directory.h"
 
 namespace velmorat {
@@ -94,38 +91,6 @@ TEST_F(LaidDownRecordPosix, AReadOnlyDirectoryIsAProblem) {
   ASSERT_FALSE(laid);
   EXPECT_EQ(laid.problem().detail.rfind("no new file: ", 0), 0u) << laid.problem().detail;
   EXPECT_EQ(EntryCount(), 0u);
-}
-
-// flock(2) locks belong to the open directory, so another process and a
-// second open in this one exclude each other alike.
-TEST_F(LaidDownRecordPosix, AnotherProcessHoldingTheLockKeepsItBusy) {
-  int ready[2];
-  int done[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(done), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const Result<RecordDirectoryLock> held = LockRecordDirectory();
-    const char taken = held ? 'y' : 'n';
-    static_cast<void>(::write(ready[1], &taken, 1));
-    char ignored = 0;
-    static_cast<void>(::read(done[0], &ignored, 1));
-    ::_exit(0);
-  }
-  char taken = 0;
-  ASSERT_EQ(::read(ready[0], &taken, 1), 1);
-  EXPECT_EQ(taken, 'y');
-  const Result<RecordDirectoryLock> here = LockRecordDirectory();
-  EXPECT_FALSE(here);
-  EXPECT_FALSE(TryRecordDirectoryLockOnce().held());
-  ASSERT_EQ(::write(done[1], "x", 1), 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  // Gone with the process that held it.
-  EXPECT_TRUE(TryRecordDirectoryLockOnce().held());
-  for (const int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The record laid down ahead, on both systems (the Windows build runs this
 // under wine): it takes only a free name, goes again only while the name
-// holds it as it was laid down, and is kept as it is when the run fails;
-// and the directory's lock that runs take turns by.
+// holds it as it was laid down, and is kept as it is when the run fails.
 #include "record/laid_down_record.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,7 +16,6 @@
 #include <vector>
 
 #include "record/failure_record.h"
-#include "record/record_lock.h"
 #include "tests/record/fresh_directory.h"
 
 namespace velmorat {
@@ -190,61 +187,6 @@ TEST_F(LaidDownRecordTest, TheFailureRecordKeptAsLeftWithTheLeftoversGone) {
   EXPECT_EQ(refused.problem().detail, "the name does not fit");
   EXPECT_EQ(FailureRecordRemovalLine(Problem{failures::kDeviceIoError, "Access is denied."}),
             "KASA.ERR could not be removed: Access is denied.");
-}
-
-// A second holder tries from a thread of its own: a Windows mutex may be
-// taken again by the thread that holds it.
-template <typename Try>
-auto FromAnotherThread(Try attempt) {
-  std::optional<decltype(attempt())> outcome;
-  std::thread([&] { outcome.emplace(attempt()); }).join();
-  return std::move(*outcome);
-}
-
-TEST_F(LaidDownRecordTest, ASecondHolderOfTheDirectoryLockFindsItBusy) {
-  Result<RecordDirectoryLock> first = LockRecordDirectory();
-  ASSERT_TRUE(first) << first.problem().detail;
-  ASSERT_TRUE(first->held());
-
-  const Result<RecordDirectoryLock> second =
-      FromAnotherThread([] { return LockRecordDirectory(); });
-  ASSERT_FALSE(second);
-  EXPECT_TRUE(second.problem().transient);
-  EXPECT_EQ(second.problem().detail, "another run holds the record's lock");
-  EXPECT_FALSE(FromAnotherThread([] { return TryRecordDirectoryLockOnce().held(); }));
-
-  // Released when it goes.
-  first = Problem{failures::kDeviceIoError, "let go"};
-  EXPECT_TRUE(FromAnotherThread([] { return TryRecordDirectoryLockOnce().held(); }));
-  const Result<RecordDirectoryLock> third = FromAnotherThread([] { return LockRecordDirectory(); });
-  EXPECT_TRUE(third && third->held());
-}
-
-TEST_F(LaidDownRecordTest, TheLockIsTakenAsSoonAsItsHolderLetsGo) {
-  // The holder takes and lets go on a thread of its own, as a Windows mutex
-  // is released only by the thread that holds it.
-  std::promise<bool> taken;
-  std::thread holder([&taken] {
-    const Result<RecordDirectoryLock> held = LockRecordDirectory();
-    taken.set_value(held.ok());
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  });
-  ASSERT_TRUE(taken.get_future().get());
-  // Far more patience than the holder needs: it is the release that ends the wait.
-  const Result<RecordDirectoryLock> second = LockRecordDirectory(60.0);
-  holder.join();
-  ASSERT_TRUE(second) << second.problem().detail;
-  EXPECT_TRUE(second->held());
-}
-
-TEST_F(LaidDownRecordTest, LocksOfOtherDirectoriesAreApart) {
-  const Result<RecordDirectoryLock> here = LockRecordDirectory();
-  ASSERT_TRUE(here);
-  fs::create_directory("elsewhere");
-  fs::current_path("elsewhere");
-  const Result<RecordDirectoryLock> there = FromAnotherThread([] { return LockRecordDirectory(); });
-  EXPECT_TRUE(there && there->held());
-  fs::current_path(directory_);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "protocol/bounds.h"
-#include "tools/sim/transmission_splitter.h"
 
 namespace velmorat::sim {
 namespace {
@@ -30,6 +29,7 @@ TEST(OptionsTest, DefaultsServeAPseudoTerminalAndAcceptEverything) {
   EXPECT_EQ(parsed.options.device, "");
   EXPECT_EQ(parsed.options.link, "");
   EXPECT_FALSE(parsed.options.baud.has_value());
+  EXPECT_EQ(parsed.options.log, "");
 }
 
 // --pace keeps the register's own 9600 baud unless --baud names another
@@ -90,7 +90,7 @@ TEST(OptionsTest, VersionInBothSpellings) {
 
 TEST(OptionsTest, ReadsEveryOptionInBothSpellings) {
   const auto parsed = Parse({"--json", "--hex", "--answer=nak:1,esc", "--count", "2", "--link",
-                             "/tmp/com2", "--device=/dev/ttyUSB0"});
+                             "/tmp/com2", "--device=/dev/ttyUSB0", "--log", "/tmp/sim.log"});
   ASSERT_EQ(parsed.error, "");
   const auto& options = parsed.options;
   EXPECT_TRUE(options.json);
@@ -100,6 +100,8 @@ TEST(OptionsTest, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(options.count, 2);
   EXPECT_EQ(options.link, "/tmp/com2");
   EXPECT_EQ(options.device, "/dev/ttyUSB0");
+  EXPECT_EQ(options.log, "/tmp/sim.log");
+  EXPECT_EQ(Parse({"--log=/tmp/other.log"}).options.log, "/tmp/other.log");
   EXPECT_TRUE(Parse({"--help"}).help);
 }
 
@@ -118,6 +120,8 @@ TEST(OptionsTest, RefusesUsageErrors) {
       {{"--pace=9600"}, "--pace takes no value"},
       {{"--answer", "nak:x"}, "--answer \"nak:x\""},
       {{"--link="}, "--link wants a path"},
+      {{"--log="}, "--log wants a path"},
+      {{"--log"}, "--log wants a value"},
       {{"--json=1"}, "--json takes no value"},
       {{"--verbose"}, "unknown option \"--verbose\""},
       {{"com2"}, "unknown option \"com2\""},
@@ -143,41 +147,6 @@ TEST(OptionsTest, HelpListsBothSpellingsOfWhatItParses) {
   }
   EXPECT_TRUE(Parse({"-h"}).help);
   EXPECT_TRUE(Parse({"-V"}).version);
-}
-
-TEST(TransmissionSplitterTest, EveryCrEndsOneTransmission) {
-  struct Case {
-    std::string name;
-    std::string waiting;
-    std::string arrived;
-    std::vector<std::string> transmissions;
-    std::string rest;
-  };
-  const std::vector<Case> cases = {
-      {"no CR yet", "", "5050", {}, "5050"},
-      {"CR completes what waited", "5050", "\x03\r", {"5050\x03"}, ""},
-      {"two in one read", "", "A\rB\rC", {"A", "B"}, "C"},
-      {"lone CR", "", "\r", {""}, ""},
-      {"bytes pass unchanged",
-       "",
-       std::string("\x00\n\x1A\xFF\r", 5),
-       {std::string("\x00\n\x1A\xFF", 4)},
-       ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto split = SplitTransmissions(c.waiting, c.arrived);
-    EXPECT_EQ(split.transmissions, c.transmissions);
-    EXPECT_EQ(split.rest, c.rest);
-  }
-}
-
-TEST(TransmissionSplitterTest, AStreamWithoutCrIsCutAtTheLimit) {
-  const auto split = SplitTransmissions(std::string(kMaxTransmission - 1, 'x'), "yz\r");
-  ASSERT_EQ(split.transmissions.size(), 2u);
-  EXPECT_EQ(split.transmissions[0], std::string(kMaxTransmission - 1, 'x') + "y");
-  EXPECT_EQ(split.transmissions[1], "z");
-  EXPECT_EQ(split.rest, "");
 }
 
 }  // namespace

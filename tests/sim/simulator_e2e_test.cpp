@@ -153,6 +153,66 @@ TEST(SimulatorE2eTest, StrictRegisterRefusesABadFrameAndEndsCleanlyOnSigterm) {
             "commands");
 }
 
+// The number after "at": in a log line.
+double LoggedAt(const std::string& line) {
+  const auto at = line.rfind("\"at\":");
+  return at == std::string::npos ? -1 : std::stod(line.substr(at + 5));
+}
+
+double MonotonicNow() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The log tells each transmission and each answer byte as they happen, on
+// the clock the test reads too, and the bytes that never got their CR.
+TEST(SimulatorE2eTest, LogTellsEachTransmissionAndAnswerByteWithItsMoment) {
+  TemporaryDirectory directory;
+  const auto link = directory.File("com2");
+  const auto logPath = directory.File("sim.log");
+  const double before = MonotonicNow();
+  Child simulator(Simulator({"--answer", "nak:1", "--link", link, "--log", logPath}));
+  {
+    DriverSide driver(link);
+    ASSERT_TRUE(driver.open());
+    driver.Send(kTextLineFrame + "\r");
+    EXPECT_EQ(driver.Answer(), 0x15);
+    driver.Send(kTextLineFrame + "\r");
+    EXPECT_EQ(driver.Answer(), 0x1B);
+    driver.Send("\x02\xFE");
+    ::poll(nullptr, 0, 200);
+  }
+  ::kill(simulator.pid(), SIGTERM);
+  const auto result = simulator.Wait(20);
+  const double after = MonotonicNow();
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  const auto log = velmorat::testing::ReadFile(logPath);
+  ASSERT_TRUE(log);
+  const auto lines = Lines(*log);
+  ASSERT_EQ(lines.size(), 6u) << *log;
+  const auto served = Lines(result.standardOutput).front();
+  EXPECT_THAT(lines[0], HasSubstr(R"({"event":"serving","path":")" +
+                                  served.substr(served.find("/dev/")) + R"(","at":)"));
+  const std::string frame =
+      R"("frame":"02FE31303030202020202020202020205349544E414C4556524F55513132393F03",)"
+      R"("bytes":33,"whole":true,)";
+  EXPECT_THAT(lines[1], HasSubstr(R"({"event":"transmission","n":1,)" + frame +
+                                  R"("answer":"NAK","esc":false,"at":)"));
+  EXPECT_THAT(lines[2], HasSubstr(R"({"event":"answer","n":1,"byte":"15","at":)"));
+  EXPECT_THAT(lines[3], HasSubstr(R"({"event":"transmission","n":2,)" + frame +
+                                  R"("answer":"ESC","esc":true,"at":)"));
+  EXPECT_THAT(lines[4], HasSubstr(R"({"event":"answer","n":2,"byte":"1B","at":)"));
+  EXPECT_THAT(lines[5], HasSubstr(R"({"event":"end","waiting":"02FE","at":)"));
+  double previous = before;
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_GE(LoggedAt(line), previous);
+    previous = LoggedAt(line);
+  }
+  EXPECT_LE(previous, after);
+  // Without the log nothing else changes: standard output is the journal.
+  EXPECT_THAT(result.standardOutput, HasSubstr("#2 text cash 1 \"QUORVELANTIS\" -> ESC"));
+}
+
 // A register at the wire's pace answers an article no sooner than its 82
 // bytes, the CR and the ESC take at 9600 baud, ten bits each: 87.5 ms.
 TEST(SimulatorE2eTest, PacedRegisterAnswersNoSoonerThanTheWireAllows) {

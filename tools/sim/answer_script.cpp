@@ -131,6 +131,15 @@ ScriptTurn NextAnswer(const AnswerScript& script, ScriptPosition position, bool 
   return ScriptTurn{answer, next};
 }
 
+bool AnswersEsc(const Answer& answer) {
+  for (const char c : answer.Bytes()) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == kEsc) return true;
+    if (byte == kNak) return false;
+  }
+  return false;
+}
+
 std::string DescribeAnswer(const Answer& answer) {
   if (answer.lineBreak || !answer.burst.empty()) {
     std::string text = answer.lineBreak ? "break" : "burst";

@@ -73,6 +73,11 @@ struct ScriptTurn {
 
 ScriptTurn NextAnswer(const AnswerScript& script, ScriptPosition position, bool frameChecksOut);
 
+// True when the answer is ESC as the driver reads it: the first ESC or NAK
+// byte it holds is ESC, whatever other bytes come before it. NAK and ESC in
+// one burst is a NAK, whose ESC answers nothing.
+bool AnswersEsc(const Answer& answer);
+
 // "ESC", "NAK", "silent", "ESC after 500 ms", "burst 15 1B", "break",
 // "break, then 1B".
 std::string DescribeAnswer(const Answer& answer);

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/sim/event_log.h"
 #include "tools/sim/options.h"
 #include "tools/sim/report.h"
 #include "tools/sim/served_line.h"
@@ -77,10 +78,24 @@ Timeout TimeUntil(std::optional<Clock::time_point> due) {
 
 enum class Outcome { kEnded, kOutputGone, kLineGone };
 
+// The transmissions that came due, and the answer bytes once they are out.
+bool LogDue(EventLog* log, const Due& due, std::optional<Clock::time_point> written) {
+  if (log == nullptr) return true;
+  for (const auto& arrived : due.arrived) {
+    if (!log->Write(LoggedTransmission(arrived))) return false;
+  }
+  if (!written) return true;
+  for (std::size_t i = 0; i < due.answers.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(due.answers[i]);
+    if (!log->Write(LoggedAnswerByte(due.answering[i], byte, *written))) return false;
+  }
+  return true;
+}
+
 // Reads the line and answers until --count is through or an end signal
 // comes.
-Outcome Run(const ServedLine& line, const FileDescriptor& endSignals,
-            SimulatedRegister& simulated) {
+Outcome Run(const ServedLine& line, const FileDescriptor& endSignals, SimulatedRegister& simulated,
+            EventLog* log) {
   std::optional<TelnetReader> telnet;
   if (line.telnet) telnet.emplace();
   while (true) {
@@ -88,8 +103,12 @@ Outcome Run(const ServedLine& line, const FileDescriptor& endSignals,
     for (const auto& report : due.lines) {
       if (!Emit(report)) return Outcome::kOutputGone;
     }
+    if (!LogDue(log, due, std::nullopt)) return Outcome::kOutputGone;
     if (!due.answers.empty() || !due.breaksBefore.empty()) {
       if (!WriteAnswers(line, due.answers, due.breaksBefore)) return Outcome::kLineGone;
+      if (!LogDue(log, Due{{}, {}, due.answers, due.answering, {}}, Clock::now())) {
+        return Outcome::kOutputGone;
+      }
     }
     if (simulated.Finished()) {
       WaitUntilTaken(line, kLastAnswerLingerMs);
@@ -126,12 +145,18 @@ int Serve(const SimOptions& options) {
                                               : OpenPseudoTerminal();
   std::optional<DeviceLink> link;
   if (!options.link.empty()) link.emplace(options.link, line.path);
+  std::optional<EventLog> log;
+  if (!options.log.empty()) {
+    log.emplace(options.log);
+    if (!log->Write(LoggedServing(line.path, Clock::now()))) return 1;
+  }
   if (!Emit(options.json ? JsonServingLine(line.path, options.link)
                          : "velmorat-sim: serving " + line.path)) {
     return 1;
   }
   SimulatedRegister simulated(options);
-  const auto outcome = Run(line, endSignals, simulated);
+  const auto outcome = Run(line, endSignals, simulated, log ? &*log : nullptr);
+  if (log && !log->Write(LoggedEnd(simulated.Waiting(), Clock::now()))) return 1;
   if (outcome == Outcome::kOutputGone || !Emit(simulated.Summary())) return 1;
   if (outcome == Outcome::kLineGone) {
     std::fprintf(stderr, "velmorat-sim: the line is gone\n");

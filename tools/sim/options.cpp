@@ -32,7 +32,8 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments) {
       name = name.substr(0, equals);
     }
     const bool wantsValue = name == "--answer" || name == "--count" || name == "--link" ||
-                            name == "--device" || name == "--baud" || name == "--telnet";
+                            name == "--device" || name == "--baud" || name == "--telnet" ||
+                            name == "--log";
     if (!wantsValue && inlineValue) {
       parsed.error = std::string(name) + " takes no value";
       return parsed;
@@ -91,6 +92,12 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments) {
         return parsed;
       }
       options.device = std::string(value);
+    } else if (name == "--log") {
+      if (value.empty()) {
+        parsed.error = "--log wants a path";
+        return parsed;
+      }
+      options.log = std::string(value);
     } else if (name == "--telnet") {
       if (value.empty()) {
         parsed.error = "--telnet wants a socket path";
@@ -178,6 +185,9 @@ Options:
                    article (82 bytes, CR, ESC) then takes 87.5 ms
   --baud N         the same at N baud (it sets the pace of the simulated
                    wire, not the speed of a --device line)
+  --log FILE       write every event on the line to FILE as it happens, one
+                   JSON object per line (see "Event log" below); a FIFO
+                   there is waited for until someone reads it
   -V, --version    print "velmorat-sim" and its version
   -h, --help       this text
 
@@ -236,6 +246,22 @@ Output (standard output, flushed line by line):
               sum) and unknown (lines without a placed price); else null
   and the last line is {"summary":{...}} with the same counts as the
   journal's summary.
+
+Event log (--log FILE), flushed event by event; "at" is the moment on the
+monotonic clock (CLOCK_MONOTONIC, seconds):
+    {"event":"serving","path":"/dev/pts/N","at":S}
+  once the line is set up;
+    {"event":"transmission","n":N,"frame":"HEX","bytes":B,"whole":W,
+     "answer":"ESC","esc":E,"at":S}
+  for each transmission, once its last byte has arrived: its bytes in hex
+  (CR not included), whether it is a whole frame that checks out, the
+  answer the script gives it, and whether that answer is ESC as the driver
+  reads it (the first ESC or NAK byte of the answer is ESC);
+    {"event":"answer","n":N,"byte":"1B","at":S}
+  for each answer byte written, right after it went out, and the
+  transmission it answers; and at the end
+    {"event":"end","waiting":"HEX","at":S}
+  with the bytes that came after the last CR.
 
 The simulator ends after --count transmissions, on Ctrl-C (SIGINT) or
 SIGTERM, with its summary line; the --link is removed in every case. Exit status: 0 on a normal

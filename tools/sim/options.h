@@ -19,6 +19,7 @@ struct SimOptions {
   std::string device;         // a real serial device instead of a pseudo-terminal
   std::string telnet;         // a virtual machine's telnet socket instead of either
   std::optional<long> baud;   // the pace of the wire, when the simulator keeps one
+  std::string log;            // where each event on the line goes as a JSON line, if anywhere
 };
 
 inline constexpr long kPaceBaud = 9600;  // the register's own line

@@ -48,6 +48,7 @@ void SimulatedRegister::Read(const std::string& transmission, Instant arrived, D
   due.lines.push_back(options_.json
                           ? JsonLine(number, decoded, turn.answer, receipt)
                           : JournalLine(number, decoded, turn.answer, receipt, options_.hex));
+  due.arrived.push_back(Arrived{number, transmission, decoded.ChecksOut(), turn.answer, arrived});
   if (turn.answer.Silent()) return;
   // The answer starts once its delay is over and the answer before it has
   // gone, and reaches the driver a byte time later (a burst all at once,
@@ -58,7 +59,7 @@ void SimulatedRegister::Read(const std::string& transmission, Instant arrived, D
   const auto bytes = turn.answer.Bytes();
   const auto wireTimes = static_cast<long long>(bytes.size()) + (turn.answer.lineBreak ? 1 : 0);
   outboundFree_ = start + byteTime_ * wireTimes;
-  answers_.push_back(PendingAnswer{outboundFree_, bytes, turn.answer.lineBreak});
+  answers_.push_back(PendingAnswer{outboundFree_, bytes, turn.answer.lineBreak, number});
 }
 
 Due SimulatedRegister::Advance(Instant now) {
@@ -70,6 +71,8 @@ Due SimulatedRegister::Advance(Instant now) {
   while (!answers_.empty() && answers_.front().at <= now) {
     if (answers_.front().lineBreak) due.breaksBefore.push_back(due.answers.size());
     due.answers += answers_.front().bytes;
+    due.answering.insert(due.answering.end(), answers_.front().bytes.size(),
+                         answers_.front().number);
     answers_.pop_front();
   }
   return due;

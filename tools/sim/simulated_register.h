@@ -25,9 +25,21 @@ using Instant = std::chrono::steady_clock::time_point;
 // line without a pace.
 std::chrono::nanoseconds ByteTime(std::optional<long> baud);
 
+// A transmission as it arrived, and what the script answers it.
+struct Arrived {
+  int number = 0;  // from 1
+  std::string bytes;
+  bool whole = false;  // a frame that checks out
+  Answer answer;
+  Instant at;  // when its last byte arrived
+};
+
 struct Due {
   std::vector<std::string> lines;  // journal or JSON lines, oldest first
+  std::vector<Arrived> arrived;    // the transmissions those lines tell of
   std::string answers;             // answer bytes to write now, in order
+  // For each byte of `answers`, the number of the transmission it answers.
+  std::vector<int> answering;
   // A break goes on the line right before answers[i] for each i here, in
   // order (i == answers.size() for a break behind the last byte).
   std::vector<std::size_t> breaksBefore;
@@ -55,6 +67,9 @@ class SimulatedRegister {
 
   std::string Summary() const;
 
+  // The bytes that arrived after the last transmission's end.
+  const std::string& Waiting() const { return waiting_; }
+
  private:
   struct Arrival {
     Instant at;
@@ -64,6 +79,7 @@ class SimulatedRegister {
     Instant at;
     std::string bytes;  // one answer byte, or a burst
     bool lineBreak = false;
+    int number = 0;  // of the transmission it answers
   };
 
   void Read(const std::string& transmission, Instant arrived, Due& due);
