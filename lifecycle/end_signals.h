@@ -9,8 +9,9 @@
 // watches the end request that InstallEndSignalHandlers gives (base/
 // end_request.h) besides its own event, and the run then decides
 // (app/driver.cpp, protocol/exchange.h). Only while the run has
-// nothing to deliver (the usage screen, a quiet end, the reading of the
-// command) does a signal end it as it ends any program.
+// nothing to deliver (a question, the usage screen, a quiet end, a dry
+// run, and the pure reading of the options and the command before the run
+// knows what it owes) does a signal end it as it ends any program.
 //
 // A signal that the caller started the run with ignored stays ignored
 // (nohup). SIGPIPE is ignored: a message to a pipe that nobody reads must
