@@ -33,35 +33,24 @@ class Run {
         tellsOutcome_(setup.exitStatusTellsOutcome) {}
 
   int FromCommandTail() {
-    // Until the run has a command to deliver, a signal ends it as it ends
-    // any program, whatever an earlier run in the same process left.
+    // Until the run knows what it owes, a signal ends it as it ends any
+    // program, whatever an earlier run in the same process left.
     EnterDeliveryPhase(DeliveryPhase::kNothingToDeliver);
-    const OptionsReading& reading = setup_.arguments.options;
-    if (const auto* error = std::get_if<OptionsError>(&reading)) {
-      Trace(VersionLine());
-      SettleStandardError(nullptr);
-      return End(*error, std::nullopt);
+    const RunPlan planned = PlanRun();
+    // Known before anything that can wait (the early lines on a standard
+    // error that nobody reads or that is held, the lock, the open): from
+    // here a run that owes the register a command, or the caller the
+    // record of one refused, leaves the record under a signal; a run that
+    // owes nothing still ends as the signal says.
+    if (RecordOwed(planned.course, std::nullopt)) {
+      PrepareFailureRecordAhead();
+      EnterDeliveryPhase(DeliveryPhase::kDelivering);
     }
-    const Options& options = std::get<Options>(reading);
-    tellsOutcome_ = tellsOutcome_ || options.exitStatusTellsOutcome;
-    if (options.question != ProgramQuestion::kNone) {
-      SettleStandardError(nullptr);
-      return End(ProgramAnswer{options.question}, std::nullopt);
-    }
-    const Text tail = CommandTailFromArguments(options.command);
-    Trace(VersionLine());
-    Trace("command tail " + QuotedText(tail));
-    const CommandPlan plan = PlanCommand(tail);
-    if (const auto* transmission = std::get_if<Transmission>(&plan);
-        transmission && options.device && transmission->port >= 1) {
-      exchange_.devices.byPort[transmission->port] = *options.device;
-    }
-    SettleStandardError(&plan);
-    if (options.dryRun) return End(DryRun{plan, exchange_.devices}, std::nullopt);
-    if (const auto* transmission = std::get_if<Transmission>(&plan)) {
+    TellEarlyLines(planned);
+    if (const auto* transmission = std::get_if<Transmission>(&planned.course)) {
       return End(*transmission, Exchange(*transmission));
     }
-    return std::visit([this](const auto& course) { return End(course, std::nullopt); }, plan);
+    return End(planned.course, std::nullopt);
   }
 
   // The report of what the run cannot recover from (memory).
@@ -72,6 +61,50 @@ class Run {
   }
 
  private:
+  // What the run is to do, and the command tail it read it from (none for
+  // options it cannot read and for a question to the program).
+  struct RunPlan {
+    Course course;
+    std::optional<Text> tail;
+  };
+
+  // Reads nothing but the options and the command, writes nothing and
+  // waits for nothing: what the run owes must be known before its first
+  // line.
+  RunPlan PlanRun() {
+    const OptionsReading& reading = setup_.arguments.options;
+    if (const auto* error = std::get_if<OptionsError>(&reading)) return {*error, std::nullopt};
+    const Options& options = std::get<Options>(reading);
+    tellsOutcome_ = tellsOutcome_ || options.exitStatusTellsOutcome;
+    if (options.question != ProgramQuestion::kNone) {
+      return {ProgramAnswer{options.question}, std::nullopt};
+    }
+    Text tail = CommandTailFromArguments(options.command);
+    CommandPlan plan = PlanCommand(tail);
+    if (const auto* transmission = std::get_if<Transmission>(&plan);
+        transmission && options.device && transmission->port >= 1) {
+      exchange_.devices.byPort[transmission->port] = *options.device;
+    }
+    if (options.dryRun) return {DryRun{std::move(plan), exchange_.devices}, std::move(tail)};
+    return {std::visit([](auto&& course) -> Course { return std::move(course); }, std::move(plan)),
+            std::move(tail)};
+  }
+
+  // The lines of the run's start: the version and the command tail for
+  // the trace, and what main() met before the run (app/driver.h).
+  void TellEarlyLines(const RunPlan& planned) {
+    if (std::holds_alternative<ProgramAnswer>(planned.course)) {
+      SettleStandardError(nullptr);
+      return;
+    }
+    Trace(VersionLine());
+    if (planned.tail) Trace("command tail " + QuotedText(*planned.tail));
+    const auto* dryRun = std::get_if<DryRun>(&planned.course);
+    const auto* transmission = dryRun ? std::get_if<Transmission>(&dryRun->plan)
+                                      : std::get_if<Transmission>(&planned.course);
+    SettleStandardError(transmission);
+  }
+
   void Trace(const std::string& line) const {
     if (setup_.trace) setup_.trace(line);
     if (setup_.streams.verbose) setup_.streams.verbose(line);
@@ -88,8 +121,7 @@ class Run {
   // A standard error that is the register's line carries the register's
   // bytes alone: a line there would reach the register amid the frames.
   // Decided as soon as the port is known, before anything is told.
-  void SettleStandardError(const CommandPlan* plan) {
-    const auto* transmission = plan ? std::get_if<Transmission>(plan) : nullptr;
+  void SettleStandardError(const Transmission* transmission) {
     const std::string* device = transmission ? exchange_.devices.Find(transmission->port) : nullptr;
     const RunStreams& streams = setup_.streams;
     standardErrorIsTheLine_ =
@@ -251,12 +283,20 @@ int DriveRunOn(const DriverSetup* given, const std::function<DriverSetup()>* gat
   }
 }
 
+// Every way the run ends, once its record is left and its status decided,
+// is told to the ending signals' handler (lifecycle/end_signals.h).
+int DriveRunToItsEnd(const DriverSetup* given, const std::function<DriverSetup()>* gatherSetup) {
+  const int exitStatus = DriveRunOn(given, gatherSetup);
+  NoteRunEnded(exitStatus);
+  return exitStatus;
+}
+
 }  // namespace
 
-int DriveRun(const DriverSetup& setup) { return DriveRunOn(&setup, nullptr); }
+int DriveRun(const DriverSetup& setup) { return DriveRunToItsEnd(&setup, nullptr); }
 
 int DriveRun(const std::function<DriverSetup()>& gatherSetup) {
-  return DriveRunOn(nullptr, &gatherSetup);
+  return DriveRunToItsEnd(nullptr, &gatherSetup);
 }
 
 }  // namespace velmorat

@@ -8,9 +8,10 @@
 // The handler notes the signal and wakes the run: every wait of the run
 // watches the end request that InstallEndSignalHandlers gives (base/
 // end_request.h) besides its own event, and the run then decides
-// (app/driver.cpp, serial/exchange.h). Only while the run has
-// nothing to deliver (the usage screen, a quiet end, the reading of the
-// command) does a signal end it as it ends any program.
+// (app/driver.cpp, protocol/exchange.h). Only while the run has
+// nothing to deliver (a question, the usage screen, a quiet end, a dry
+// run, and the pure reading of the options and the command before the run
+// knows what it owes) does a signal end it as it ends any program.
 //
 // A signal that the caller started the run with ignored stays ignored
 // (nohup). SIGPIPE is ignored: a message to a pipe that nobody reads must
@@ -46,8 +47,21 @@ inline constexpr int kLogoffOrShutdownSignal = 15;  // as SIGTERM
 // tells the signal, and waits end at their bound.
 EndRequest InstallEndSignalHandlers();
 
+// In order with the handler's reading: on Windows, where the console's
+// handler runs beside the run, an event is decided either by the phase
+// before the change or by the one after it, never by a phase already left;
+// one that found nothing to deliver holds the run where it is until the
+// system ends the process.
 void EnterDeliveryPhase(DeliveryPhase phase);
 DeliveryPhase CurrentDeliveryPhase();
+
+// The run's last step, once its ending is decided, its record left and its
+// trace's last line written. On Windows a console event that the run
+// decides ends the process here, with `exitStatus`: the system ends a
+// process whose handler returns, with a code of its own, and at its limit
+// (some seconds) in any case, so the handler waits for this and never
+// returns first. Elsewhere it changes nothing.
+void NoteRunEnded(int exitStatus);
 
 // While it lives, a signal that ends the run waits: on POSIX systems the
 // ending signals are blocked, and on Windows the console's handler, which

@@ -118,6 +118,12 @@ EndRequest InstallEndSignalHandlers() {
   return EndRequestOf(state);
 }
 
+// The handler runs on the run's own thread, between two of its steps: the
+// phase it reads is always the run's latest.
+void EnterDeliveryPhase(DeliveryPhase phase) {
+  TheEndSignalsState().phase.store(static_cast<int>(phase));
+}
+
 EndingSignalsHeld::EndingSignalsHeld() {
   static_assert(sizeof(sigset_t) <= sizeof before_ &&
                 alignof(sigset_t) <= alignof(std::max_align_t));

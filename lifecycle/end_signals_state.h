@@ -24,11 +24,52 @@ struct EndSignalsState {
   std::atomic<std::intptr_t> waitable{kNoWaitableYet};
   std::atomic<std::intptr_t> waker{kNoWaitableYet};
   // A lock, taken by Windows' console handler (a thread of its own) before
-  // it notes the event and reads the phase, and by EndingSignalsHeld to
-  // hold it off. A flag rather than a system lock, so that it is there
-  // before any handler runs. Never taken by a POSIX signal handler.
-  std::atomic<bool> held{false};
+  // it notes the event and reads the phase, and by the run to change the
+  // phase and, through EndingSignalsHeld, to hold the handler off. An
+  // atomic rather than a system lock, so that it is there before any
+  // handler runs; it tells who holds it (HeldBy), so that the run's phase
+  // change within EndingSignalsHeld does not wait for itself. Never taken
+  // by a POSIX signal handler.
+  std::atomic<int> heldBy{0};
+  // The run's exit status once it has decided its ending and left its
+  // record; kRunGoingOn until then.
+  std::atomic<int> runEnded{-1};
 };
+
+inline constexpr int kRunGoingOn = -1;
+
+enum class HeldBy : int { kNobody, kRun, kEventThread };
+
+// Called between tries of the lock: the system's shortest sleep.
+using Nap = void (*)();
+
+// The lock of EndSignalsState::heldBy. Its holders keep it for a few
+// instructions (the handler, the phase change) or for the record's steps
+// (the run).
+void TakeHeldLock(EndSignalsState& state, HeldBy taker, Nap nap);
+void ReleaseHeldLock(EndSignalsState& state);
+
+// The run's phase change, in order with an event noted on a thread beside
+// the run: under the lock, or within the run's own hold of it.
+void EnterPhaseInOrder(EndSignalsState& state, DeliveryPhase phase, Nap nap);
+
+// What an ending event noted beside the run comes to.
+enum class EventCourse {
+  // The run owed nothing when the event came: the system's own end, as for
+  // any program. The lock stays with the event's thread, so that the run
+  // never moves on to deliver before the system ends the process.
+  kEndByDefault,
+  // The run decides how it ends; the event's thread waits for that.
+  kRunDecides,
+};
+
+// Notes `signal` with `note` and reads the phase, both under the lock.
+EventCourse TakeEndingEvent(EndSignalsState& state, int signal, void (*note)(int), Nap nap);
+
+void MarkRunEnded(EndSignalsState& state, int exitStatus);
+
+// Waits until the run has ended and gives its exit status.
+int AwaitRunEnd(const EndSignalsState& state, Nap nap);
 
 EndSignalsState& TheEndSignalsState();
 

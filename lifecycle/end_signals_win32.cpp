@@ -1,8 +1,9 @@
 // The end of a run by a console event. The console's handler runs on a
-// thread of its own beside the run; it notes the event and sets the event
-// object that every wait of the run watches, then waits for the run to end
-// the process with its own status: returning would let the system end it
-// with a code of its own, the record unwritten.
+// thread of its own beside the run; in order with the run's phase changes
+// it notes the event and sets the event object that every wait of the run
+// watches, then waits for the run to end and ends the process with the
+// run's own status: returning would let the system end it with a code of
+// its own, the record unwritten.
 #include <windows.h>
 
 #include <algorithm>
@@ -17,22 +18,9 @@ namespace velmorat {
 
 namespace {
 
-// The lock of EndSignalsState::held. Its holders keep it for a few
-// instructions (the handler) or for the record's steps (the run): a
-// millisecond's nap between tries costs nothing either of them waits for.
-void TakeHeldLock() {
-  while (TheEndSignalsState().held.exchange(true, std::memory_order_acquire)) ::Sleep(1);
-}
-
-void ReleaseHeldLock() { TheEndSignalsState().held.store(false, std::memory_order_release); }
-
-// Released however the scope ends.
-struct HeldLock {
-  HeldLock() { TakeHeldLock(); }
-  ~HeldLock() { ReleaseHeldLock(); }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-};
+// A millisecond's nap between tries of the lock costs nothing either of its
+// holders waits for.
+void NapAMillisecond() { ::Sleep(1); }
 
 // The signal whose end a console event stands for; none for the interrupt
 // keys, which are another handler's.
@@ -45,22 +33,20 @@ std::optional<int> SignalOfConsoleEvent(DWORD event) {
 BOOL WINAPI EndByConsoleEvent(DWORD event) {
   const std::optional<int> signal = SignalOfConsoleEvent(event);
   if (!signal) return FALSE;
-  DeliveryPhase phase = DeliveryPhase::kNothingToDeliver;
-  {
-    // Not while the run holds its ending signals: it is then amid a step
-    // that must be seen whole, as a POSIX signal is kept out of it.
-    const HeldLock heldOff;
-    // Noted first: this thread runs beside the run, which may start to
-    // deliver right after the phase is read; it then finds the request at
-    // its first wait, before any byte is queued, and ends with the record.
-    NoteEndRequest(*signal);
-    phase = static_cast<DeliveryPhase>(TheEndSignalsState().phase.load());
-  }
-  if (phase == DeliveryPhase::kNothingToDeliver) {
+  // Not while the run holds its ending signals (it is then amid a step
+  // that must be seen whole, as a POSIX signal is kept out of it), nor
+  // amid a change of its phase.
+  if (TakeEndingEvent(TheEndSignalsState(), *signal, NoteEndRequest, NapAMillisecond) ==
+      EventCourse::kEndByDefault) {
     return FALSE;  // the system's own end, as for any program
   }
-  // The run ends the process; the system ends this handler's wait at its
-  // own limit (some seconds for close, logoff and shutdown).
+  // The system ends the process as soon as this returns, with a code of
+  // its own: so the run's end is waited for, the record written and the
+  // status decided, and the process ended with that status. A run that
+  // does not get there is ended by the system at its limit (some seconds
+  // for close, logoff and shutdown), as it would be anyway.
+  ::TerminateProcess(::GetCurrentProcess(),
+                     static_cast<UINT>(AwaitRunEnd(TheEndSignalsState(), NapAMillisecond)));
   for (;;) ::Sleep(INFINITE);
 }
 
@@ -86,10 +72,16 @@ EndRequest InstallEndSignalHandlers() {
   return EndRequestOf(state);
 }
 
-EndingSignalsHeld::EndingSignalsHeld() : before_{} { TakeHeldLock(); }
+void EnterDeliveryPhase(DeliveryPhase phase) {
+  EnterPhaseInOrder(TheEndSignalsState(), phase, NapAMillisecond);
+}
+
+EndingSignalsHeld::EndingSignalsHeld() : before_{} {
+  TakeHeldLock(TheEndSignalsState(), HeldBy::kRun, NapAMillisecond);
+}
 
 // An event that came meanwhile is noted here, with the phase the run moved
 // on to.
-EndingSignalsHeld::~EndingSignalsHeld() { ReleaseHeldLock(); }
+EndingSignalsHeld::~EndingSignalsHeld() { ReleaseHeldLock(TheEndSignalsState()); }
 
 }  // namespace velmorat
