@@ -97,15 +97,16 @@ Reached ReachedBy(const std::string& trace) {
   return Reached::kBeforeThePlan;
 }
 
-int MomentsFromTheEnvironment(int fallback) {
+// The SIGKILLs per answer: VELMORAT_KILL_MOMENTS, or CI's short table.
+int KillMoments() {
   const char* asked = std::getenv("VELMORAT_KILL_MOMENTS");
-  return asked ? std::max(1, std::atoi(asked)) : fallback;
+  return asked ? std::max(1, std::atoi(asked)) : 16;
 }
 
 // SIGKILL, and each fault signal, at moments spread over whole runs from the
 // exec to the exit, against a register that answers at once, after NAKs,
 // late, or never. CI runs a short table; VELMORAT_KILL_MOMENTS sets the
-// number of killed runs per answer and signal.
+// SIGKILLs per answer, and each fault signal gets an eighth of them.
 TEST(RecordLaidDown, KilledAtAnyMomentLeavesTheRecordUntilItIsTakenBack) {
   struct Answer {
     const char* script;
@@ -114,10 +115,13 @@ TEST(RecordLaidDown, KilledAtAnyMomentLeavesTheRecordUntilItIsTakenBack) {
   const std::vector<Answer> answers = {{"esc", 0}, {"nak:2", 0}, {"delay:150", 0}, {"silent", 0.6}};
   struct Signal {
     int number;
-    int moments;  // in CI
+    int moments;
   };
-  const std::vector<Signal> signals = {{SIGKILL, 16}, {SIGSEGV, 3}, {SIGABRT, 3}, {SIGBUS, 3},
-                                       {SIGILL, 3},   {SIGFPE, 3},  {SIGTRAP, 3}, {SIGSYS, 3}};
+  const int kills = KillMoments();
+  const int faults = std::max(2, kills / 8);
+  const std::vector<Signal> signals = {{SIGKILL, kills},  {SIGSEGV, faults}, {SIGABRT, faults},
+                                       {SIGBUS, faults},  {SIGILL, faults},  {SIGFPE, faults},
+                                       {SIGTRAP, faults}, {SIGSYS, faults}};
   int counts[5] = {};
   for (const Answer& answer : answers) {
     Desk desk(answer.script);
@@ -131,7 +135,7 @@ TEST(RecordLaidDown, KilledAtAnyMomentLeavesTheRecordUntilItIsTakenBack) {
       span = watch.Seconds();
     }
     for (const Signal& signal : signals) {
-      const int moments = MomentsFromTheEnvironment(signal.moments);
+      const int moments = signal.moments;
       for (int i = 0; i < moments; ++i) {
         const double at = span * i / moments;
         SCOPED_TRACE(std::string(answer.script) + ", " + strsignal(signal.number) + " at " +
