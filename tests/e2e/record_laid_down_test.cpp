@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/exit_statuses.h"
 #include "tests/e2e/fault_support.h"
 #include "tests/e2e/register_peer.h"
 #include "tests/support/child_process.h"
@@ -36,6 +35,11 @@ using testing::ChildResult;
 using testing::ReadFile;
 using testing::Stopwatch;
 using testing::TemporaryDirectory;
+
+// The statuses of the manual: the fault report's, and the one of a record
+// that does not tell the outcome.
+constexpr int kFaultReportStatus = 255;
+constexpr int kRecordTellsNothingStatus = 1;
 
 constexpr char kArticle[] = "1;2;1;133;22;Coca cola;5;2.25;10.5;3;1;1;2";
 
@@ -146,7 +150,7 @@ TEST(RecordLaidDown, KilledAtAnyMomentLeavesTheRecordUntilItIsTakenBack) {
         ::kill(driver.pid(), signal.number);
         const ChildResult result = driver.Wait(30);
         const auto record = ReadFile(desk.Record());
-        const bool killed = result.signal != 0 || result.exitStatus == kExitUnexpectedFailure;
+        const bool killed = result.signal != 0 || result.exitStatus == kFaultReportStatus;
         if (!killed) {
           // It ended before the signal: as a run that nothing cut.
           ++counts[static_cast<int>(Reached::kEnded)];
@@ -279,7 +283,7 @@ TEST(RecordLaidDown, ARecordThatCannotBeRemovedEndsOneWithItsLine) {
     peer.Send(testing::kEscAnswer);
     const ChildResult result = driver.Wait(10);
     ::chmod(directory.path().c_str(), 0755);
-    EXPECT_EQ(result.exitStatus, kExitRecordLost);
+    EXPECT_EQ(result.exitStatus, kRecordTellsNothingStatus);
     EXPECT_EQ(result.standardError,
               "velmorat: accepted; KASA.ERR could not be removed: Permission denied\n");
     EXPECT_EQ(ReadFile(directory.File("KASA.ERR")), testing::kRecord);
