@@ -1,5 +1,6 @@
 #include "app/driver.h"
 
+#include <atomic>
 #include <new>
 #include <optional>
 #include <variant>
@@ -18,11 +19,40 @@
 #include "lifecycle/end_signals.h"
 #include "lifecycle/unexpected_failure.h"
 #include "record/failure_record.h"
+#include "record/laid_down_record.h"
+#include "record/record_lock.h"
 #include "serial/serial_channel.h"
 
 namespace velmorat {
 
 namespace {
+
+// What the report of a fault reads to leave the record: the prepared copy
+// while the run owes the record (from its plan until the register's ESC is
+// taken), and the file laid down, if one was. Atomics, so that a handler
+// sees either nothing or what the run stored whole.
+struct RecordOnFault {
+  std::atomic<const RecordFile*> prepared{nullptr};
+  std::atomic<const LaidDownRecord*> laid{nullptr};
+};
+
+// The fault report's hook (lifecycle/unexpected_failure.h): only what a
+// signal handler may call. It never waits for the directory's lock: one try,
+// and the record is left with or without it.
+void LeaveRecordOfTheRun(void* context) {
+  const auto& onFault = *static_cast<const RecordOnFault*>(context);
+  const RecordFile* prepared = onFault.prepared.load();
+  if (prepared == nullptr) return;
+  const RecordDirectoryLock lock = TryRecordDirectoryLockOnce();
+  const LaidDownRecord* laid = onFault.laid.load();
+  static_cast<void>(laid != nullptr ? KeepLaidDownRecord(*prepared, *laid)
+                                    : WriteRecordFile(*prepared));
+}
+
+// The trace's words for a lock that the run went on without.
+std::string WithoutTheLock(const Problem& problem) {
+  return "KASA.ERR: going on without the record's lock: " + problem.detail;
+}
 
 class Run {
  public:
@@ -30,7 +60,12 @@ class Run {
       : setup_(setup),
         console_{setup.streams.console},
         exchange_(setup.ports.exchange),
-        tellsOutcome_(setup.exitStatusTellsOutcome) {}
+        tellsOutcome_(setup.exitStatusTellsOutcome) {
+    SetFaultRecordHook(LeaveRecordOfTheRun, &recordOnFault_);
+  }
+  ~Run() { SetFaultRecordHook(nullptr, nullptr); }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
 
   int FromCommandTail() {
     // Until the run knows what it owes, a signal ends it as it ends any
@@ -42,19 +77,19 @@ class Run {
     // here a run that owes the register a command, or the caller the
     // record of one refused, leaves the record under a signal; a run that
     // owes nothing still ends as the signal says.
-    if (RecordOwed(planned.course, std::nullopt)) {
-      PrepareFailureRecordAhead();
-      EnterDeliveryPhase(DeliveryPhase::kDelivering);
-    }
+    const std::vector<std::string> owing = OweWhatThePlanSays(planned.course);
     TellEarlyLines(planned);
+    for (const std::string& line : owing) Trace(line);
     if (const auto* transmission = std::get_if<Transmission>(&planned.course)) {
       return End(*transmission, Exchange(*transmission));
     }
     return End(planned.course, std::nullopt);
   }
 
-  // The report of what the run cannot recover from (memory).
+  // The report of what the run cannot recover from (memory), with the
+  // record when the run owes it, as a fault's report leaves it.
   int ReportUnexpectedFailure() {
+    LeaveRecordOnFault();
     return UnexpectedFailureReport(
         InternalFailure::kDosMemoryArenaError, FailurePlace{}, console_,
         [this] { static_cast<void>(channel_.Close()); }, setup_.streams.inputIsTerminal);
@@ -155,10 +190,84 @@ class Run {
     EnterDeliveryPhase(DeliveryPhase::kDelivering);
     const ExchangeResult result =
         ExchangeFrame(transmission.frame, transmission.port, channel_, exchange_, trace);
-    // First of all: from here a signal must not make it look failed.
-    if (result.outcome == ExchangeOutcome::kAccepted) EnterDeliveryPhase(DeliveryPhase::kAccepted);
+    // First of all, before the line is closed: the record taken back, and
+    // from then on a signal must not make it look failed.
+    if (result.outcome == ExchangeOutcome::kAccepted) TakeBackRecordAfterTheEsc();
     if (status) status("");
     return result;
+  }
+
+  // From its plan, a run with a command to deliver or to refuse owes the
+  // record until the register accepts: a fault's report leaves it, and for
+  // a frame to send it is laid down at once, so that a run that dies by a
+  // cause no handler sees (SIGKILL, SIGILL, the out-of-memory killer)
+  // leaves it too.
+  // Gives the lines for the trace, told once the run's first lines are.
+  std::vector<std::string> OweWhatThePlanSays(const Course& course) {
+    if (!RecordOwed(course, std::nullopt)) return {};
+    PrepareFailureRecordAhead();
+    if (!*failureRecord_ || !std::holds_alternative<Transmission>(course)) {
+      if (*failureRecord_) recordOnFault_.prepared.store(&**failureRecord_);
+      EnterDeliveryPhase(DeliveryPhase::kDelivering);
+      return {};
+    }
+    std::vector<std::string> told;
+    {
+      // Seen by a signal either not begun or done: the record laid down
+      // and the run delivering.
+      const EndingSignalsHeld held;
+      LayDownRecordWhole(told);
+      EnterDeliveryPhase(DeliveryPhase::kDelivering);
+    }
+    return told;
+  }
+
+  void LayDownRecordWhole(std::vector<std::string>& told) {
+    const RecordFile& prepared = **failureRecord_;
+    const Result<RecordDirectoryLock> lock = LockRecordDirectory();
+    if (!lock) told.push_back(WithoutTheLock(lock.problem()));
+    Result<LayDown> laid = LayDownRecord(prepared);
+    if (!laid) {
+      told.push_back("KASA.ERR could not be laid down: " + laid.problem().detail +
+                     "; sending all the same");
+    } else if (auto* file = std::get_if<LaidDownRecord>(&*laid)) {
+      laidDown_.emplace(std::move(*file));
+      recordOnFault_.laid.store(&*laidDown_);
+      told.push_back("KASA.ERR laid down");
+    } else {
+      told.push_back("KASA.ERR was there already: left as it is unless the run fails");
+    }
+    recordOnFault_.prepared.store(&prepared);
+  }
+
+  // The register took the command: the record laid down goes, while the
+  // name still holds that very file, then the phase says "accepted". A
+  // record that would not go is the run's last word.
+  void TakeBackRecordAfterTheEsc() {
+    std::vector<std::string> told;
+    {
+      const EndingSignalsHeld held;
+      // A fault from here on leaves no record: the ESC is taken.
+      recordOnFault_.prepared.store(nullptr);
+      if (laidDown_) {
+        const Result<RecordDirectoryLock> lock = LockRecordDirectory();
+        if (!lock) told.push_back(WithoutTheLock(lock.problem()));
+        const Result<TakeBack> taken = TakeBackRecord(**failureRecord_, *laidDown_);
+        if (!taken) {
+          recordNotRemoved_ = FailureRecordRemovalLine(taken.problem());
+        } else if (*taken == TakeBack::kRemoved) {
+          told.push_back("KASA.ERR taken back");
+        } else if (*taken == TakeBack::kGoneAlready) {
+          told.push_back("KASA.ERR laid down was gone already");
+        } else {
+          told.push_back("KASA.ERR is not the one laid down any more: left as it is");
+        }
+        recordOnFault_.laid.store(nullptr);
+        laidDown_.reset();
+      }
+      EnterDeliveryPhase(DeliveryPhase::kAccepted);
+    }
+    for (const std::string& line : told) Trace(line);
   }
 
   // Composed once, before anything is on its way, so that leaving it
@@ -169,10 +278,21 @@ class Run {
 
   // Seen by a signal either not begun or done: the record written, the
   // leftovers removed and the phase moved on.
+  // A run that laid its record down keeps that file, made durable, instead
+  // of writing a new one. Under the directory's lock, so that no other run
+  // takes its own record back between the look at the name and the move.
   Result<RecordWay> LeaveFailureRecordWhole() {
-    const EndingSignalsHeld held;
-    Result<RecordWay> left = LeaveFailureRecord(*failureRecord_);
-    EnterDeliveryPhase(DeliveryPhase::kRecordLeft);
+    std::optional<Problem> withoutLock;
+    Result<RecordWay> left = [&] {
+      const EndingSignalsHeld held;
+      const Result<RecordDirectoryLock> lock = LockRecordDirectory();
+      if (!lock) withoutLock = lock.problem();
+      Result<RecordWay> way = laidDown_ ? KeepFailureRecord(*failureRecord_, *laidDown_)
+                                        : LeaveFailureRecord(*failureRecord_);
+      EnterDeliveryPhase(DeliveryPhase::kRecordLeft);
+      return way;
+    }();
+    if (withoutLock) Trace(WithoutTheLock(*withoutLock));
     return left;
   }
 
@@ -214,7 +334,7 @@ class Run {
       const Result<RecordWay> left = LeaveFailureRecordWhole();
       record = RecordWriting{left.ok(), left ? "" : FailureRecordLossLine(left.problem())};
     }
-    const Ending ending = DecideEnding(course, exchange, record, tellsOutcome_);
+    const Ending ending = DecideEnding(course, exchange, record, tellsOutcome_, recordNotRemoved_);
     ShowOnConsole(ending.show);
     for (const EndingLine& line : ending.lines) {
       if (line.toStandardOutput) {
@@ -250,6 +370,9 @@ class Run {
   bool tellsOutcome_;
   SerialChannel channel_;  // without a line until the exchange opens it
   std::optional<Result<RecordFile>> failureRecord_;
+  std::optional<LaidDownRecord> laidDown_;  // from the plan until the ESC, or the end
+  std::string recordNotRemoved_;            // "KASA.ERR could not be removed: <why>"; empty: none
+  RecordOnFault recordOnFault_;
   bool standardErrorIsTheLine_ = false;
 };
 

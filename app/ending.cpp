@@ -117,7 +117,8 @@ bool RecordOwed(const Course& course, const std::optional<ExchangeResult>& excha
 }
 
 Ending DecideEnding(const Course& course, const std::optional<ExchangeResult>& exchange,
-                    const std::optional<RecordWriting>& record, bool statusTellsOutcome) {
+                    const std::optional<RecordWriting>& record, bool statusTellsOutcome,
+                    std::string_view recordNotRemoved) {
   if (const auto* dryRun = std::get_if<DryRun>(&course)) return DryRunEnding(*dryRun);
   Ending ending;
   ending.statusTellsOutcome = statusTellsOutcome;
@@ -141,6 +142,13 @@ Ending DecideEnding(const Course& course, const std::optional<ExchangeResult>& e
     ending.lines.push_back(Told(RefusalLine(*refusal)));
   } else if (const auto* transmission = std::get_if<Transmission>(&course)) {
     if (exchange && exchange->outcome == ExchangeOutcome::kAccepted) {
+      if (!recordNotRemoved.empty()) {
+        // The register took the command, and the record says it did not:
+        // the caller must hear that the record tells nothing this time.
+        ending.lines.push_back(Told("accepted; " + std::string(recordNotRemoved)));
+        ending.outcome = Outcome::kRecordLost;
+        return ending;
+      }
       ending.lines.push_back(Traced("accepted"));
     } else if (exchange && exchange->outcome == ExchangeOutcome::kPortNotServed) {
       ending.outcome = Outcome::kRefused;

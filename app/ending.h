@@ -19,6 +19,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -75,7 +76,10 @@ enum class Outcome {
   kRefused,         // nothing sent: the command was refused
   kDeviceUnusable,  // nothing sent: the device could not be opened or set up
   kNotAccepted,     // sent, and the register did not take it
-  kRecordLost,      // the record was owed and could not be written
+  // KASA.ERR does not tell the outcome: the record was owed and could not
+  // be written, or the register accepted and the record laid down before
+  // the command went out could not be removed.
+  kRecordLost,
   kOptionsMistake,  // the options could not be read: nothing was done
 };
 
@@ -107,9 +111,13 @@ bool RecordOwed(const Course& course, const std::optional<ExchangeResult>& excha
 std::string NotAcceptedText(NotAccepted why);
 
 // `record` is what the writer did, present exactly when the record was owed;
-// `statusTellsOutcome`: --exit-status or VELMORAT_EXIT_STATUS=1.
+// `statusTellsOutcome`: --exit-status or VELMORAT_EXIT_STATUS=1;
+// `recordNotRemoved`, for a command the register accepted, why the record
+// laid down before it went out would not go ("KASA.ERR could not be
+// removed: <why>"), empty when it went or none was laid down.
 Ending DecideEnding(const Course& course, const std::optional<ExchangeResult>& exchange,
-                    const std::optional<RecordWriting>& record, bool statusTellsOutcome);
+                    const std::optional<RecordWriting>& record, bool statusTellsOutcome,
+                    std::string_view recordNotRemoved = {});
 
 // The exit status of `ending` once `endSignal` (none: no signal) asked the run to
 // end: 128 + the signal's number when the command was not carried out and

@@ -1,5 +1,6 @@
 #include "lifecycle/unexpected_failure.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,6 +33,15 @@ bool ReportsPlace(InternalFailure failure) {
          failure == InternalFailure::kOutOfStackSpace;
 }
 
+// The run's hook, in atomics that a signal handler may read: the context is
+// stored before the hook and read after it.
+struct FaultRecordCell {
+  std::atomic<FaultRecordHook> hook{nullptr};
+  std::atomic<void*> context{nullptr};
+};
+
+constinit FaultRecordCell faultRecordCell;
+
 void WriteToConsole(Console& console, std::string_view bytes) {
   if (console.device.write) console.device.write(bytes);
 }
@@ -53,6 +63,17 @@ ReportBuffer ComposeReport(InternalFailure failure, FailurePlace place) {
   }
   Append(report, kLineEnd);
   return report;
+}
+
+void SetFaultRecordHook(FaultRecordHook hook, void* context) {
+  faultRecordCell.hook.store(nullptr);
+  faultRecordCell.context.store(context);
+  faultRecordCell.hook.store(hook);
+}
+
+void LeaveRecordOnFault() {
+  const FaultRecordHook hook = faultRecordCell.hook.load();
+  if (hook != nullptr) hook(faultRecordCell.context.load());
 }
 
 std::string_view InternalFailureMessage(InternalFailure failure) {

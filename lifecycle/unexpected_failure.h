@@ -45,6 +45,20 @@ int UnexpectedFailureReport(InternalFailure failure, FailurePlace place, Console
 // handler: it neither closes the channels nor prompts for a key.
 void InstallFaultReport();
 
+// What the report of a fault does before it writes a byte: leave the
+// failure record when the run owes one. The run (app/) sets it while it has
+// a command to deliver or to refuse, and clears it once the register's ESC
+// is taken, so that a run that dies of a fault never reads as accepted.
+// Called from the fault handler on what is left of the process: only what
+// a signal handler may call, nothing that allocates, waits or takes a lock.
+// The hook itself is read once per fault; the context is the run's.
+using FaultRecordHook = void (*)(void* context);
+void SetFaultRecordHook(FaultRecordHook hook, void* context);
+
+// Calls the hook set last, if any; for the fault handlers and the report
+// of memory that ran out.
+void LeaveRecordOnFault();
+
 // What a failed start writes, without a line end before or after it.
 inline constexpr std::string_view kFailedStartText = "Error during run-time initialization";
 

@@ -42,8 +42,9 @@ FailurePlace PlaceOf(std::uintptr_t address) {
                       static_cast<std::uint16_t>(low32 & 0xFFFFu)};
 }
 
-// Runs in a signal handler: only write(2) and _exit(2), nothing that
-// allocates or takes a lock. So there is no prompt (the terminal settings
+// Runs in a signal handler: the record first (the run's hook, which only
+// writes files), then write(2) and _exit(2), nothing that allocates or
+// takes a lock. So there is no prompt (the terminal settings
 // and a blocking read are not for a handler) and no close of the channels;
 // bytes still buffered for a file are lost with the process.
 extern "C" void ReportFault(int signal, siginfo_t* info, void*) {
@@ -53,6 +54,7 @@ extern "C" void ReportFault(int signal, siginfo_t* info, void*) {
   const ReportBuffer report =
       stack ? ComposeReport(InternalFailure::kOutOfStackSpace, PlaceOf(address))
             : ComposeReport(InternalFailure::kFarHeapCorrupt, FailurePlace{});
+  LeaveRecordOnFault();
   WriteStandardOutput(report.view());
   ::_exit(kExitUnexpectedFailure);
 }

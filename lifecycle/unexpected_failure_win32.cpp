@@ -21,8 +21,9 @@ FailurePlace PlaceOf(std::uintptr_t address) {
                       static_cast<std::uint16_t>(low32 & 0xFFFFu)};
 }
 
-// Runs on what is left of a broken thread: nothing that allocates or takes
-// a lock, so no prompt and no close of the channels; bytes still buffered
+// Runs on what is left of a broken thread: the record first (the run's
+// hook, which only writes files), then the report; nothing that allocates
+// or takes a lock, so no prompt and no close of the channels; bytes still buffered
 // for a file are lost with the process.
 LONG WINAPI ReportFault(EXCEPTION_POINTERS* fault) {
   const EXCEPTION_RECORD& record = *fault->ExceptionRecord;
@@ -31,6 +32,7 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* fault) {
           ? ComposeReport(InternalFailure::kOutOfStackSpace,
                           PlaceOf(reinterpret_cast<std::uintptr_t>(record.ExceptionAddress)))
           : ComposeReport(InternalFailure::kFarHeapCorrupt, FailurePlace{});
+  LeaveRecordOnFault();
   WriteStandardOutput(report.view());
   ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(kExitUnexpectedFailure));
   return EXCEPTION_EXECUTE_HANDLER;

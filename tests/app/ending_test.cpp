@@ -244,6 +244,25 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
   }
 }
 
+// The register accepted, and the record laid down before the command went
+// out would not go: one line says both, and the status is 1 whether it
+// tells the outcome or not, with a signal or without: KASA.ERR tells nothing
+// this time.
+TEST(DecideEnding, AcceptedWithARecordThatWouldNotGo) {
+  const Transmission toCom2 = std::get<Transmission>(PlanCommand(kDryRunTail));
+  const std::string notRemoved = "KASA.ERR could not be removed: Permission denied";
+  for (const bool tellsOutcome : {false, true}) {
+    const Ending ending = DecideEnding(toCom2, Accepted(), std::nullopt, tellsOutcome, notRemoved);
+    EXPECT_EQ(ending.outcome, Outcome::kRecordLost);
+    EXPECT_EQ(ending.lines, (std::vector<EndingLine>{{"accepted; " + notRemoved, true}}));
+    EXPECT_EQ(ExitStatus(ending, std::nullopt), kExitRecordLost);
+    EXPECT_EQ(ExitStatus(ending, 15), kExitRecordLost);
+  }
+  // Removed, or none laid down: the accepted run of every day.
+  EXPECT_EQ(DecideEnding(toCom2, Accepted(), std::nullopt, false, ""),
+            DecideEnding(toCom2, Accepted(), std::nullopt, false));
+}
+
 // 128 + N tells the caller that a signal ended the run, and only when the
 // record says so too: a command carried out stays 0, a lost record 1.
 TEST(EndingExitStatus, TellsTheSignalOnlyWithItsRecord) {

@@ -240,7 +240,8 @@ TEST_F(FaultRecord, CurrentDirectoryRemovedDuringTheRun) {
   options.workingDirectory = gone;
   Child driver(options);
   ASSERT_TRUE(peer_.ReadTransmission(10));
-  std::filesystem::remove(gone);
+  // With the record laid down in it, which goes with it.
+  std::filesystem::remove_all(gone);
   for (int i = 0; i < 6; ++i) {
     peer_.Send(kNakAnswer);
     ASSERT_TRUE(peer_.ReadTransmission(10));

@@ -176,7 +176,8 @@ TEST_F(FaultSignals, SignalIgnoredByTheCallerStaysIgnored) {
   EXPECT_FALSE(Record());
 }
 
-// SIGKILL cannot be caught: no record, and the status tells the caller.
+// SIGKILL cannot be caught: the record laid down stays, and the status
+// tells the caller.
 TEST_F(FaultSignals, KilledRunReleasesThePort) {
   {
     Child driver(Driver(kCommand));
@@ -185,6 +186,7 @@ TEST_F(FaultSignals, KilledRunReleasesThePort) {
     const ChildResult result = driver.Wait(10);
     EXPECT_EQ(result.signal, SIGKILL);
     EXPECT_FALSE(result.exitStatus);
+    EXPECT_EQ(Record(), testing::kRecord);
   }
   const Stopwatch watch;
   Child next(Driver(kCommand));

@@ -234,7 +234,10 @@ TEST(SignalDecided, EachWaitEndsAtOnce) {
         // The ESC in the line answered the holder's frame, and stays its.
         EXPECT_EQ(holder.peer.ReadFor(0.0), "") << "the run sent on a port it never held";
         ::kill(holding->pid(), SIGCONT);
-        EXPECT_TRUE(testing::Accepted(holding->Wait(10), holder.Record()));
+        // The record is read once the run has ended: until then it holds the
+        // record laid down.
+        const ChildResult held = holding->Wait(10);
+        EXPECT_TRUE(testing::Accepted(held, holder.Record()));
       }
     }
   }
@@ -277,7 +280,8 @@ TEST(SignalDecided, InheritedAsIgnoredStaysIgnored) {
   ASSERT_TRUE(run.driver->Running()) << "an ignored signal ended the run";
   EXPECT_EQ(run.peer.ReadFor(0.0), "");
   run.peer.Send(kEscAnswer);
-  EXPECT_TRUE(testing::Accepted(run.driver->Wait(10), run.Record()));
+  const ChildResult result = run.driver->Wait(10);
+  EXPECT_TRUE(testing::Accepted(result, run.Record()));
 }
 
 // A signal during the wait, and a record that cannot be written: the run
