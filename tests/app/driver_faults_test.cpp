@@ -26,6 +26,7 @@
 #include "tests/support/fake_line.h"
 #include "tests/support/register_bytes.h"
 #include "tests/support/run_outcome.h"
+#include "tests/support/sanitized_build.h"
 
 namespace velmorat {
 namespace {
@@ -110,6 +111,9 @@ TEST(RunFault, EachFaultAtEachMomentOfTheRun) {
       {SIGILL, false}, {SIGFPE, false}, {SIGTRAP, false}, {SIGSYS, false},
   };
   for (const Fault& f : faults) {
+    // The sanitizer's own handler takes a floating-point fault first and
+    // ends the process with a report of its own.
+    if (testing::kSanitizedBuild && f.fault == SIGFPE) continue;
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(f.fault == kNoMemory ? "no memory" : strsignal(f.fault)) + ", " +
                    c.what);

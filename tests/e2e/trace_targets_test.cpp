@@ -19,23 +19,13 @@
 #include "tests/e2e/fault_support.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/register_bytes.h"
+#include "tests/support/sanitized_build.h"
 
 namespace velmorat {
 namespace {
 
-// The driver of a sanitizer build is sanitized too (g++ and clang say so
-// differently).
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizedBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitizedBuild = true;
-#else
-constexpr bool kSanitizedBuild = false;
-#endif
-#else
-constexpr bool kSanitizedBuild = false;
-#endif
+// The driver of a sanitizer build is sanitized too.
+using testing::kSanitizedBuild;
 
 namespace fs = std::filesystem;
 
