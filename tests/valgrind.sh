@@ -14,11 +14,14 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build/default}
 # Left out: the cases that wait out a 25-second window; the signal tables,
-# which time each ending to 0.2 s and read a stopped run's pending signals
-# (valgrind holds a signal until its own next scheduling point); and the
-# trace without /proc, which valgrind itself cannot start without. The same
-# cases run without valgrind in every test workflow.
-filter=${2:-'-AnswerWindow.*:*Slow*:SignalDecided.*:TraceTargets.WithoutProc*'}
+# which time each ending to 0.2 s and read a stopped run's pending signals,
+# and the signal that must fall between a NAK and its resend (valgrind holds
+# a signal until its own next scheduling point); the kill table, whose
+# moments are spread over a run's length and which checks no memory that
+# the other cases do not; and the trace without /proc, which valgrind
+# itself cannot start without. The same cases run without valgrind in every
+# test workflow.
+filter=${2:-'-AnswerWindow.*:*Slow*:SignalDecided.*:NakUnderSignal.*:RecordLaidDown.KilledAtAnyMoment*:TraceTargets.WithoutProc*'}
 program=$build/tests/velmorat_e2e_tests
 driver=$build/app/velmorat
 

@@ -25,6 +25,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/register_bytes.h"
 #include "tests/support/run_outcome.h"
+#include "tests/support/sanitized_build.h"
 
 namespace velmorat {
 namespace {
@@ -139,6 +140,12 @@ TEST(RecordLaidDown, KilledAtAnyMomentLeavesTheRecordUntilItIsTakenBack) {
       span = watch.Seconds();
     }
     for (const Signal& signal : signals) {
+      // A sanitized driver's sanitizer takes these first and ends the run
+      // with a report and a status of its own.
+      if (testing::kSanitizedBuild &&
+          (signal.number == SIGSEGV || signal.number == SIGBUS || signal.number == SIGFPE)) {
+        continue;
+      }
       const int moments = signal.moments;
       for (int i = 0; i < moments; ++i) {
         const double at = span * i / moments;
