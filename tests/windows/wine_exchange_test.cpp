@@ -4,11 +4,13 @@
 // Each case maps a port of its own (dosdevices/comN), so nothing is shared
 // between cases but the prefix, which the build made before any test.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/register_peer.h"
 #include "tests/support/child_process.h"
@@ -30,6 +32,8 @@ namespace fs = std::filesystem;
 
 using testing::Accepted;
 using testing::HexText;
+using testing::kArticleCommand;
+using testing::kArticleFrame;
 using testing::kEsc;
 using testing::kNak;
 using testing::kRecord;
@@ -151,6 +155,27 @@ TEST_F(WineExchange, TheRestOfABurstIsNoAnswerToTheResend) {
   const ChildResult result = driver.Wait(kStartSeconds);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_FALSE(Record());
+}
+
+// A process killed outright runs no handler, on Windows as on Linux: what
+// the caller finds is the record laid down before the first byte, whole,
+// and nothing else in the run's directory.
+TEST_F(WineExchange, KilledInTheWaitLeavesTheRecordLaidDownBeforeTheFrame) {
+  Child driver(Driver(kArticleCommand));
+  const auto transmission = peer_.ReadTransmission(kStartSeconds);
+  ASSERT_TRUE(transmission) << "the frame never reached the register";
+  EXPECT_EQ(HexText(*transmission), HexText(kArticleFrame + "\r"));
+  ASSERT_TRUE(driver.Running()) << "the run ended before any answer";
+  ASSERT_EQ(::kill(driver.pid(), SIGKILL), 0);
+  const ChildResult result = driver.Wait(kStartSeconds);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.signal, SIGKILL);
+  EXPECT_EQ(Record(), kRecord);
+  std::vector<std::string> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory_.path()))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"KASA.ERR"});
+  EXPECT_EQ(peer_.ReadFor(0.3), "") << "a killed run sent more";
 }
 
 TEST_F(WineExchange, SilenceEndsInTheFailureRecordAfterTheWindowWithoutSpinning) {
