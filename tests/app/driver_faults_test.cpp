@@ -24,6 +24,7 @@
 #include "lifecycle/unexpected_failure.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_line.h"
+#include "tests/support/forked_ending.h"
 #include "tests/support/register_bytes.h"
 #include "tests/support/run_outcome.h"
 #include "tests/support/sanitized_build.h"
@@ -34,22 +35,18 @@ namespace {
 using testing::ReadFile;
 using testing::TemporaryDirectory;
 
-struct Ending {
-  std::optional<int> exitStatus;
-  int signal = 0;
-};
+using Ending = testing::ForkedEnding;
 
 // What comes at the moment: a fault signal, or memory that runs out.
 constexpr int kNoMemory = 0;
 
 Ending RunFaultedAt(const std::string& directory, const std::string& command,
                     const std::string& moment, int fault) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(directory.c_str()) != 0) ::_exit(90);
+  return testing::EndingOfForked([&] {
+    if (::chdir(directory.c_str()) != 0) return 90;
     // The report's text is the fault report's own test's.
     const int nowhere = ::open("/dev/null", O_WRONLY);
-    if (nowhere < 0 || ::dup2(nowhere, STDOUT_FILENO) < 0) ::_exit(91);
+    if (nowhere < 0 || ::dup2(nowhere, STDOUT_FILENO) < 0) return 91;
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
     const EndRequest endRequest = InstallEndSignalHandlers();
@@ -72,14 +69,8 @@ Ending RunFaultedAt(const std::string& directory, const std::string& command,
       if (fault == kNoMemory) throw std::bad_alloc();
       ::raise(fault);
     };
-    ::_exit(DriveRun(setup));
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  Ending ending;
-  if (WIFEXITED(status)) ending.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) ending.signal = WTERMSIG(status);
-  return ending;
+    return DriveRun(setup);
+  });
 }
 
 TEST(RunFault, EachFaultAtEachMomentOfTheRun) {

@@ -19,6 +19,7 @@
 #include "lifecycle/end_signals.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_line.h"
+#include "tests/support/forked_ending.h"
 #include "tests/support/register_bytes.h"
 #include "tests/support/run_outcome.h"
 
@@ -28,10 +29,7 @@ namespace {
 using testing::ReadFile;
 using testing::TemporaryDirectory;
 
-struct Ending {
-  std::optional<int> exitStatus;
-  int signal = 0;
-};
+using Ending = testing::ForkedEnding;
 
 // Runs the driver on `arguments` in a child process in `directory`, with
 // `earlyLine` (if any) as a line main() met before the run, raising
@@ -39,9 +37,8 @@ struct Ending {
 Ending RunSignalledAt(const std::string& directory, const std::vector<std::string>& arguments,
                       const std::string& earlyLine, const std::string& moment, int signal,
                       double answerDelay) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(directory.c_str()) != 0) ::_exit(90);
+  return testing::EndingOfForked([&] {
+    if (::chdir(directory.c_str()) != 0) return 90;
     const EndRequest endRequest = InstallEndSignalHandlers();
     testing::FakeWire wire;
     wire.answers = {testing::kEscAnswer};
@@ -61,14 +58,8 @@ Ending RunSignalledAt(const std::string& directory, const std::vector<std::strin
       if (line.substr(0, moment.size()) == moment) ::raise(signal);
     };
     // The run decides how it ends, the handler only notes the signal.
-    ::_exit(DriveRun(setup));
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  Ending ending;
-  if (WIFEXITED(status)) ending.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) ending.signal = WTERMSIG(status);
-  return ending;
+    return DriveRun(setup);
+  });
 }
 
 TEST(RunEnd, EachSignalAtEachMomentOfTheRun) {

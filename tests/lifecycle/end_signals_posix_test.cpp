@@ -10,29 +10,20 @@
 #include <optional>
 
 #include "lifecycle/end_signals.h"
+#include "tests/support/forked_ending.h"
 
 namespace velmorat {
 namespace {
 
-struct Ending {
-  std::optional<int> exitStatus;
-  int signal = 0;
-};
+using Ending = testing::ForkedEnding;
 
 // Runs `steps` in a child process with the run-end handlers in place and
 // gives how the child ended.
 Ending InAChild(const std::function<int(const EndRequest&)>& steps) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  return testing::EndingOfForked([&] {
     const EndRequest endRequest = InstallEndSignalHandlers();
-    ::_exit(steps(endRequest));
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  Ending ending;
-  if (WIFEXITED(status)) ending.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) ending.signal = WTERMSIG(status);
-  return ending;
+    return steps(endRequest);
+  });
 }
 
 // A signal that comes while the run holds its ending signals reaches the
