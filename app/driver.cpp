@@ -184,10 +184,8 @@ class Run {
     }
     const StatusLine status = watch.status;
     ExchangeTrace trace(transmission.port, std::move(watch));
-    // From the moment a command is to reach the register until it accepts,
-    // a signal that ends the run leaves "KASA.ERR" as a failed exchange does.
-    PrepareFailureRecordAhead();
-    EnterDeliveryPhase(DeliveryPhase::kDelivering);
+    // The plan has already made the run "delivering" with its record laid
+    // down (OweWhatThePlanSays): a signal from here leaves "KASA.ERR".
     const ExchangeResult result =
         ExchangeFrame(transmission.frame, transmission.port, channel_, exchange_, trace);
     // First of all, before the line is closed: the record taken back, and
@@ -329,8 +327,7 @@ class Run {
   int End(const Course& course, const std::optional<ExchangeResult>& exchange) {
     std::optional<RecordWriting> record;
     if (RecordOwed(course, exchange)) {
-      PrepareFailureRecordAhead();
-      EnterDeliveryPhase(DeliveryPhase::kDelivering);
+      // Owed now only if the plan owed it too: prepared, and "delivering".
       const Result<RecordWay> left = LeaveFailureRecordWhole();
       record = RecordWriting{left.ok(), left ? "" : FailureRecordLossLine(left.problem())};
     }
