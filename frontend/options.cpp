@@ -120,7 +120,7 @@ class OptionsReader {
     for (std::size_t k = 1; k < options_.command.size(); ++k) {
       if (ReadsAsOption(options_.command[k])) {
         KeepFirstError("'" + Shown(options_.command[k]) +
-                           "' after the command: options come before the command");
+                       "' after the command: options come before the command");
         break;
       }
     }

@@ -113,10 +113,16 @@ TEST(ReadOptions, OptionsComeFirstAndTheRestIsTheCommand) {
 TEST(ReadOptions, AnOptionAfterTheCommandIsAnError) {
   const std::string_view article = "1;2;1;133;22;Cola;5;2.25;0;3;1;1;1";
   const std::vector<std::vector<std::string_view>> misplaced = {
-      {"--dry-run"}, {"--dry-rn"}, {"--dryrun"}, {"--dry-run=1"}, {"--json"},
-      {"--DRY-RUN"}, {"--verbose"}, {"-n"},      {"-nv"},         {"-v"},
-      {"-h"},        {"-V"},        {"-d"},      {"-d/dev/x"},    {"-d./port"},
-      {"-d\\\\.\\COM3"}, {"-dn"}, {"-Extra", "--help"}, {"x", "-n"},
+      {"--dry-run"}, {"--dry-rn"},
+      {"--dryrun"},  {"--dry-run=1"},
+      {"--json"},    {"--DRY-RUN"},
+      {"--verbose"}, {"-n"},
+      {"-nv"},       {"-v"},
+      {"-h"},        {"-V"},
+      {"-d"},        {"-d/dev/x"},
+      {"-d./port"},  {"-d\\\\.\\COM3"},
+      {"-dn"},       {"-Extra", "--help"},
+      {"x", "-n"},
   };
   for (const std::vector<std::string_view>& words : misplaced) {
     std::vector<std::string_view> arguments = {article};
