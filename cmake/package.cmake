@@ -29,7 +29,9 @@ if(WIN32)
       VERBATIM)
     set(windows_texts ${windows_texts} ${text} PARENT_SCOPE)
   endfunction()
-  velmorat_windows_text(${PROJECT_SOURCE_DIR}/README.md README.txt)
+  # The ZIP's reader runs the driver, not builds it: its README is the
+  # Windows user's guide, not the developers' README.md.
+  velmorat_windows_text(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt README.txt)
   velmorat_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
   velmorat_windows_text(${PROJECT_SOURCE_DIR}/NEWS.md NEWS.txt)
   velmorat_windows_text(${PROJECT_SOURCE_DIR}/docs/velmorat.1 velmorat.txt ${VELMORAT_GROFF})
