@@ -151,5 +151,5 @@ grep -qE '^(GTest|benchmark)_DIR:' build/packager/CMakeCache.txt &&
 programs=$(find build/packager -type f -executable -not -path '*/CMakeFiles/*' -printf '%f\n' | sort | tr '\n' ' ')
 [[ $programs == "velmorat velmorat-sim " ]] || fail "a build with BUILD_TESTING off built: $programs"
 
-((status == 0)) && echo "packages velmorat and velmorat-sim: their files and fields, programs without .comment, manual pages, changelog, copyright; no lintian error or warning; a plain install without the override; BUILD_TESTING off builds the two programs only"
+((status == 0)) && echo "packages velmorat and velmorat-sim: their files and fields, programs without .comment, manual pages, changelog, copyright with the carried licences, Built-Using, documents over 4 KB gzipped -9n; no lintian error or warning; a plain install without the override; BUILD_TESTING off builds the two programs only"
 exit "$status"
