@@ -10,7 +10,8 @@
 // which device stands for each port (port_devices.h), the serial devices the
 // machine has, listed without opening any (device_list.h), and the run's one
 // serial channel with its open, send, test, read and close
-// (serial_channel.h).
+// (serial_channel.h), and the client's side of a com-port Telnet session
+// for a network serial server, as pure code (telnet.h).
 //
 // What it never does: build, read or check a frame, or know what an answer
 // means. It knows bytes, not frames; what goes on the line is the caller's
@@ -27,3 +28,4 @@
 #include "serial/receive_queue.h"
 #include "serial/serial_channel.h"
 #include "serial/system_line.h"
+#include "serial/telnet.h"
