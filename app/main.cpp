@@ -97,6 +97,8 @@ velmorat::DriverSetup GatherSetup(int argc, char** argv, const velmorat::EndRequ
   setup.exitStatusTellsOutcome = exitStatus && *exitStatus;
   if (!exitStatus) streams.earlyErrorLines.push_back(exitStatus.problem().detail);
 
+  if (const char* charset = std::getenv("VELMORAT_CHARSET")) setup.charsetVariable = charset;
+
   const char* traceVariable = std::getenv("VELMORAT_TRACE");
   const std::string traceFile = options && options->traceFile ? *options->traceFile
                                 : traceVariable               ? traceVariable
