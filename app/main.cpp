@@ -68,6 +68,15 @@ velmorat::DriverSetup GatherSetup(int argc, char** argv, const velmorat::EndRequ
   velmorat::DriverSetup setup;
   setup.arguments = velmorat::ReadArguments(std::vector<std::string>(argv + 1, argv + argc));
   const velmorat::Options* options = std::get_if<velmorat::Options>(&setup.arguments.options);
+  if (const char* charset = std::getenv("VELMORAT_CHARSET")) setup.charsetVariable = charset;
+  // Under a code page the command is UTF-8: read again from where the
+  // system keeps it so, when argv does not.
+  if (options && (options->charset || !setup.charsetVariable.empty())) {
+    if (std::optional<std::vector<std::string>> utf8 = velmorat::ArgumentsInUtf8(argc, argv)) {
+      setup.arguments = velmorat::ReadArguments(std::move(*utf8));
+      options = std::get_if<velmorat::Options>(&setup.arguments.options);
+    }
+  }
 
   velmorat::RunStreams& streams = setup.streams;
   streams.console = velmorat::StandardOutputConsole();
@@ -96,8 +105,6 @@ velmorat::DriverSetup GatherSetup(int argc, char** argv, const velmorat::EndRequ
   const velmorat::Result<bool> exitStatus = ExitStatusFromVariable();
   setup.exitStatusTellsOutcome = exitStatus && *exitStatus;
   if (!exitStatus) streams.earlyErrorLines.push_back(exitStatus.problem().detail);
-
-  if (const char* charset = std::getenv("VELMORAT_CHARSET")) setup.charsetVariable = charset;
 
   const char* traceVariable = std::getenv("VELMORAT_TRACE");
   const std::string traceFile = options && options->traceFile ? *options->traceFile
