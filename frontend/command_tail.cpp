@@ -1,5 +1,6 @@
 #include "frontend/command_tail.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdio>
