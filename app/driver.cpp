@@ -115,12 +115,20 @@ class Run {
       return {ProgramAnswer{options.question}, std::nullopt};
     }
     Text tail = CommandTailFromArguments(options.command);
-    CommandPlan plan = PlanCommand(tail);
+    const CodePageChoice codePage = ChooseCodePage(options.charset, setup_.charsetVariable);
+    std::variant<Text, Refusal> forTheRegister = TailForTheRegister(tail, codePage);
+    const auto* registerTail = std::get_if<Text>(&forTheRegister);
+    CommandPlan plan = registerTail ? PlanCommand(*registerTail)
+                                    : CommandPlan(std::get<Refusal>(std::move(forTheRegister)));
     if (const auto* transmission = std::get_if<Transmission>(&plan);
         transmission && options.device && transmission->port >= 1) {
       exchange_.devices.byPort[transmission->port] = *options.device;
     }
-    if (options.dryRun) return {DryRun{std::move(plan), exchange_.devices}, std::move(tail)};
+    if (options.dryRun) {
+      return {DryRun{std::move(plan), exchange_.devices, codePage.page,
+                     registerTail ? *registerTail : Text()},
+              std::move(tail)};
+    }
     return {std::visit([](auto&& course) -> Course { return std::move(course); }, std::move(plan)),
             std::move(tail)};
   }

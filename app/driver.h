@@ -73,6 +73,9 @@ struct DriverSetup {
   // VELMORAT_EXIT_STATUS=1: as --exit-status, the exit status tells the
   // outcome (app/ending.h).
   bool exitStatusTellsOutcome = false;
+  // VELMORAT_CHARSET: the register's code page when --charset names none;
+  // empty: unset.
+  std::string charsetVariable;
 };
 
 // The run on `setup`. What it cannot recover from (memory) is caught here,

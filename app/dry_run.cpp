@@ -5,7 +5,8 @@
 
 namespace velmorat {
 
-DryRunReport ReportDryRun(const CommandPlan& plan, const PortDevices& devices) {
+DryRunReport ReportDryRun(const CommandPlan& plan, const PortDevices& devices,
+                          const std::optional<CodePage>& codePage, const Text& registerTail) {
   DryRunReport report;
   if (const auto* usage = std::get_if<ShowUsage>(&plan)) {
     if (!usage->commandGiven) {
@@ -39,6 +40,12 @@ DryRunReport ReportDryRun(const CommandPlan& plan, const PortDevices& devices) {
   report.output.push_back(port + ": " + *devices.Find(transmission.port));
   report.output.push_back("bytes: " + HexBytes(transmission.frame + '\r'));
   report.output.push_back(CommandText(transmission.command));
+  if (codePage) {
+    const std::string name(codePage->name);
+    report.output.push_back(name + " bytes: " + HexBytes(registerTail));
+    report.output.push_back(
+        name + " read back: " + CommandTextInCodePage(transmission.command, *codePage));
+  }
   return report;
 }
 

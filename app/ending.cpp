@@ -38,7 +38,8 @@ std::string PortName(int port) { return "COM" + std::to_string(port); }
 // lines reach standard error first. Its status tells its outcome whatever
 // the caller asked: a dry run leaves no record to look for.
 Ending DryRunEnding(const DryRun& dryRun) {
-  const DryRunReport report = ReportDryRun(dryRun.plan, dryRun.devices);
+  const DryRunReport report =
+      ReportDryRun(dryRun.plan, dryRun.devices, dryRun.codePage, dryRun.registerTail);
   Ending ending;
   if (report.showUsage) ending.show = ConsoleShow::kUsageScreen;
   for (const std::string& line : report.output) {

@@ -68,6 +68,15 @@ velmorat::DriverSetup GatherSetup(int argc, char** argv, const velmorat::EndRequ
   velmorat::DriverSetup setup;
   setup.arguments = velmorat::ReadArguments(std::vector<std::string>(argv + 1, argv + argc));
   const velmorat::Options* options = std::get_if<velmorat::Options>(&setup.arguments.options);
+  if (const char* charset = std::getenv("VELMORAT_CHARSET")) setup.charsetVariable = charset;
+  // Under a code page the command is UTF-8: read again from where the
+  // system keeps it so, when argv does not.
+  if (options && (options->charset || !setup.charsetVariable.empty())) {
+    if (std::optional<std::vector<std::string>> utf8 = velmorat::ArgumentsInUtf8(argc, argv)) {
+      setup.arguments = velmorat::ReadArguments(std::move(*utf8));
+      options = std::get_if<velmorat::Options>(&setup.arguments.options);
+    }
+  }
 
   velmorat::RunStreams& streams = setup.streams;
   streams.console = velmorat::StandardOutputConsole();

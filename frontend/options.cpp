@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "charset/charset.h"
+
 namespace velmorat {
 
 namespace {
@@ -49,6 +51,7 @@ constexpr OptionName kOptions[] = {
     {'d', "device", Takes::kValue, "PATH"},  {'n', "dry-run", Takes::kNothing, ""},
     {0, "exit-status", Takes::kNothing, ""}, {0, "trace", Takes::kValue, "FILE"},
     {'v', "verbose", Takes::kNothing, ""},   {0, "list-ports", Takes::kNothing, ""},
+    {0, "charset", Takes::kValue, "NAME"},
 };
 
 const OptionName* ByName(std::string_view name) {
@@ -236,6 +239,14 @@ class OptionsReader {
       options_.exitStatusTellsOutcome = true;
     } else if (name == "verbose") {
       options_.verbose = true;
+    } else if (name == "charset") {
+      // Sending the bytes unconverted would print garbage on a fiscal receipt.
+      if (const std::optional<CodePage> page = FindCodePage(*value)) {
+        options_.charset = std::string(page->name);
+      } else {
+        KeepFirstError("option --charset names no code page this driver knows (\"" + Shown(*value) +
+                       "\")");
+      }
     }
   }
 

@@ -29,11 +29,14 @@ enum class ProgramQuestion {
 
 struct Options {
   ProgramQuestion question = ProgramQuestion::kNone;
-  std::optional<std::string> device;      // "-d", "--device": for this run's port
-  std::optional<std::string> traceFile;   // "--trace": as VELMORAT_TRACE
-  bool dryRun = false;                    // "-n", "--dry-run"
-  bool exitStatusTellsOutcome = false;    // "--exit-status"
-  bool verbose = false;                   // "-v", "--verbose"
+  std::optional<std::string> device;     // "-d", "--device": for this run's port
+  std::optional<std::string> traceFile;  // "--trace": as VELMORAT_TRACE
+  bool dryRun = false;                   // "-n", "--dry-run"
+  bool exitStatusTellsOutcome = false;   // "--exit-status"
+  bool verbose = false;                  // "-v", "--verbose"
+  // "--charset": the register's code page, by its own name ("CP852"); the
+  // command line is UTF-8 then.
+  std::optional<std::string> charset;
   std::vector<std::string_view> command;  // the arguments after the options
 
   friend bool operator==(const Options&, const Options&) = default;

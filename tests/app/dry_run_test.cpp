@@ -60,3 +60,30 @@ TEST(ReportDryRun, SaysWhatWouldBeSentOrWhyNothingWould) {
 
 }  // namespace
 }  // namespace velmorat
+
+namespace velmorat {
+namespace {
+
+TEST(ReportDryRun, UnderACodePageShowsTheRegistersBytesAndReadsThemBack) {
+  const std::optional<CodePage> cp852 = FindCodePage("CP852");
+  const std::string tail = "1;2;1;133;22;Piwo żywe;5;2.25;0;3;1;1;2";
+  const std::variant<Text, Refusal> converted = TailForTheRegister(tail, {cp852, {}});
+  const Text& registerTail = std::get<Text>(converted);
+  const DryRunReport report =
+      ReportDryRun(PlanCommand(registerTail), kDevices, cp852, registerTail);
+  ASSERT_EQ(report.output.size(), 5u);
+  EXPECT_EQ(report.output[2],
+            "article cash 1 code \"133\" dep 22 \"PIWO \\xBEYWE\" qty 5.000 price 2.25 tax 1 stock "
+            "1 discount 0.00 pay PY1");
+  EXPECT_EQ(report.output[3].substr(0, 27), "CP852 bytes: 31 3B 32 3B 31");
+  EXPECT_NE(report.output[3].find(" 50 69 77 6F 20 BE 79 77 65 3B"), std::string::npos);
+  EXPECT_EQ(
+      report.output[4],
+      "CP852 read back: article cash 1 code \"133\" dep 22 \"PIWO żYWE\" qty 5.000 price 2.25 "
+      "tax 1 stock 1 discount 0.00 pay PY1");
+  // Without a code page the report is as it always was.
+  EXPECT_EQ(ReportDryRun(PlanCommand(registerTail), kDevices).output.size(), 3u);
+}
+
+}  // namespace
+}  // namespace velmorat
