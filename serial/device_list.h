@@ -1,6 +1,6 @@
-// The serial devices this machine has, found without opening any of them:
-// an open raises a UART's modem lines, which a register may read as a
-// caller.
+// The serial devices this machine has, found without opening any of them
+// on POSIX systems: an open raises a UART's modem lines, which a register
+// may read as a caller. Windows tells who holds a port only to an open.
 #pragma once
 
 #include <optional>
@@ -12,8 +12,9 @@ namespace velmorat {
 // Whether this user may open a device for the register as a run would,
 // judged without touching its lines: on POSIX systems from the node alone
 // (stat, access and the system's list of terminal drivers), never opened;
-// on Windows by an open without sharing that is closed at once, the only
-// way the system tells whether another program holds the port.
+// on Windows by an open without sharing that is closed at once, with no
+// settings made: the only way the system tells whether another program
+// holds the port.
 struct DeviceAccess {
   bool mayOpen = false;
   // When it may not, in the words a run would use: "not there", "not a

@@ -47,8 +47,7 @@ std::vector<std::string> DosDeviceNames() {
 }  // namespace
 
 // Windows tells whether a port may be opened only by opening it: without
-// sharing, as a run opens it, and closed at once. A port's lines change
-// only when its settings are set, which this open never does.
+// sharing, as a run opens it, and closed at once, with no settings made.
 std::optional<DeviceAccess> AccessOf(const std::string& device) {
   const UniqueHandle port(::CreateFileA(Win32DevicePath(device).c_str(),
                                         GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
