@@ -214,10 +214,10 @@ TEST_F(WineStalls, ListPortsJudgesEachPortByOpeningIt) {
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   const std::string& shown = result.standardOutput;
   for (const std::string& line :
-       {"COM1 COM99 (VELMORAT_COM1) (not there)\r\n",
-        "COM2 " + port_ + " (VELMORAT_COM2) (this user may open it)\r\n",
-        std::string("COM3 socket://127.0.0.1:1 (VELMORAT_COM3) (network port)\r\n"),
-        "--device " + port_ + " (this user may open it)\r\n"}) {
+       std::vector<std::string>{"COM1 COM99 (VELMORAT_COM1) (not there)\r\n",
+                                "COM2 " + port_ + " (VELMORAT_COM2) (this user may open it)\r\n",
+                                "COM3 socket://127.0.0.1:1 (VELMORAT_COM3) (network port)\r\n",
+                                "--device " + port_ + " (this user may open it)\r\n"}) {
     EXPECT_NE(shown.find(line), std::string::npos) << line << " in:\n" << shown;
   }
   EXPECT_FALSE(Record());
