@@ -63,7 +63,10 @@ class Run {
         tellsOutcome_(setup.exitStatusTellsOutcome) {
     SetFaultRecordHook(LeaveRecordOfTheRun, &recordOnFault_);
   }
-  ~Run() { SetFaultRecordHook(nullptr, nullptr); }
+  ~Run() {
+    SetFaultRecordHook(nullptr, nullptr);
+    SetFaultReportOnStandardError(true);
+  }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
@@ -92,7 +95,12 @@ class Run {
     LeaveRecordOnFault();
     return UnexpectedFailureReport(
         InternalFailure::kDosMemoryArenaError, FailurePlace{}, console_,
-        [this] { static_cast<void>(channel_.Close()); }, setup_.streams.inputIsTerminal);
+        [this] { static_cast<void>(channel_.Close()); }, setup_.streams.inputIsTerminal,
+        [this](std::string_view line) {
+          if (setup_.streams.writeError && !standardErrorIsTheLine_) {
+            setup_.streams.writeError(line);
+          }
+        });
   }
 
  private:
@@ -140,12 +148,20 @@ class Run {
       SettleStandardError(nullptr);
       return;
     }
-    Trace(VersionLine());
+    // The verbose lines carry the program's name already: there the
+    // version line would name it twice.
+    if (setup_.trace) setup_.trace(VersionLine());
+    if (setup_.streams.verbose) setup_.streams.verbose("version " + VersionNumber());
     if (planned.tail) Trace("command tail " + QuotedText(*planned.tail));
     const auto* dryRun = std::get_if<DryRun>(&planned.course);
     const auto* transmission = dryRun ? std::get_if<Transmission>(&dryRun->plan)
                                       : std::get_if<Transmission>(&planned.course);
     SettleStandardError(transmission);
+  }
+
+  std::optional<std::string> DeviceOption() const {
+    const auto* options = std::get_if<Options>(&setup_.arguments.options);
+    return options ? options->device : std::nullopt;
   }
 
   void Trace(const std::string& line) const {
@@ -169,6 +185,7 @@ class Run {
     const RunStreams& streams = setup_.streams;
     standardErrorIsTheLine_ =
         device && streams.standardErrorIsDevice && streams.standardErrorIsDevice(*device);
+    SetFaultReportOnStandardError(!standardErrorIsTheLine_);
     for (const std::string& line : streams.earlyErrorLines) TellError(line);
   }
 
@@ -313,7 +330,8 @@ class Run {
         WriteText({HelpText(TextLineEnd())});
         return;
       case ConsoleShow::kPortList:
-        WriteText(setup_.ports.portList ? setup_.ports.portList() : std::vector<std::string>{},
+        WriteText(setup_.ports.portList ? setup_.ports.portList(DeviceOption())
+                                        : std::vector<std::string>{},
                   TextLineEnd());
         return;
       case ConsoleShow::kUsageScreen:

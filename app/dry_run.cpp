@@ -1,6 +1,7 @@
 #include "app/dry_run.h"
 
 #include "app/command_text.h"
+#include "app/ports.h"
 #include "app/trace.h"
 
 namespace velmorat {
@@ -33,8 +34,7 @@ DryRunReport ReportDryRun(const CommandPlan& plan, const PortDevices& devices,
   const auto& transmission = std::get<Transmission>(plan);
   const std::string port = "COM" + std::to_string(transmission.port);
   if (!IsServedPort(devices, transmission.port)) {
-    report.refusal = "would send nothing: port " + std::to_string(transmission.port) +
-                     " has no device (name one with --device or VELMORAT_COMn)";
+    report.refusal = "would send nothing: " + PortNotServedReason(transmission.port);
     return report;
   }
   report.output.push_back(port + ": " + *devices.Find(transmission.port));

@@ -21,15 +21,9 @@ std::string RefusalLine(const Refusal& refusal) {
 }
 
 // A port that no device serves is a command that did not reach the
-// register: the caller gets the record, and a port past COM2 may only lack
-// its variable, which the one who set up the till must hear.
+// register: the caller gets the record.
 EndingLine PortNotServedLine(int port) {
-  if (port > 2 && port <= kHighestPort) {
-    return Told("nothing sent: port " + std::to_string(port) + " has no device; set " +
-                PortVariable(port) + " to the device of COM" + std::to_string(port));
-  }
-  return Told("nothing sent: port " + std::to_string(port) + " is none of the ports 1 to " +
-              std::to_string(kHighestPort));
+  return Told("nothing sent: " + PortNotServedReason(port));
 }
 
 std::string PortName(int port) { return "COM" + std::to_string(port); }
@@ -176,7 +170,13 @@ Ending DecideEnding(const Course& course, const std::optional<ExchangeResult>& e
     if (record->written) {
       ending.lines.push_back(Traced("KASA.ERR written"));
     } else {
-      ending.lines.push_back(Told(record->lossLine));
+      // Why nothing was sent and that the record is missing, in one line,
+      // as every other end is told.
+      if (!ending.lines.empty() && ending.lines.back().toStandardError) {
+        ending.lines.back().text += "; " + record->lossLine;
+      } else {
+        ending.lines.push_back(Told(record->lossLine));
+      }
       ending.outcome = Outcome::kRecordLost;
     }
   }

@@ -97,9 +97,11 @@ velmorat::DriverSetup GatherSetup(int argc, char** argv, const velmorat::EndRequ
   ports.exchange.clock = velmorat::MonotonicSeconds;
   ports.exchange.endRequest = endRequest;
   ports.statusLine = velmorat::StandardErrorStatusLine;
-  ports.portList = [variables] {
-    return velmorat::PortListLines(velmorat::SerialDevicesOfThisMachine(),
-                                   velmorat::NamedPorts(variables, velmorat::DefaultPortDevices()));
+  ports.portList = [variables](const std::optional<std::string>& device) {
+    std::vector<velmorat::NamedPort> named =
+        velmorat::NamedPorts(variables, velmorat::DefaultPortDevices());
+    if (device) named.push_back(velmorat::DevicePort(*device));
+    return velmorat::PortListLines(velmorat::SerialDevicesOfThisMachine(), named);
   };
 
   const velmorat::Result<bool> exitStatus = ExitStatusFromVariable();

@@ -13,11 +13,15 @@
 
 namespace velmorat {
 
-Text VersionLine() { return "velmorat " VELMORAT_VERSION; }
+Text VersionNumber() { return VELMORAT_VERSION; }
+
+Text VersionLine() { return "velmorat " + VersionNumber(); }
 
 Text VersionText() {
   return VersionLine() +
-         "\nCopyright (c) 2026 The velmorat developers, released under the MIT licence\n";
+         "\nCopyright (c) 2026 The velmorat developers"
+         "\nReleased under the MIT licence: free to use, copy, change and share."
+         "\nThere is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 std::vector<UsageItem> UsageScreen() {

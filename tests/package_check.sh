@@ -125,7 +125,7 @@ done
 driver=$root/velmorat/usr/bin/velmorat
 if [[ -x $driver ]]; then
   "$driver" "?" | grep -q "^Syntax: VELMORAT" || fail "the packaged driver does not show its usage screen"
-  "$driver" --version | sed -n 2p | grep -q "MIT licence" || fail "the packaged driver's --version names no licence"
+  "$driver" --version | sed -n 3p | grep -q "MIT licence" || fail "the packaged driver's --version names no licence"
 fi
 simulator=$root/velmorat-sim/usr/bin/velmorat-sim
 if [[ -x $simulator ]]; then

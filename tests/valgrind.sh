@@ -22,7 +22,7 @@ build=${1:-build/default}
 # whose valgrind cannot write its log where this user's runs do; and the
 # trace without /proc, which valgrind itself cannot start without. The same
 # cases run without valgrind in every test workflow.
-filter=${2:-'-AnswerWindow.*:*Slow*:SignalDecided.*:NakUnderSignal.*:RecordLaidDown.KilledAtAnyMoment*:RecordLaidDown.ARecordRewrittenInPlace*:RecordLaidDown.ARecordThatCannotBeRemoved*:TraceTargets.WithoutProc*'}
+filter=${2:-'-AnswerWindow.*:*Slow*:SignalDecided.*:NakUnderSignal.*:RecordLaidDown.KilledAtAnyMoment*:RecordLaidDown.ARecordRewrittenInPlace*:RecordLaidDown.ARecordThatCannotBeRemoved*:TraceTargets.WithoutProc*:ListPorts.APermissionProblem*'}
 program=$build/tests/velmorat_e2e_tests
 driver=$build/app/velmorat
 

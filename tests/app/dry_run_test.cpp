@@ -40,9 +40,8 @@ TEST(ReportDryRun, SaysWhatWouldBeSentOrWhyNothingWould) {
       {"1;2;1;133;x;Cola;5;2.25;0;3;1;1;2", 65, 0, "would send nothing: dep \"x\" is not a number"},
       {"Quorvelantis", 65, 0, "would send nothing: no field separator in the command"},
       {"2;5;1;Hi", 65, 0,
-       "would send nothing: port 5 has no device (name one with --device or VELMORAT_COMn)"},
-      {"2;100;1;Hi", 65, 0,
-       "would send nothing: port 100 has no device (name one with --device or VELMORAT_COMn)"},
+       "would send nothing: port 5 has no device; set VELMORAT_COM5 to the device of COM5"},
+      {"2;100;1;Hi", 65, 0, "would send nothing: port 100 is none of the ports 1 to 99"},
   };
   for (const Case& c : cases) {
     const DryRunReport report = DryRunOf(c.tail);

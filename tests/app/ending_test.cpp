@@ -197,7 +197,7 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
        kExitRefused},
       {"dry run of a port without a device",
        ConsoleShow::kNothing,
-       {told("would send nothing: port 5 has no device (name one with --device or VELMORAT_COMn)")},
+       {told("would send nothing: port 5 has no device; set VELMORAT_COM5 to the device of COM5")},
        {},
        kExitRefused},
       // Traced first, then shown: the trace's lines reach standard error
@@ -236,8 +236,15 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
     // The caller who looks only for the file must learn from the exit
     // status that the record it expects is missing.
     std::vector<EndingLine> lost = expected[i].linesBeforeTheRecordsLine;
-    // One line, not two: what went wrong and that the record is missing.
-    lost.push_back(told(notAccepted(row) ? *notAccepted(row) + "; " + kLossLine : kLossLine));
+    // One line, not two: what went wrong and that the record is missing;
+    // a refusal's own line takes the loss after it.
+    if (notAccepted(row)) {
+      lost.push_back(told(*notAccepted(row) + "; " + kLossLine));
+    } else if (!lost.empty() && lost.back().toStandardError) {
+      lost.back().text += "; " + kLossLine;
+    } else {
+      lost.push_back(told(kLossLine));
+    }
     lost.insert(lost.end(), expected[i].linesAfterIt.begin(), expected[i].linesAfterIt.end());
     EXPECT_EQ(MetAt(DecideEnding(row.course, row.exchange, RecordWriting{false, kLossLine}, false)),
               (Met{Outcome::kRecordLost, expected[i].show, lost, kExitRecordLost}))

@@ -197,7 +197,7 @@ TEST_F(CommandLineOptions, TraceAndVerboseTogether) {
   EXPECT_EQ(result.exitStatus, 0);
   const std::vector<std::string> lines = Lines(result.standardError);
   ASSERT_GE(lines.size(), 4u) << result.standardError;
-  EXPECT_EQ(lines.front(), "velmorat: velmorat " VELMORAT_VERSION_FOR_TESTS);
+  EXPECT_EQ(lines.front(), "velmorat: version " VELMORAT_VERSION_FOR_TESTS);
   EXPECT_THAT(result.standardError, HasSubstr("velmorat: sent: "));
   EXPECT_THAT(result.standardError, HasSubstr("velmorat: received: 1B (ESC)\n"));
   EXPECT_EQ(lines.back(), "velmorat: exit status 0");
@@ -205,6 +205,7 @@ TEST_F(CommandLineOptions, TraceAndVerboseTogether) {
   ASSERT_TRUE(traced);
   EXPECT_EQ(Lines(*traced).size(), lines.size()) << *traced;
   EXPECT_THAT(*traced, HasSubstr("exit status 0"));
+  EXPECT_THAT(*traced, HasSubstr(" velmorat " VELMORAT_VERSION_FOR_TESTS "\n"));
 }
 
 TEST_F(CommandLineOptions, VerboseShowsAnErrorLineOnce) {

@@ -80,7 +80,7 @@ wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 prefix=$PWD/build/windows/wineprefix
 if [[ -f $prefix/system.reg ]]; then
   shown=$(cd "$unpacked" && WINEPREFIX=$prefix WINEDEBUG=-all "$wine" velmorat.exe --version | tr -d '\r')
-  [[ $shown == "velmorat $version"$'\n'*"MIT licence" ]] || fail "velmorat.exe --version under wine said: $shown"
+  [[ $shown == "velmorat $version"$'\n'*"MIT licence"*"NO WARRANTY"* ]] || fail "velmorat.exe --version under wine said: $shown"
 else
   fail "no wine prefix at $prefix: the windows preset makes it when it configures"
 fi
