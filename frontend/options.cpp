@@ -49,6 +49,7 @@ constexpr OptionName kOptions[] = {
     {'d', "device", Takes::kValue, "PATH"},  {'n', "dry-run", Takes::kNothing, ""},
     {0, "exit-status", Takes::kNothing, ""}, {0, "trace", Takes::kValue, "FILE"},
     {'v', "verbose", Takes::kNothing, ""},   {0, "list-ports", Takes::kNothing, ""},
+    {0, "check", Takes::kValue, "PORT"},
 };
 
 const OptionName* ByName(std::string_view name) {
@@ -206,6 +207,8 @@ class OptionsReader {
       options_.exitStatusTellsOutcome = true;
     } else if (name == "verbose") {
       options_.verbose = true;
+    } else if (name == "check") {
+      options_.checkPort = std::string(*value);
     }
   }
 

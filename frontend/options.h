@@ -32,6 +32,7 @@ struct Options {
   bool dryRun = false;                    // "-n", "--dry-run"
   bool exitStatusTellsOutcome = false;    // "--exit-status"
   bool verbose = false;                   // "-v", "--verbose"
+  std::optional<std::string> checkPort;   // "--check": the port whose wiring is checked
   std::vector<std::string_view> command;  // the arguments after the options
 
   friend bool operator==(const Options&, const Options&) = default;
