@@ -148,9 +148,11 @@ TEST_F(WiringCheck, APortWithoutADeviceIsUnusableAtOnce) {
 TEST_F(WiringCheck, ADeviceThatComesWithinTheWindowPasses) {
   const std::string link = directory_.File("ttyUSB9");
   ChildOptions options = Driver(Args{"--check", "2"});
-  options.environment = {{"VELMORAT_COM2", link}};
+  const std::string trace = directory_.File("trace.log");
+  options.environment = {{"VELMORAT_COM2", link}, {"VELMORAT_TRACE", trace}};
   Child driver(options);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Once the first open has failed, however slow the start.
+  ASSERT_TRUE(testing::WaitForText(trace, "cannot use", 10 * testing::TimeScale()));
   std::filesystem::create_symlink(peer_.devicePath(), link);
   const ChildResult result = driver.Wait(20);
   EXPECT_EQ(result.exitStatus, 0);
@@ -189,13 +191,15 @@ TEST_F(WiringCheck, ASignalDuringTheWaitEndsItWithoutARecord) {
   for (const int signal : {SIGTERM, SIGHUP, SIGUSR1}) {
     SCOPED_TRACE(strsignal(signal));
     ChildOptions options = Driver(Args{"--check", "2"});
-    options.environment = {{"VELMORAT_COM2", directory_.File("absent")}};
+    const std::string trace = directory_.File("trace-" + std::to_string(signal) + ".log");
+    options.environment = {{"VELMORAT_COM2", directory_.File("absent")}, {"VELMORAT_TRACE", trace}};
     Child driver(options);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // In the wait for the device, however slow the start.
+    ASSERT_TRUE(testing::WaitForText(trace, "cannot use", 10 * testing::TimeScale()));
     const Stopwatch watch;
     ::kill(driver.pid(), signal);
     const ChildResult result = driver.Wait(10);
-    EXPECT_LT(watch.Seconds(), 2.0);
+    EXPECT_LT(watch.Seconds(), 2.0 * testing::TimeScale());
     EXPECT_EQ(result.exitStatus, 128 + signal);
     const auto lines = Lines(result.standardError);
     ASSERT_FALSE(lines.empty());
