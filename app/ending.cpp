@@ -49,6 +49,32 @@ Ending DryRunEnding(const DryRun& dryRun) {
   return ending;
 }
 
+// The check's last line says what a run on the port would find; the
+// steps before it were told as they happened. Its status tells its
+// outcome whatever the caller asked, and a signal that ended it is told
+// as a signal ends any run that did not get through: 128 + N.
+Ending CheckEnding(const WiringCheck& check) {
+  const std::string com = PortName(check.port) + ": ";
+  const CheckFindings& found = check.findings;
+  Ending ending;
+  ending.statusTellsOutcome = true;
+  if (found.endSignal) {
+    ending.outcome = Outcome::kDeviceUnusable;
+    ending.lines.push_back(Told(com + "check not finished: a signal asked the run to end"));
+  } else if (!found.portServed) {
+    ending.outcome = Outcome::kDeviceUnusable;
+    std::string why = PortNotServedLine(check.port).text;
+    why.erase(0, why.find(": ") + 2);
+    ending.lines.push_back(Told(com + "check failed: " + why));
+  } else if (!found.opened) {
+    ending.outcome = Outcome::kDeviceUnusable;
+    ending.lines.push_back(Told(com + "check failed: a run could not use " + check.device));
+  } else {
+    ending.lines.push_back(Told(com + "check passed: a run can use " + check.device));
+  }
+  return ending;
+}
+
 }  // namespace
 
 std::string NotAcceptedText(NotAccepted why) {
@@ -107,7 +133,8 @@ bool RecordOwed(const Course& course, const std::optional<ExchangeResult>& excha
   if (std::holds_alternative<Transmission>(course)) {
     return !exchange || exchange->outcome != ExchangeOutcome::kAccepted;
   }
-  // A dry run touches no file: it only tells what it would send.
+  // A dry run touches no file: it only tells what it would send; a wiring
+  // check sends nothing, so it owes no record either.
   return false;
 }
 
@@ -115,6 +142,7 @@ Ending DecideEnding(const Course& course, const std::optional<ExchangeResult>& e
                     const std::optional<RecordWriting>& record, bool statusTellsOutcome,
                     std::string_view recordNotRemoved) {
   if (const auto* dryRun = std::get_if<DryRun>(&course)) return DryRunEnding(*dryRun);
+  if (const auto* check = std::get_if<WiringCheck>(&course)) return CheckEnding(*check);
   Ending ending;
   ending.statusTellsOutcome = statusTellsOutcome;
   if (const auto* answer = std::get_if<ProgramAnswer>(&course)) {

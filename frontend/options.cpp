@@ -51,7 +51,7 @@ constexpr OptionName kOptions[] = {
     {'d', "device", Takes::kValue, "PATH"},  {'n', "dry-run", Takes::kNothing, ""},
     {0, "exit-status", Takes::kNothing, ""}, {0, "trace", Takes::kValue, "FILE"},
     {'v', "verbose", Takes::kNothing, ""},   {0, "list-ports", Takes::kNothing, ""},
-    {0, "charset", Takes::kValue, "NAME"},
+    {0, "charset", Takes::kValue, "NAME"},   {0, "check", Takes::kValue, "PORT"},
 };
 
 const OptionName* ByName(std::string_view name) {
@@ -247,6 +247,8 @@ class OptionsReader {
         KeepFirstError("option --charset names no code page this driver knows (\"" + Shown(*value) +
                        "\")");
       }
+    } else if (name == "check") {
+      options_.checkPort = std::string(*value);
     }
   }
 

@@ -37,6 +37,7 @@ struct Options {
   // "--charset": the register's code page, by its own name ("CP852"); the
   // command line is UTF-8 then.
   std::optional<std::string> charset;
+  std::optional<std::string> checkPort;   // "--check": the port whose wiring is checked
   std::vector<std::string_view> command;  // the arguments after the options
 
   friend bool operator==(const Options&, const Options&) = default;

@@ -23,15 +23,19 @@ class Exchange {
         observer_(observer),
         window_(Deadline::After(kAnswerWindowSeconds, setup.clock())) {}
 
-  ExchangeResult Run() {
+  // Nothing once the line is open and the first byte may go out.
+  std::optional<ExchangeResult> OpenTheLine() {
     // A device that cannot be used leaves the channel without a line: the
     // window then passes with nothing to take (the opener told why).
     const Result<Done> opened = Open();
     lineOpened_ = opened.ok();
     if (EndSignal()) return EndedBySignal();
-    if (!lineOpened_) {
-      if (auto decided = WaitForTheDevice(opened.problem())) return *decided;
-    }
+    if (!lineOpened_) return WaitForTheDevice(opened.problem());
+    return std::nullopt;
+  }
+
+  ExchangeResult Run() {
+    if (auto decided = OpenTheLine()) return *decided;
     if (!Transmit()) return EndSignal() ? EndedBySignal() : Failed(NotAccepted::kSendFailed);
     for (;;) {
       // Right after a transmission nothing can be waiting yet but an answer
@@ -258,6 +262,16 @@ ExchangeResult ExchangeFrame(const Text& frame, int port, SerialChannel& channel
     return ExchangeResult{ExchangeOutcome::kPortNotServed, std::nullopt};
   }
   return Exchange(frame, port, channel, setup, observer).Run();
+}
+
+std::optional<ExchangeResult> OpenLineOfPort(int port, SerialChannel& channel,
+                                             const ExchangeSetup& setup,
+                                             ExchangeObserver& observer) {
+  if (!IsServedPort(setup.devices, port)) {
+    return ExchangeResult{ExchangeOutcome::kPortNotServed, std::nullopt};
+  }
+  const Text nothingToSend;
+  return Exchange(nothingToSend, port, channel, setup, observer).OpenTheLine();
 }
 
 ExchangeResult ExchangeFrame(const Text& frame, int port, SerialChannel& channel,

@@ -164,6 +164,16 @@ struct ExchangeSetup {
 ExchangeResult ExchangeFrame(const Text& frame, int port, SerialChannel& channel,
                              const ExchangeSetup& setup, ExchangeObserver& observer);
 
+// Opens `channel` on the device of `port` exactly as ExchangeFrame does
+// before its first byte (the waits, the tries again within the window, a
+// signal that ends them) and sends nothing. Nothing when the line is open
+// and a frame could go out now; otherwise how the exchange would have ended
+// without sending (kPortNotServed, or kFailed with kNeverOpened or
+// kEndedBySignal).
+std::optional<ExchangeResult> OpenLineOfPort(int port, SerialChannel& channel,
+                                             const ExchangeSetup& setup,
+                                             ExchangeObserver& observer);
+
 // As above, watched by nobody.
 ExchangeResult ExchangeFrame(const Text& frame, int port, SerialChannel& channel,
                              const ExchangeSetup& setup);

@@ -60,6 +60,13 @@ struct LineOutput {
 struct LineFacts {
   double exclusiveUseWaitSeconds = 0.0;  // how long another program held the port
   std::string settings;                  // as the driver reports them back; empty: not told
+  // For the wiring check (--check); a line that cannot tell leaves them
+  // unset. The open refuses settings that do not hold, so a line that
+  // reads them back at all found 9600 8N1 without flow control.
+  bool settingsReadBack = false;
+  std::optional<bool> modemLines;  // whether the device has modem-control lines
+  std::optional<bool> dtrOn;       // the modem-control lines as the device reports them
+  std::optional<bool> rtsOn;
 };
 
 class SerialLine {

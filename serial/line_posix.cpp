@@ -436,6 +436,12 @@ Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
   if (::tcgetattr(fd.get(), &applied) != 0) return Unavailable(device, SystemErrorText(errno));
   if (!SettingsHold(applied)) return Unavailable(device, "does not take 9600 baud, 8N1, raw");
   facts.settings = SettingsText(applied, hasModemLines);
+  facts.settingsReadBack = true;
+  facts.modemLines = hasModemLines;
+  if (int modemState = 0; hasModemLines && ::ioctl(fd.get(), TIOCMGET, &modemState) == 0) {
+    facts.dtrOn = (modemState & TIOCM_DTR) != 0;
+    facts.rtsOn = (modemState & TIOCM_RTS) != 0;
+  }
 
   // A late answer to an earlier run must not pass for this run's answer
   // (each transmission discards input again right before it goes out).

@@ -546,6 +546,14 @@ Result<std::unique_ptr<SerialLine>> OpenWin32Line(const std::string& device,
   // The settings just checked, in a technician's words.
   facts.settings = std::string("9600 baud 8N1, no flow control") +
                    (hasModemLines ? ", DTR on, RTS off" : ", no modem lines");
+  facts.settingsReadBack = true;
+  facts.modemLines = hasModemLines;
+  if (hasModemLines) {
+    // The port tells no state of its own output lines: the settings read
+    // back and the requests it took are what can be known of them.
+    facts.dtrOn = applied.fDtrControl != DTR_CONTROL_DISABLE;
+    facts.rtsOn = applied.fRtsControl != RTS_CONTROL_DISABLE;
+  }
   COMMTIMEOUTS timeouts = ReadsNeverWait();
   if (::SetCommTimeouts(handle, &timeouts) == 0 || ::SetCommMask(handle, kWakingEvents) == 0) {
     return Unavailable(device, SystemText(::GetLastError()));

@@ -729,6 +729,56 @@ TEST_F(ExchangeTest, PortsWithoutADeviceOpenAndSendNothing) {
   EXPECT_EQ(wire_.clockReadings, 0);
 }
 
+// The wiring check's open is the exchange's up to its first byte: the same
+// tries again within the window, the same end for a signal, and no byte
+// sent, whatever the line holds.
+TEST_F(ExchangeTest, OpeningThePortAloneWaitsAsTheExchangeAndSendsNothing) {
+  struct Case {
+    const char* name;
+    int port;
+    double absentUntil;
+    bool unusable;
+    std::optional<double> endRequestAt;
+    std::optional<ExchangeResult> ended;
+    int opens;
+    double endedAt;  // on the fake clock
+  };
+  const ExchangeResult neverOpened{ExchangeOutcome::kFailed, NotAccepted::kNeverOpened, false};
+  const ExchangeResult bySignal{ExchangeOutcome::kFailed, NotAccepted::kEndedBySignal, false, 15};
+  const std::vector<Case> cases = {
+      {"there at once", 2, -1.0, false, std::nullopt, std::nullopt, 1, 0.0},
+      {"plugged in 3 s into the window", 2, 3.0, false, std::nullopt, std::nullopt, 7, 3.0},
+      {"never there", 2, 100.0, false, std::nullopt, neverOpened, 51, kAnswerWindowSeconds},
+      {"there and unusable", 2, -1.0, true, std::nullopt, neverOpened, 1, kAnswerWindowSeconds},
+      // The fake's pauses between tries run to their end; the system's end
+      // at once for a signal.
+      {"a signal in the wait", 2, 100.0, false, 2.2, bySignal, 5, 2.5},
+      {"no device for the port", 5, -1.0, false, std::nullopt,
+       ExchangeResult{ExchangeOutcome::kPortNotServed, std::nullopt}, 0, 0.0},
+  };
+  for (const Case& c : cases) {
+    StartAgain();
+    wire_.absentUntil = c.absentUntil;
+    wire_.openFails = c.unusable;
+    wire_.endRequestAt = c.endRequestAt;
+    wire_.arrivals = {{0.0, kEsc}};
+    ExchangeSetup setup;
+    setup.devices = {{{2, "/dev/com2-device"}}};
+    setup.openLine = wire_.Opener();
+    setup.clock = wire_.Clock();
+    setup.sleep = wire_.Sleep();
+    setup.endRequest = wire_.RunEndRequest();
+    BytesSeen seen(*this);
+    EXPECT_EQ(OpenLineOfPort(c.port, channel_, setup, seen), c.ended) << c.name;
+    EXPECT_EQ(static_cast<int>(wire_.devicesOpened.size()), c.opens) << c.name;
+    EXPECT_EQ(channel_.HasLine(), !c.ended) << c.name;
+    EXPECT_EQ(Transmissions(), 0) << c.name;
+    EXPECT_TRUE(received_.empty()) << c.name;
+    EXPECT_GE(wire_.now, c.endedAt) << c.name;
+    EXPECT_LT(wire_.now, c.endedAt + 0.1) << c.name;
+  }
+}
+
 // The close after the exchange, on a line whose queue empties at 960 bytes
 // a second: DTR drops only once the last byte has left, the CR in the
 // UART included, and not needlessly later.

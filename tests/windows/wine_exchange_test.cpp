@@ -247,5 +247,44 @@ TEST_F(WineExchange, UnderACodePageTheLettersReachTheRegisterAsWritten) {
   EXPECT_EQ(peer_.ReadFor(0.2), "");
 }
 
+// The wiring check opens the emulated port as a run would, tells what it
+// found and sends nothing; a port that wine does not map cannot be used.
+TEST_F(WineExchange, TheWiringCheckPassesOnTheEmulatedPortAndSendsNothing) {
+  ChildOptions options = Driver("--check");
+  options.arguments.push_back("2");
+  const ChildResult result = RunChild(options, kStartSeconds);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  // Whatever line end the console writes: the lines are what counts here.
+  std::string told;
+  for (const char c : result.standardError) {
+    if (c != '\r') told += c;
+  }
+  EXPECT_NE(told.find("velmorat: COM2: " + port_ + ": opened\n"), std::string::npos)
+      << result.standardError;
+  EXPECT_NE(told.find("velmorat: COM2: 9600 8N1, no flow control: read back\n"), std::string::npos)
+      << result.standardError;
+  const std::string passed = "velmorat: COM2: check passed: a run can use " + port_ + "\n";
+  EXPECT_TRUE(told.size() >= passed.size() &&
+              told.compare(told.size() - passed.size(), passed.size(), passed) == 0)
+      << result.standardError;
+  EXPECT_FALSE(Record());
+  EXPECT_EQ(peer_.ReadFor(0.2), "");
+}
+
+TEST_F(WineExchange, TheWiringCheckOfAnAbsentPortGivesSixtyNine) {
+  ChildOptions options = Driver("--check");
+  options.arguments.push_back("2");
+  for (auto& [name, value] : options.environment) {
+    if (name == "VELMORAT_COM2") value = "COM97";
+  }
+  const ChildResult result = RunChild(options, 25 + kStartSeconds);
+  EXPECT_EQ(result.exitStatus, 69) << result.standardError;
+  EXPECT_NE(result.standardError.find("velmorat: COM2: cannot use COM97"), std::string::npos)
+      << result.standardError;
+  EXPECT_NE(result.standardError.find("check failed: a run could not use COM97"), std::string::npos)
+      << result.standardError;
+  EXPECT_FALSE(Record());
+}
+
 }  // namespace
 }  // namespace velmorat
