@@ -229,7 +229,7 @@ TEST_F(LinuxLineTest, ASecondOpenerWaitsForTheFirstToRelease) {
 TEST_F(LinuxLineTest, APortHeldBeyondTheWaitIsUnavailable) {
   OpenChannel();
   const int before = OpenDescriptors();
-  const auto failure = OpenFailure(pty_.SlavePath(), {0.2, {}});
+  const auto failure = OpenFailure(pty_.SlavePath(), {0.2, {}, {}});
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(failure->failure.code, 68);
   EXPECT_EQ(OpenDescriptors(), before);
@@ -293,7 +293,7 @@ std::string OpenAsStreamOfAnotherSession(const std::string& device, int stream, 
     ::close(report[0]);
     ::setsid();
     if (::dup2(terminal, stream) < 0) ::_exit(2);
-    const auto line = OpenLinuxLine(device, {0.2, {}});
+    const auto line = OpenLinuxLine(device, {0.2, {}, {}});
     const std::string said = line ? std::string("opened") : line.problem().detail;
     static_cast<void>(::write(report[1], said.data(), said.size()));
     ::_exit(0);
