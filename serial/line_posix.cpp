@@ -368,7 +368,8 @@ std::optional<std::string> DeviceGroupName(const std::string& device) {
 bool PermissionMayStillBeGiven(const timespec& nodeChanged, const timespec& now) {
   const double age = static_cast<double>(now.tv_sec - nodeChanged.tv_sec) +
                      static_cast<double>(now.tv_nsec - nodeChanged.tv_nsec) / 1e9;
-  return age < kFreshNodeSeconds;
+  // A clock set back since the node changed counts the same either way.
+  return age > -kFreshNodeSeconds && age < kFreshNodeSeconds;
 }
 
 namespace {

@@ -45,7 +45,7 @@ inline constexpr double kFreshNodeSeconds = 2.0;
 
 // Whether a node whose status changed at `nodeChanged` (st_ctim) is fresh
 // enough at `now`, both on the system clock, for a refused permission to
-// be worth waiting for.
+// be worth waiting for: less than kFreshNodeSeconds apart.
 bool PermissionMayStillBeGiven(const timespec& nodeChanged, const timespec& now);
 
 // Why a device could not be opened, in a technician's words: the system's
