@@ -122,12 +122,13 @@ class LineOpener {
 
   LineOpener() = default;
   template <typename F>
-    requires std::is_invocable_r_v<Opened, F, const std::string&, const PortHeldNotice&>
-  LineOpener(F open) : open_(std::move(open)) {}  // NOLINT: implicit on purpose
+  requires std::is_invocable_r_v<Opened, F, const std::string&, const PortHeldNotice&> LineOpener(
+      F open)
+      : open_(std::move(open)) {}  // NOLINT: implicit on purpose
   template <typename F>
-    requires(std::is_invocable_r_v<Opened, F, const std::string&> &&
-             !std::is_invocable_r_v<Opened, F, const std::string&, const PortHeldNotice&>)
-  LineOpener(F open)  // NOLINT: implicit on purpose
+  requires(std::is_invocable_r_v<Opened, F, const std::string&> &&
+           !std::is_invocable_r_v<Opened, F, const std::string&, const PortHeldNotice&>)
+      LineOpener(F open)  // NOLINT: implicit on purpose
       : open_([open = std::move(open)](const std::string& device, const PortHeldNotice&) {
           return open(device);
         }) {}

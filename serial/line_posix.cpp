@@ -421,8 +421,8 @@ Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
   exclusiveUse.held = options.portHeld;
 
   UniqueFd fd;
-  const Result<double> openWaited =
-      WaitForExclusiveUse(device, exclusiveUse, [&fd, &device] { return TryOpenDevice(device, fd); });
+  const Result<double> openWaited = WaitForExclusiveUse(
+      device, exclusiveUse, [&fd, &device] { return TryOpenDevice(device, fd); });
   if (!openWaited) return openWaited.problem();
 
   // The settings the line had serve as the test that it is a terminal at

@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/exit_statuses.h"
 #include "tests/e2e/fault_support.h"
 #include "tests/support/pty_pair.h"
 
@@ -37,6 +36,9 @@ using testing::RunChild;
 using testing::Stopwatch;
 using testing::TemporaryDirectory;
 using testing::WriteFile;
+
+// The status of a device not opened or set up, with --exit-status.
+constexpr int kDeviceUnusableStatus = 69;
 
 // Far inside the 25-second window: the run did not wait for it.
 constexpr double kAtOnceSeconds = 5.0;
@@ -75,7 +77,7 @@ class UnusableDevice : public FaultRun {
   // and the status; nothing reached the register's line.
   void ExpectEndedAtOnce(const ChildResult& result, double seconds, const std::string& said,
                          bool exitStatus) {
-    EXPECT_EQ(result.exitStatus, exitStatus ? kExitDeviceUnusable : 0) << result.standardError;
+    EXPECT_EQ(result.exitStatus, exitStatus ? kDeviceUnusableStatus : 0) << result.standardError;
     EXPECT_EQ(result.standardOutput, "");
     const std::vector<std::string> lines = Lines(result.standardError);
     ASSERT_EQ(lines.size(), 1u) << result.standardError;

@@ -41,9 +41,9 @@ TEST(OpenRefusal, AccessDeniedIsAPortInUse) {
     bool transient;
   };
   const Case cases[] = {
-      {ERROR_ACCESS_DENIED, true, false},     {ERROR_SHARING_VIOLATION, true, false},
-      {ERROR_FILE_NOT_FOUND, false, true},    {ERROR_PATH_NOT_FOUND, false, true},
-      {ERROR_INVALID_NAME, false, false},     {ERROR_GEN_FAILURE, false, false},
+      {ERROR_ACCESS_DENIED, true, false},  {ERROR_SHARING_VIOLATION, true, false},
+      {ERROR_FILE_NOT_FOUND, false, true}, {ERROR_PATH_NOT_FOUND, false, true},
+      {ERROR_INVALID_NAME, false, false},  {ERROR_GEN_FAILURE, false, false},
       {ERROR_NOT_SUPPORTED, false, false},
   };
   for (const Case& c : cases) {

@@ -63,7 +63,7 @@ struct FakeWire {
   bool takesNoBytes = false;              // a line that never transmits
   double queueingDelay = 0.0;             // how long a transmission takes to be queued
   std::optional<std::uint64_t> overruns;  // the driver's count; nothing: not counted
-  bool openFails = false;  // the device is there and cannot be used
+  bool openFails = false;                 // the device is there and cannot be used
   // The device is not there (an adapter unplugged) until then: each open
   // before it fails in a way that may pass.
   double absentUntil = -1.0;
