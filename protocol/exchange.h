@@ -139,8 +139,10 @@ struct ExchangeResult {
   // did. Set with kEndedBySignal, and with an ESC that was waiting when the
   // signal came: the run's ending takes it from here.
   std::optional<int> endSignal = std::nullopt;
-  // The device is there and cannot be used: the exchange ended at once on
-  // its open's problem (told to the observer), with kNeverOpened.
+  // The open met a problem that no more waiting could help (a device that
+  // is there and cannot be used, or a port held elsewhere for the open's
+  // whole wait), told to the observer: the exchange ended on it, with
+  // kNeverOpened.
   bool deviceUnusable = false;
 
   friend bool operator==(const ExchangeResult&, const ExchangeResult&) = default;
