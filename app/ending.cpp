@@ -185,7 +185,11 @@ Ending DecideEnding(const Course& course, const std::optional<ExchangeResult>& e
           PortName(transmission->port) + ": " +
           NotAcceptedText(exchange && exchange->whyNot ? *exchange->whyNot
                                                        : NotAccepted::kWindowEnded);
-      if (record && record->written) {
+      if (record && record->written && exchange && exchange->deviceUnusable) {
+        // The device's problem was told as the run ended at once; that one
+        // line is what the caller reads, the record what it finds.
+        ending.lines.push_back(Traced(why + "; KASA.ERR left"));
+      } else if (record && record->written) {
         ending.lines.push_back(Told(why + "; KASA.ERR left"));
       } else if (record) {
         ending.lines.push_back(Told(why + "; " + record->lossLine));

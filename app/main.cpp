@@ -91,8 +91,9 @@ velmorat::DriverSetup GatherSetup(int argc, char** argv, const velmorat::EndRequ
   const std::map<int, std::string> variables =
       velmorat::NumberedVariables(velmorat::kPortVariablePrefix, velmorat::kHighestPort);
   ports.exchange.devices = velmorat::PortDevicesFromVariables(variables);
-  ports.exchange.openLine = [endRequest](const std::string& device) {
-    return velmorat::OpenSystemLine(device, endRequest);
+  ports.exchange.openLine = [endRequest](const std::string& device,
+                                         const velmorat::PortHeldNotice& held) {
+    return velmorat::OpenSystemLine(device, endRequest, held);
   };
   ports.exchange.clock = velmorat::MonotonicSeconds;
   ports.exchange.endRequest = endRequest;

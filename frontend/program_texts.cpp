@@ -123,6 +123,9 @@ Text HelpText(std::string_view lineEnd) {
       "  velmorat -n '0;2;1;1;20;3'",
       "  velmorat-sim --count 1 --link /tmp/velmorat-register &",
       "  velmorat --device /tmp/velmorat-register '2;2;1;Hello'",
+      "",
+      "Ctrl-C and Ctrl-\\ neither end a run nor show anything: a run ends by itself,",
+      "at most about 7 minutes after it starts.",
   };
   Text text;
   for (const std::string_view line : kLines) {

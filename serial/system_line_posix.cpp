@@ -4,9 +4,11 @@
 namespace velmorat {
 
 Result<std::unique_ptr<SerialLine>> OpenSystemLine(const std::string& device,
-                                                   const EndRequest& endRequest) {
+                                                   const EndRequest& endRequest,
+                                                   const PortHeldNotice& held) {
   LinuxLineOptions options;
   options.endRequest = endRequest;
+  options.portHeld = held;
   return OpenLinuxLine(device, options);
 }
 

@@ -4,9 +4,11 @@
 namespace velmorat {
 
 Result<std::unique_ptr<SerialLine>> OpenSystemLine(const std::string& device,
-                                                   const EndRequest& endRequest) {
+                                                   const EndRequest& endRequest,
+                                                   const PortHeldNotice& held) {
   Win32LineOptions options;
   options.endRequest = endRequest;
+  options.portHeld = held;
   return OpenWin32Line(device, options);
 }
 

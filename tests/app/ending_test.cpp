@@ -252,6 +252,24 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
   }
 }
 
+// A device that is there and cannot be used ends the run at once on the
+// line its open told: the ending adds none of its own to standard error
+// while the record is there to find, and still tells a record that is not.
+TEST(DecideEnding, AnUnusableDeviceLeavesTheOpensLineAlone) {
+  const Transmission toCom2 = std::get<Transmission>(PlanCommand(kDryRunTail));
+  ExchangeResult unusable{ExchangeOutcome::kFailed, NotAccepted::kNeverOpened, false};
+  unusable.deviceUnusable = true;
+  const std::string why = "COM2: " + NotAcceptedText(NotAccepted::kNeverOpened);
+  const Ending written = DecideEnding(toCom2, unusable, RecordWriting{true, ""}, true);
+  EXPECT_EQ(written.outcome, Outcome::kDeviceUnusable);
+  EXPECT_EQ(written.lines, (std::vector<EndingLine>{{why + "; KASA.ERR left", false},
+                                                    {"KASA.ERR written", false}}));
+  EXPECT_EQ(ExitStatus(written, std::nullopt), kExitDeviceUnusable);
+  const Ending lost = DecideEnding(toCom2, unusable, RecordWriting{false, kLossLine}, true);
+  EXPECT_EQ(lost.outcome, Outcome::kRecordLost);
+  EXPECT_EQ(lost.lines, (std::vector<EndingLine>{{why + "; " + kLossLine, true}}));
+}
+
 // The register accepted, and the record laid down before the command went
 // out would not go: one line says both, and the status is 1 whether it
 // tells the outcome or not, with a signal or without: KASA.ERR tells nothing

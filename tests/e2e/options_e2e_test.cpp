@@ -234,13 +234,12 @@ TEST_F(CommandLineOptions, VerboseNeverWritesOnTheRegistersLine) {
                        peer_.devicePath(),
                        trace};
   Child driver(options);
-  // The run has refused its own standard error as the register's line and
-  // waits out the window.
+  // The run has refused its own standard error as the register's line, and
+  // ends at once on it: waiting could not make it another terminal.
   ASSERT_TRUE(
       testing::WaitForText(trace, "is this run's standard error", 10 * testing::TimeScale()));
   EXPECT_EQ(peer_.ReadFor(0.5), "") << "something reached the register's line";
-  ::kill(driver.pid(), SIGTERM);
-  EXPECT_EQ(driver.Wait(10).exitStatus, 128 + SIGTERM);
+  EXPECT_EQ(driver.Wait(10).exitStatus, 0);
   EXPECT_EQ(Record(), kRecord);
   EXPECT_EQ(peer_.ReadFor(0.3), "") << "something reached the register's line";
 }
