@@ -11,7 +11,7 @@ namespace velmorat {
 namespace {
 
 OptionsError CheckOptionsError(const Options& options, const std::string& message) {
-  OptionsError error{message + "; see velmorat --help"};
+  OptionsError error{message + "; try 'velmorat --help'"};
   // A command after the check was not carried out: a caller that looks
   // only for "KASA.ERR" must not read success, as for any options error.
   for (const std::string_view argument : options.command) {

@@ -51,7 +51,7 @@ TEST(PlanWiringCheck, OptionsThatMakeNoCheck) {
     bool commandGiven = false;
     bool dryRun = false;
   };
-  const std::string see = "; see velmorat --help";
+  const std::string see = "; try 'velmorat --help'";
   Options withCommand = CheckOptions("2");
   withCommand.command = {"2;2;1;Hello"};
   Options withWord = CheckOptions("2");

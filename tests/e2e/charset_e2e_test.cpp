@@ -109,15 +109,15 @@ TEST_F(CodePageRun, WhatTheCodePageCannotHoldIsRefusedWithTheRecord) {
        {"--charset", "KOI8-R", "2;2;1;Hello"},
        {},
        2,
-       "velmorat: option --charset names no code page this driver knows (\"KOI8-R\"); see "
-       "velmorat --help",
+       "velmorat: option --charset names no code page this driver knows (\"KOI8-R\"); try "
+       "'velmorat --help'",
        true},
       {"an unknown --charset, dry run",
        {"-n", "--charset", "KOI8-R", "2;2;1;Hello"},
        {},
        2,
-       "velmorat: option --charset names no code page this driver knows (\"KOI8-R\"); see "
-       "velmorat --help",
+       "velmorat: option --charset names no code page this driver knows (\"KOI8-R\"); try "
+       "'velmorat --help'",
        false},
       {"dry run of a character CP852 lacks",
        {"-n", "--charset", "CP852", "2;2;1;5€"},

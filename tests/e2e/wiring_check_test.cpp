@@ -85,7 +85,7 @@ TEST_F(WiringCheck, OptionsThatMakeNoCheckAreAnOptionsError) {
     std::string error;
     bool recorded = false;  // a command was given: as for every options error
   };
-  const std::string see = "; see velmorat --help";
+  const std::string see = "; try 'velmorat --help'";
   const std::vector<Case> cases = {
       {"a command after it",
        {"--check", "2", kCommand},
@@ -99,7 +99,7 @@ TEST_F(WiringCheck, OptionsThatMakeNoCheckAreAnOptionsError) {
        "velmorat: --check and --dry-run do not go together: the check sends nothing and the "
        "dry run opens no device" +
            see},
-      {"no value", {"--check"}, "velmorat: option --check needs a value (PORT)" + see},
+      {"no value", {"--check"}, "velmorat: option '--check' requires an argument (PORT)" + see},
       {"not a number",
        {"--check", "COM2"},
        "velmorat: --check PORT \"COM2\" is not a number" + see},

@@ -39,18 +39,22 @@ TEST(ReadOptions, AnUnknownCharsetIsAnOptionsError) {
   };
   const std::vector<Case> cases = {
       {{"--charset", "KOI8-R", "2;2;1;x"},
-       "option --charset names no code page this driver knows (\"KOI8-R\"); see velmorat --help",
+       "option --charset names no code page this driver knows (\"KOI8-R\"); try 'velmorat --help'",
        true,
        false},
       {{"-n", "--charset=utf-8", "2;2;1;x"},
-       "option --charset names no code page this driver knows (\"utf-8\"); see velmorat --help",
+       "option --charset names no code page this driver knows (\"utf-8\"); try 'velmorat --help'",
        true,
        true},
       {{"--charset=\x1b[2J"},
-       "option --charset names no code page this driver knows (\"\\x1B[2J\"); see velmorat --help",
+       "option --charset names no code page this driver knows (\"\\x1B[2J\"); try 'velmorat "
+       "--help'",
        false,
        false},
-      {{"--charset"}, "option --charset needs a value (NAME); see velmorat --help", false, false},
+      {{"--charset"},
+       "option '--charset' requires an argument (NAME); try 'velmorat --help'",
+       false,
+       false},
   };
   for (const Case& c : cases) {
     const OptionsReading reading = ReadOptions(c.arguments);

@@ -798,11 +798,14 @@ TEST_F(ExchangeTest, OpeningThePortAloneWaitsAsTheExchangeAndSendsNothing) {
   };
   const ExchangeResult neverOpened{ExchangeOutcome::kFailed, NotAccepted::kNeverOpened, false};
   const ExchangeResult bySignal{ExchangeOutcome::kFailed, NotAccepted::kEndedBySignal, false, 15};
+  ExchangeResult unusable = neverOpened;
+  unusable.deviceUnusable = true;
   const std::vector<Case> cases = {
       {"there at once", 2, -1.0, false, std::nullopt, std::nullopt, 1, 0.0},
       {"plugged in 3 s into the window", 2, 3.0, false, std::nullopt, std::nullopt, 7, 3.0},
       {"never there", 2, 100.0, false, std::nullopt, neverOpened, 51, kAnswerWindowSeconds},
-      {"there and unusable", 2, -1.0, true, std::nullopt, neverOpened, 1, kAnswerWindowSeconds},
+      // Waiting cannot help a device that is there and cannot be used.
+      {"there and unusable", 2, -1.0, true, std::nullopt, unusable, 1, 0.0},
       // The fake's pauses between tries run to their end; the system's end
       // at once for a signal.
       {"a signal in the wait", 2, 100.0, false, 2.2, bySignal, 5, 2.5},
