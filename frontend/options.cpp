@@ -49,6 +49,7 @@ constexpr OptionName kOptions[] = {
     {'d', "device", Takes::kValue, "PATH"},  {'n', "dry-run", Takes::kNothing, ""},
     {0, "exit-status", Takes::kNothing, ""}, {0, "trace", Takes::kValue, "FILE"},
     {'v', "verbose", Takes::kNothing, ""},   {0, "list-ports", Takes::kNothing, ""},
+    {0, "json", Takes::kNothing, ""},
 };
 
 const OptionName* ByName(std::string_view name) {
@@ -97,6 +98,7 @@ class OptionsReader {
     if (error_) {
       error_->commandGiven = commandGiven_;
       error_->dryRun = options_.dryRun;
+      error_->json = options_.json;
       return *error_;
     }
     return options_;
@@ -206,6 +208,9 @@ class OptionsReader {
       options_.exitStatusTellsOutcome = true;
     } else if (name == "verbose") {
       options_.verbose = true;
+    } else if (name == "json") {
+      // Only a --json read before the first error asks for that error in JSON.
+      if (!error_) options_.json = true;
     }
   }
 

@@ -32,6 +32,7 @@ struct Options {
   bool dryRun = false;                    // "-n", "--dry-run"
   bool exitStatusTellsOutcome = false;    // "--exit-status"
   bool verbose = false;                   // "-v", "--verbose"
+  bool json = false;                      // "--json": the outcome as one JSON line
   std::vector<std::string_view> command;  // the arguments after the options
 
   friend bool operator==(const Options&, const Options&) = default;
@@ -44,6 +45,7 @@ struct OptionsError {
   std::string message;  // one line, naming what was wrong and pointing to --help
   bool commandGiven = false;
   bool dryRun = false;  // "-n" or "--dry-run" was among the options all the same
+  bool json = false;    // "--json" came before the word in error: the error is told in JSON too
 
   friend bool operator==(const OptionsError&, const OptionsError&) = default;
 };
