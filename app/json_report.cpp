@@ -136,6 +136,10 @@ RunReport CheckReport(bool passed, int status, std::optional<std::string> reason
 
 std::string RunReportLine(const RunReport& report) {
   JsonObject object;
+  // One flag tells the reader how to get every text back, so one text that
+  // is not UTF-8 sends them all out byte by byte.
+  object.bytesEscaped =
+      !IsValidUtf8(report.reason.value_or("")) || !IsValidUtf8(report.device.value_or(""));
   AddText(object, "outcome", report.outcome);
   AddInteger(object, "status", report.status);
   AddBoolean(object, "record", report.record);

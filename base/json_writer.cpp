@@ -102,9 +102,8 @@ void AddText(JsonObject& object, std::string_view key, std::optional<std::string
     object.text += "null";
     return;
   }
-  const bool escapeHighBytes = !IsValidUtf8(*value);
-  if (escapeHighBytes) object.bytesEscaped = true;
-  object.text += JsonQuoted(*value, escapeHighBytes);
+  if (!IsValidUtf8(*value)) object.bytesEscaped = true;
+  object.text += JsonQuoted(*value, object.bytesEscaped);
 }
 
 void AddInteger(JsonObject& object, std::string_view key, std::optional<std::int64_t> value) {

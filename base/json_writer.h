@@ -14,8 +14,11 @@
 namespace velmorat {
 
 struct JsonObject {
-  std::string text = "{";     // the members so far, without the closing brace
-  bool bytesEscaped = false;  // a text was not valid UTF-8 and went out byte by byte
+  std::string text = "{";  // the members so far, without the closing brace
+  // Texts go out byte by byte: set by the first text that is not UTF-8, for
+  // every text after it, or beforehand by a caller whose reader reads every
+  // text of the object back the same way.
+  bool bytesEscaped = false;
 };
 
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,

@@ -78,15 +78,17 @@ TEST(JsonObject, WritesMembersInOrderWithNullForAbsentValues) {
   EXPECT_EQ(Finished(JsonObject{}), "{}");
 }
 
-// Only a text that is not UTF-8 is written byte by byte, and the object
-// says so; a valid one next to it keeps its characters.
+// A text that is not UTF-8 is written byte by byte, and so is every text
+// after it; one before it keeps its characters.
 TEST(JsonObject, NotesATextThatWentOutByteByByte) {
   JsonObject object;
   AddText(object, "valid", std::string_view("\xc3\xa9"));
   EXPECT_FALSE(object.bytesEscaped);
   AddText(object, "latin1", std::string_view("caf\xe9"));
   EXPECT_TRUE(object.bytesEscaped);
-  EXPECT_EQ(Finished(object), "{\"valid\":\"\xc3\xa9\",\"latin1\":\"caf\\u00e9\"}");
+  AddText(object, "after", std::string_view("\xc3\xa9"));
+  EXPECT_EQ(Finished(object),
+            "{\"valid\":\"\xc3\xa9\",\"latin1\":\"caf\\u00e9\",\"after\":\"\\u00c3\\u00a9\"}");
 }
 
 TEST(JsonObject, KeepsANumberANumberWhateverTheClockGave) {

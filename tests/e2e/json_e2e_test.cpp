@@ -253,6 +253,19 @@ TEST_F(JsonReport, WouldSendOrRefusedOrNothingToDoUnderADryRun) {
   EXPECT_EQ(peer_.ReadFor(0.2), "") << "a dry run sent something";
 }
 
+// A device named in bytes that are no UTF-8 comes back byte for byte.
+TEST_F(JsonReport, GivesBackADeviceNameThatIsNoUtf8) {
+  const std::string device = "/dev/tty\xe9\xc3\xa9";
+  const ChildResult result = RunChild(Json({"--dry-run", "--device", device, kCommand}), 20);
+  EXPECT_EQ(result.exitStatus, 0);
+  Report report;
+  ASSERT_TRUE(ReadReport(result.standardOutput, report)) << result.standardOutput;
+  ExpectSchema(report, true);
+  EXPECT_EQ(report["bytes_escaped"].json, "true");
+  EXPECT_EQ(report["device"].bytes, HexText(device));
+  EXPECT_EQ(report["outcome"].json, "\"would send\"");
+}
+
 // Read left to right: an error after --json is told in JSON too; one before
 // it, or a --json that is part of the command, is not.
 TEST_F(JsonReport, OptionsErrorAfterJsonOnly) {
