@@ -209,7 +209,7 @@ TEST_F(JsonReport, NothingToDo) {
   Expect(result, {.outcome = "nothing to do", .status = 0, .record = false, .port = "null"});
 }
 
-TEST_F(JsonReport, DeviceUnusable) {
+TEST_F(JsonReport, SlowDeviceUnusable) {
   ChildOptions options = Json({kCommand});
   options.environment = {{"VELMORAT_COM2", directory_.File("missing/ttyS1")}};
   const ChildResult result = RunChild(options, 90);
