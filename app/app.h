@@ -6,8 +6,9 @@
 // failure record that the caller looks for (record/failure_record.h), the
 // ports as the environment names them (ports.h), the trace of a run for the
 // field with the exchange's observer that traces it (trace.h), the waiting
-// line for a person at a terminal (status_line.h), and the Problem of a
-// setup step that cannot be done (setup_problem.h).
+// line for a person at a terminal (status_line.h), the Problem of a
+// setup step that cannot be done (setup_problem.h), and the outcome as one
+// JSON line for a program to read (json_report.h).
 //
 // This is the only folder that knows the process: its arguments, its
 // environment, its exit status (main.cpp, process.h). The standard streams
@@ -18,6 +19,7 @@
 #include "app/driver.h"
 #include "app/dry_run.h"
 #include "app/ending.h"
+#include "app/json_report.h"
 #include "app/plan.h"
 #include "app/ports.h"
 #include "app/setup_problem.h"

@@ -7,6 +7,7 @@
 
 #include "app/dry_run.h"
 #include "app/ending.h"
+#include "app/json_report.h"
 #include "app/plan.h"
 #include "app/port_list.h"
 #include "app/text_line_end.h"
@@ -75,6 +76,7 @@ class Run {
     // Until the run knows what it owes, a signal ends it as it ends any
     // program, whatever an earlier run in the same process left.
     EnterDeliveryPhase(DeliveryPhase::kNothingToDeliver);
+    startSeconds_ = Seconds();
     const RunPlan planned = PlanRun();
     // Known before anything that can wait (the early lines on a standard
     // error that nobody reads or that is held, the lock, the open): from
@@ -120,8 +122,12 @@ class Run {
   // line.
   RunPlan PlanRun() {
     const OptionsReading& reading = setup_.arguments.options;
-    if (const auto* error = std::get_if<OptionsError>(&reading)) return {*error, std::nullopt};
+    if (const auto* error = std::get_if<OptionsError>(&reading)) {
+      json_ = error->json;
+      return {*error, std::nullopt};
+    }
     const Options& options = std::get<Options>(reading);
+    json_ = options.json;
     tellsOutcome_ = tellsOutcome_ || options.exitStatusTellsOutcome;
     if (options.question != ProgramQuestion::kNone) {
       return {ProgramAnswer{options.question}, std::nullopt};
@@ -223,7 +229,7 @@ class Run {
       watch.status = setup_.ports.statusLine(*device);
     }
     const StatusLine status = watch.status;
-    ExchangeTrace trace(transmission.port, std::move(watch));
+    ExchangeTrace trace(transmission.port, std::move(watch), &count_);
     // The plan has already made the run "delivering" with its record laid
     // down (OweWhatThePlanSays): a signal from here leaves "KASA.ERR".
     const ExchangeResult result =
@@ -404,9 +410,13 @@ class Run {
       record = RecordWriting{left.ok(), left ? "" : FailureRecordLossLine(left.problem())};
     }
     const Ending ending = DecideEnding(course, exchange, record, tellsOutcome_, recordNotRemoved_);
-    ShowOnConsole(ending.show);
+    // Under --json standard output holds the report alone, unless the
+    // course writes none (a question, the usage screen without a command).
+    const bool reportInJson = json_ && WritesRunReport(course);
+    if (!reportInJson) ShowOnConsole(ending.show);
     for (const EndingLine& line : ending.lines) {
       if (line.toStandardOutput) {
+        if (reportInJson) continue;
         WriteText({line.text}, TextLineEnd());
       } else if (line.toStandardError) {
         TellError(line.text);
@@ -429,8 +439,33 @@ class Run {
     }
     if (endSignal) Trace("signal " + std::to_string(*endSignal) + " asked the run to end");
     const int exitStatus = ExitStatus(ending, endSignal);
+    if (reportInJson) {
+      WriteReport(RunFacts{&course, &exchange, &ending, &record, endSignal, &exchange_.devices,
+                           count_.transmissions, count_.naks, Seconds() - startSeconds_,
+                           exchange && exchange->outcome == ExchangeOutcome::kAccepted});
+    }
     Trace("exit status " + std::to_string(exitStatus));
     return exitStatus;
+  }
+
+  // Last of all, once the status is decided: the report holds it. Never on
+  // the register's line, where it would reach the register amid the frames.
+  void WriteReport(const RunFacts& facts) {
+    const std::optional<RunReport> report = ReportRun(facts);
+    if (!report) return;
+    const RunStreams& streams = setup_.streams;
+    if (report->device && streams.standardOutputIsDevice &&
+        streams.standardOutputIsDevice(*report->device)) {
+      TellError("standard output is the register's line: no JSON report written");
+      return;
+    }
+    const ConsoleDevice& console = streams.console;
+    if (console.write) console.write(RunReportLine(*report));
+  }
+
+  double Seconds() const {
+    const auto& clock = setup_.ports.exchange.clock;
+    return clock ? clock() : 0.0;
   }
 
   const DriverSetup& setup_;
@@ -443,6 +478,9 @@ class Run {
   std::string recordNotRemoved_;            // "KASA.ERR could not be removed: <why>"; empty: none
   RecordOnFault recordOnFault_;
   bool standardErrorIsTheLine_ = false;
+  bool json_ = false;  // --json: the outcome on standard output, as one JSON line
+  ExchangeCount count_;
+  double startSeconds_ = 0;
 };
 
 }  // namespace

@@ -48,6 +48,8 @@ struct RunStreams {
   // the register's line for a run on that device, and the run writes
   // nothing on it (its lines go to the trace only). Empty: never.
   std::function<bool(const std::string& device)> standardErrorIsDevice;
+  // The same for standard output: then the run writes no JSON report there.
+  std::function<bool(const std::string& device)> standardOutputIsDevice;
   // Lines for standard error that main() met before the run knew its port
   // (a trace file that cannot be opened); the run tells them first.
   std::vector<std::string> earlyErrorLines;

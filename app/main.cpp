@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "app/json_report.h"
 #include "app/port_list.h"
 #include "app/ports.h"
 #include "app/process.h"
@@ -85,6 +86,7 @@ velmorat::DriverSetup GatherSetup(int argc, char** argv, const velmorat::EndRequ
   streams.console.canClear = terminal == nullptr || std::string_view(terminal) != "dumb";
   streams.writeError = ErrorLines(endRequest);
   streams.standardErrorIsDevice = velmorat::StandardErrorIsDevice;
+  streams.standardOutputIsDevice = velmorat::StandardOutputIsDevice;
   streams.inputIsTerminal = velmorat::StandardInputIsTerminal();
 
   velmorat::RunPorts& ports = setup.ports;

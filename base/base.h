@@ -16,6 +16,9 @@
 //                              signal handler may use
 //   standard_streams.h         writing to standard output and error
 //   signal_safe_text.h         text put together without allocating
+//   json_writer.h              one JSON object on one line, with texts of
+//                              no known character set given back byte for
+//                              byte
 //   descriptor_posix.h         the owner of a POSIX descriptor
 //   descriptor_output_posix.h  writing to a descriptor that never fails
 //   poll_posix.h               poll(2) bounded to the nanosecond
@@ -28,6 +31,7 @@
 #include "base/clock.h"
 #include "base/end_request.h"
 #include "base/exit_statuses.h"
+#include "base/json_writer.h"
 #include "base/local_time.h"
 #include "base/process_id.h"
 #include "base/result.h"

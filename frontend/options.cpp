@@ -52,6 +52,7 @@ constexpr OptionName kOptions[] = {
     {0, "exit-status", Takes::kNothing, ""}, {0, "trace", Takes::kValue, "FILE"},
     {'v', "verbose", Takes::kNothing, ""},   {0, "list-ports", Takes::kNothing, ""},
     {0, "charset", Takes::kValue, "NAME"},   {0, "check", Takes::kValue, "PORT"},
+    {0, "json", Takes::kNothing, ""},
 };
 
 const OptionName* ByName(std::string_view name) {
@@ -130,6 +131,7 @@ class OptionsReader {
     if (error_) {
       error_->commandGiven = commandGiven_;
       error_->dryRun = options_.dryRun;
+      error_->json = options_.json;
       return *error_;
     }
     return options_;
@@ -249,6 +251,9 @@ class OptionsReader {
       }
     } else if (name == "check") {
       options_.checkPort = std::string(*value);
+    } else if (name == "json") {
+      // Only a --json read before the first error asks for that error in JSON.
+      if (!error_) options_.json = true;
     }
   }
 

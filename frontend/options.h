@@ -38,6 +38,7 @@ struct Options {
   // command line is UTF-8 then.
   std::optional<std::string> charset;
   std::optional<std::string> checkPort;   // "--check": the port whose wiring is checked
+  bool json = false;                      // "--json": the outcome as one JSON line
   std::vector<std::string_view> command;  // the arguments after the options
 
   friend bool operator==(const Options&, const Options&) = default;
@@ -50,6 +51,7 @@ struct OptionsError {
   std::string message;  // one line, naming what was wrong and pointing to --help
   bool commandGiven = false;
   bool dryRun = false;  // "-n" or "--dry-run" was among the options all the same
+  bool json = false;    // "--json" came before the word in error: the error is told in JSON too
 
   friend bool operator==(const OptionsError&, const OptionsError&) = default;
 };

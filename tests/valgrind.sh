@@ -44,9 +44,10 @@ logs=$(mktemp -d "${TMPDIR:-/tmp}/velmorat-valgrind-XXXXXX")
 
 set +e
 # valgrind cannot run a set-user-ID program such as mount(8), which the
-# tests of a read-only or full directory run to set up a mount of their own.
+# tests of a read-only or full directory run to set up a mount of their own;
+# python3 only reads the --json tests' reports back, and is no program of ours.
 VELMORAT_TEST_TIME_SCALE=10 valgrind --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=1 \
-  --trace-children=yes --trace-children-skip='*/mount,*/umount' --log-file="$logs/%p.log" \
+  --trace-children=yes --trace-children-skip='*/mount,*/umount,*/python3' --log-file="$logs/%p.log" \
   "$program" --gtest_filter="$filter" --gtest_brief=1
 tests_status=$?
 set -e

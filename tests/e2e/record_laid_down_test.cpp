@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/e2e/fault_support.h"
+#include "tests/e2e/json_reading.h"
 #include "tests/e2e/register_peer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/register_bytes.h"
@@ -295,6 +296,34 @@ TEST(RecordLaidDown, ARecordThatCannotBeRemovedEndsOneWithItsLine) {
               "velmorat: accepted; KASA.ERR could not be removed: Permission denied\n");
     EXPECT_EQ(ReadFile(directory.File("KASA.ERR")), testing::kRecord);
   }
+}
+
+// Under --json the same run says "record not removed": the register took
+// the command, and the record there says it did not.
+TEST(RecordLaidDown, ARecordThatCannotBeRemovedIsToldInJson) {
+  if (const auto why = NobodyUnavailable()) GTEST_SKIP() << *why;
+  const TemporaryDirectory directory;
+  testing::RegisterPeer peer;
+  OpenToNobody(directory.path(), peer);
+  ChildOptions options = DriverOn(peer, 2, directory.path());
+  options.arguments.insert(options.arguments.begin(), "--json");
+  Child driver(AsNobody(options));
+  ASSERT_TRUE(peer.ReadTransmission(10));
+  ::chmod(directory.path().c_str(), 0555);
+  peer.Send(testing::kEscAnswer);
+  const ChildResult result = driver.Wait(10);
+  ::chmod(directory.path().c_str(), 0755);
+  EXPECT_EQ(result.exitStatus, kRecordTellsNothingStatus);
+  testing::Report report;
+  ASSERT_TRUE(testing::ReadReport(result.standardOutput, report)) << result.standardOutput;
+  testing::ExpectSchema(report, false);
+  EXPECT_EQ(report["outcome"].json, "\"record not removed\"");
+  EXPECT_EQ(report["status"].json, std::to_string(kRecordTellsNothingStatus));
+  EXPECT_EQ(report["record"].json, "false");
+  EXPECT_EQ(report["transmissions"].json, "1");
+  EXPECT_EQ(report["reason"].json,
+            "\"accepted; KASA.ERR could not be removed: Permission denied\"");
+  EXPECT_EQ(ReadFile(directory.File("KASA.ERR")), testing::kRecord);
 }
 
 // The failing run rewrites the record in place (its directory takes no new

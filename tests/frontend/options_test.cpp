@@ -186,6 +186,37 @@ TEST(ReadOptions, ErrorsNameWhatIsWrongAndPointToHelp) {
   }
 }
 
+// Read left to right: an error is told in JSON only when --json came
+// before it, and a --json after the command is part of the command.
+TEST(ReadOptions, JsonCountsForAnErrorOnlyWhenReadBeforeIt) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    bool error;
+    bool json;
+  };
+  const std::vector<Case> cases = {
+      {{"--json", "2;2;1;x"}, false, true},
+      {{"-n", "--json", "2;2;1;x"}, false, true},
+      {{"2;2;1;x", "--json"}, false, false},
+      {{"--", "--json"}, false, false},
+      {{"--json", "--bogus", "2;2;1;x"}, true, true},
+      {{"--json", "--hel"}, true, true},
+      {{"--json", "--help", "2;2;1;x"}, true, true},
+      {{"--bogus", "--json", "2;2;1;x"}, true, false},
+      {{"--json=yes", "2;2;1;x"}, true, false},
+  };
+  for (const Case& c : cases) {
+    const OptionsReading reading = ReadOptions(c.arguments);
+    const std::string shown = ::testing::PrintToString(c.arguments);
+    ASSERT_EQ(std::holds_alternative<OptionsError>(reading), c.error) << shown;
+    if (c.error) {
+      EXPECT_EQ(std::get<OptionsError>(reading).json, c.json) << shown;
+    } else {
+      EXPECT_EQ(std::get<Options>(reading).json, c.json) << shown;
+    }
+  }
+}
+
 TEST(HelpText, IsAPlainTextForATerminalOrAPipe) {
   for (const std::string_view lineEnd : {std::string_view("\n"), std::string_view("\r\n")}) {
     const Text help = HelpText(lineEnd);

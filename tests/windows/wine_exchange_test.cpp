@@ -121,6 +121,23 @@ TEST_F(WineExchange, FiveNaksThenEscSendTheFrameSixTimes) {
   EXPECT_EQ(peer_.ReadFor(0.3), "");
 }
 
+// The --json line ends in LF on Windows too, with no CR before it.
+TEST_F(WineExchange, TheJsonReportIsOneLineEndingInLf) {
+  ChildOptions options = Driver("2;2;1;Quorvelantis");
+  options.arguments.insert(options.arguments.begin() + 1, "--json");
+  Child driver(options);
+  Answer(std::string(1, kEsc));
+  const ChildResult result = driver.Wait(kStartSeconds);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_FALSE(Record());
+  const std::string& line = result.standardOutput;
+  EXPECT_EQ(line.rfind("{\"outcome\":\"accepted\",\"status\":0,\"record\":false,", 0), 0u) << line;
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(line.back(), '\n');
+  EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+  EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+}
+
 // Every transmission is waited for: six NAKs and an ESC are accepted, and
 // a NAK to the seventh fails at once with no eighth.
 TEST_F(WineExchange, TheSeventhTransmissionIsAnsweredLikeTheOthers) {
