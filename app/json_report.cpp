@@ -10,13 +10,6 @@ namespace velmorat {
 
 namespace {
 
-// The version alone, as the version line ends with it.
-std::string VersionNumber() {
-  const std::string line = VersionLine();
-  const std::size_t blank = line.rfind(' ');
-  return blank == std::string::npos ? line : line.substr(blank + 1);
-}
-
 std::string ContiguousHex(std::string_view bytes) {
   std::string hex;
   for (const char c : bytes) {

@@ -197,7 +197,8 @@ TEST(ReadOptions, JsonCountsForAnErrorOnlyWhenReadBeforeIt) {
   const std::vector<Case> cases = {
       {{"--json", "2;2;1;x"}, false, true},
       {{"-n", "--json", "2;2;1;x"}, false, true},
-      {{"2;2;1;x", "--json"}, false, false},
+      // After the command --json is an error that asks for no JSON.
+      {{"2;2;1;x", "--json"}, true, false},
       {{"--", "--json"}, false, false},
       {{"--json", "--bogus", "2;2;1;x"}, true, true},
       {{"--json", "--hel"}, true, true},
