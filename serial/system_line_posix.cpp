@@ -1,10 +1,17 @@
 #include "serial/line_posix.h"
+#include "serial/network_address.h"
+#include "serial/network_line_posix.h"
 #include "serial/system_line.h"
 
 namespace velmorat {
 
 Result<std::unique_ptr<SerialLine>> OpenSystemLine(const std::string& device,
                                                    const EndRequest& endRequest) {
+  if (IsNetworkPortName(device)) {
+    NetworkLineOptions options;
+    options.endRequest = endRequest;
+    return OpenNetworkLine(device, options);
+  }
   LinuxLineOptions options;
   options.endRequest = endRequest;
   return OpenLinuxLine(device, options);
