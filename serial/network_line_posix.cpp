@@ -377,6 +377,7 @@ Result<std::unique_ptr<SerialLine>> OpenNetworkLine(const std::string& device,
   if (!lock) return lock.problem();
 
   bool locked = false;
+  int tries = 0;
   UniqueFd connection;
   ExclusiveUseWait exclusiveUse;
   exclusiveUse.end = exclusiveUseEnd;
@@ -407,7 +408,9 @@ Result<std::unique_ptr<SerialLine>> OpenNetworkLine(const std::string& device,
   if (!waited) return waited.problem();
 
   LineFacts facts;
-  facts.exclusiveUseWaitSeconds = *waited;
+  // The settle time of a port that was free at once is no wait for
+  // another program.
+  facts.exclusiveUseWaitSeconds = tries == 1 ? 0.0 : *waited;
   facts.settings = "network port " + connectedTo + ", raw TCP";
   return std::unique_ptr<SerialLine>(std::make_unique<NetworkLine>(
       std::move(connection), std::move(*lock), std::move(facts), options.endRequest));
