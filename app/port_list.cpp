@@ -1,6 +1,7 @@
 #include "app/port_list.h"
 
 #include "app/ports.h"
+#include "serial/network_address.h"
 
 namespace velmorat {
 
@@ -10,6 +11,13 @@ std::string AccessText(const std::optional<DeviceAccess>& access) {
   if (!access) return "";
   if (access->mayOpen) return "  (this user may open it)";
   return "  (this user may not open it: " + access->whyNot + ")";
+}
+
+// A network port is listed as named, without connecting: a connection
+// would take the server's one client place from a run.
+std::optional<DeviceAccess> AccessOfNamed(const std::string& device) {
+  if (IsNetworkPortName(device)) return std::nullopt;
+  return AccessOf(device);
 }
 
 }  // namespace
@@ -23,7 +31,7 @@ std::vector<NamedPort> NamedPorts(const std::map<int, std::string>& variables,
   for (const auto& [port, device] : variables) {
     // An empty value names nothing; the default stays.
     if (device.empty()) continue;
-    byPort[port] = NamedPort{port, device, PortVariable(port), AccessOf(device)};
+    byPort[port] = NamedPort{port, device, PortVariable(port), AccessOfNamed(device)};
   }
   std::vector<NamedPort> ports;
   for (auto& [port, named] : byPort) ports.push_back(std::move(named));

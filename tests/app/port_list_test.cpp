@@ -54,5 +54,17 @@ TEST(NamedPorts, VariablesOverTheDefaultsInTheOrderOfThePorts) {
   }
 }
 
+TEST(NamedPorts, NetworkPortsAreListedAsNamedWithoutConnecting) {
+  const std::vector<NamedPort> ports =
+      NamedPorts({{3, "socket://127.0.0.1:1"}, {4, "RFC2217://[::1]:7000"}}, PortDevices{});
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_EQ(ports[0].access, std::nullopt);
+  EXPECT_EQ(ports[1].access, std::nullopt);
+  EXPECT_EQ(PortListLines({}, ports), (std::vector<std::string>{
+                                          "COM3 socket://127.0.0.1:1 (VELMORAT_COM3)",
+                                          "COM4 RFC2217://[::1]:7000 (VELMORAT_COM4)",
+                                      }));
+}
+
 }  // namespace
 }  // namespace velmorat

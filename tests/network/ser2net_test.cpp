@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -215,6 +216,8 @@ struct AnswerCase {
   double atLeastSeconds;
   double atMostSeconds;
 };
+
+void PrintTo(const AnswerCase& row, std::ostream* out) { *out << row.name; }
 
 class Ser2netAnswersTest : public ::testing::TestWithParam<AnswerCase> {};
 
