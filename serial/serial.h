@@ -10,9 +10,11 @@
 // which device stands for each port (port_devices.h), the serial devices the
 // machine has, listed without opening any (device_list.h), and the run's one
 // serial channel with its open, send, test, read and close
-// (serial_channel.h). A port's device may also be a network port
-// (network_address.h: socket://HOST:PORT, rfc2217://HOST:PORT), which the
-// system's line opens as a TCP connection (network_line_posix.h on Linux).
+// (serial_channel.h), and the client's side of a com-port Telnet session
+// for a network serial server, as pure code (telnet.h). A port's device may
+// also be a network port (network_address.h: socket://HOST:PORT,
+// rfc2217://HOST:PORT), which the system's line opens as a TCP connection
+// (network_line_posix.h on Linux).
 //
 // What it never does: build, read or check a frame, or know what an answer
 // means. It knows bytes, not frames; what goes on the line is the caller's
@@ -30,3 +32,4 @@
 #include "serial/receive_queue.h"
 #include "serial/serial_channel.h"
 #include "serial/system_line.h"
+#include "serial/telnet.h"

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/../.."
 
 seconds=${1:-60}
 workers=${FUZZ_WORKERS:-2}
-targets=(parse_number_fuzz command_line_fuzz line_marks_fuzz frame_decoder_fuzz)
+targets=(parse_number_fuzz command_line_fuzz line_marks_fuzz frame_decoder_fuzz telnet_fuzz)
 
 cmake --preset fuzz
 cmake --build --preset fuzz
