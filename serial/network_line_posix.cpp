@@ -20,12 +20,14 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/descriptor_posix.h"
 #include "base/poll_posix.h"
 #include "base/system_error_text.h"
 #include "serial/port_claim.h"
+#include "serial/telnet.h"
 
 namespace velmorat {
 
@@ -100,6 +102,59 @@ void CloseAbortively(UniqueFd& fd) {
   const linger abortive{1, 0};
   ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
   fd.Reset();
+}
+
+// The register's bytes in the form the channel decodes (serial/line_marks.h):
+// a literal FF doubled, a damaged byte behind FF 00.
+std::string InMarkedForm(std::string_view plain) {
+  std::string marked;
+  marked.reserve(plain.size());
+  for (const char byte : plain) {
+    marked += byte;
+    if (static_cast<unsigned char>(byte) == 0xFF) marked += byte;
+  }
+  return marked;
+}
+
+std::string InMarkedForm(const std::vector<ReceivedByte>& received) {
+  std::string marked;
+  for (const ReceivedByte& byte : received) {
+    if (byte.lineError) marked += std::string("\xFF\x00", 2);
+    marked += static_cast<char>(byte.value);
+    if (!byte.lineError && byte.value == 0xFF) marked += static_cast<char>(0xFF);
+  }
+  return marked;
+}
+
+// Writes `bytes` whole within `end`; false when the connection went or the
+// bound passed first.
+bool SendWhole(int fd, std::string_view bytes, const Deadline& end, const EndRequest& endRequest) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (end.Reached()) return false;
+    const int seen = PollUntil(fd, POLLOUT, end, endRequest);
+    if ((seen & POLLOUT) == 0) return false;
+  }
+  return true;
+}
+
+// How many bytes of `plain` went out whole when `escapedWritten` bytes of
+// its Telnet form did.
+std::size_t PlainBytesWritten(std::string_view plain, std::size_t escapedWritten) {
+  std::size_t escaped = 0;
+  std::size_t count = 0;
+  for (const char byte : plain) {
+    escaped += static_cast<unsigned char>(byte) == 0xFF ? 2 : 1;
+    if (escaped > escapedWritten) break;
+    ++count;
+  }
+  return count;
 }
 
 union SocketAddress {
@@ -236,13 +291,58 @@ Result<bool> Settle(const std::string& device, int fd, double seconds,
   return !ReadAvailable(fd, false).closed;
 }
 
+// What an RFC 2217 session came to before the line was handed over.
+struct Negotiated {
+  bool inUse = false;  // the server closed before the session was ready
+  std::vector<std::string> notes;
+};
+
+// Runs the session's negotiation: each confirmation within
+// `confirmationSeconds`, the bound restarted whenever one comes.
+Result<Negotiated> Negotiate(const std::string& device, int fd, TelnetComPortSession& session,
+                             double confirmationSeconds, const EndRequest& endRequest) {
+  Negotiated negotiated;
+  if (!SendWhole(fd, session.Opening(), Deadline::FromNow(confirmationSeconds), endRequest)) {
+    negotiated.inUse = true;
+    return negotiated;
+  }
+  int awaited = session.ConfirmationsAwaited();
+  Deadline end = Deadline::FromNow(confirmationSeconds);
+  while (session.State() == TelnetSessionState::kNegotiating) {
+    const int seen = PollUntil(fd, POLLIN | POLLRDHUP, end, endRequest);
+    if ((seen & kEndRequested) != 0)
+      return Unavailable(device, "the run was asked to end while connecting");
+    if (seen == 0) {
+      return Unavailable(device, "the server did not confirm the line's settings within " +
+                                     std::to_string(static_cast<int>(confirmationSeconds * 1000)) +
+                                     " ms (is it an RFC 2217 server?)");
+    }
+    Drained drained = ReadAvailable(fd, true);
+    TelnetTaken taken = session.Take(drained.bytes);
+    for (std::string& note : taken.notes) negotiated.notes.push_back(std::move(note));
+    if (session.State() == TelnetSessionState::kRefused)
+      return Unavailable(device, "the server refused the line: " + session.RefusalReason());
+    if (drained.closed || !SendWhole(fd, taken.reply, end, endRequest)) {
+      negotiated.inUse = true;
+      return negotiated;
+    }
+    if (session.ConfirmationsAwaited() < awaited) {
+      awaited = session.ConfirmationsAwaited();
+      end = Deadline::FromNow(confirmationSeconds);
+    }
+  }
+  return negotiated;
+}
+
 class NetworkLine final : public SerialLine {
  public:
-  NetworkLine(UniqueFd socket, UniqueFd lock, LineFacts facts, const EndRequest& endRequest)
+  NetworkLine(UniqueFd socket, UniqueFd lock, LineFacts facts, const EndRequest& endRequest,
+              std::optional<TelnetComPortSession> session)
       : socket_(std::move(socket)),
         lock_(std::move(lock)),
         facts_(std::move(facts)),
-        endRequest_(endRequest) {}
+        endRequest_(endRequest),
+        session_(std::move(session)) {}
 
   ~NetworkLine() override { CloseAbortively(socket_); }
 
@@ -250,11 +350,7 @@ class NetworkLine final : public SerialLine {
 
   LineInput TakeArrived() override {
     LineInput input;
-    if (!hungUp_) {
-      Drained drained = ReadAvailable(socket_.get(), true);
-      input.bytes = std::move(drained.bytes);
-      if (drained.closed) hungUp_ = true;
-    }
+    if (!hungUp_) input.bytes = TakeFromServer();
     input.hungUp = hungUp_;
     return input;
   }
@@ -274,14 +370,22 @@ class NetworkLine final : public SerialLine {
     const Deadline end = AfterSeconds(boundSeconds);
     while (!hungUp_ && output.written < bytes.size()) {
       // What came before this transmission is not its answer.
-      if (ReadAvailable(socket_.get(), false).closed) {
-        hungUp_ = true;
-        break;
-      }
+      TakeFromServer();
+      if (hungUp_) break;
       const std::string_view rest = bytes.substr(output.written);
-      const ssize_t n = ::send(socket_.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+      const std::string escaped = session_ ? TelnetEscaped(rest) : std::string(rest);
+      const ssize_t n = ::send(socket_.get(), escaped.data(), escaped.size(), MSG_NOSIGNAL);
       if (n > 0) {
-        output.written += static_cast<std::size_t>(n);
+        const std::size_t sent = static_cast<std::size_t>(n);
+        const std::size_t whole = PlainBytesWritten(rest, sent);
+        output.written += whole;
+        // Half of a doubled FF is finished before anything else goes out.
+        if (session_ && whole < rest.size() && sent > whole &&
+            !SendWhole(socket_.get(), std::string_view("\xFF", 1), end, endRequest_)) {
+          hungUp_ = true;
+          break;
+        }
+        if (session_ && whole < rest.size() && sent > whole) ++output.written;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -317,10 +421,33 @@ class NetworkLine final : public SerialLine {
   }
 
  private:
+  // Everything the server has sent by now, in the channel's marked form;
+  // the session's replies go back at once. A close, or a session that the
+  // server turned into another line, hangs the line up.
+  std::string TakeFromServer() {
+    Drained drained = ReadAvailable(socket_.get(), true);
+    std::string marked;
+    if (!session_) {
+      marked = InMarkedForm(drained.bytes);
+    } else if (!drained.bytes.empty()) {
+      TelnetTaken taken = session_->Take(drained.bytes);
+      marked = InMarkedForm(taken.data);
+      if (!taken.reply.empty() && !SendWhole(socket_.get(), taken.reply,
+                                             Deadline::FromNow(kRepliesBoundSeconds), endRequest_))
+        hungUp_ = true;
+      if (session_->State() == TelnetSessionState::kRefused) hungUp_ = true;
+    }
+    if (drained.closed) hungUp_ = true;
+    return marked;
+  }
+
+  static constexpr double kRepliesBoundSeconds = 0.5;
+
   UniqueFd socket_;
   UniqueFd lock_;
   LineFacts facts_;
   EndRequest endRequest_;
+  std::optional<TelnetComPortSession> session_;
   bool hungUp_ = false;
 };
 
@@ -361,10 +488,6 @@ Result<std::unique_ptr<SerialLine>> OpenNetworkLine(const std::string& device,
   const Deadline exclusiveUseEnd = Deadline::FromNow(options.exclusiveUseWaitSeconds);
   const Result<NetworkPortName> name = ReadNetworkPortName(device);
   if (!name) return name.problem();
-  if (name->scheme == NetworkScheme::kRfc2217) {
-    return Unavailable(device,
-                       "rfc2217:// ports are not built yet in this driver: use socket://HOST:PORT");
-  }
   const Result<ResolvedAddress> resolved = ResolveHost(device, *name, options.hostsFile);
   if (!resolved) return resolved.problem();
   const std::optional<Target> target = TargetOf(*resolved, name->port);
@@ -379,11 +502,14 @@ Result<std::unique_ptr<SerialLine>> OpenNetworkLine(const std::string& device,
   bool locked = false;
   int tries = 0;
   UniqueFd connection;
+  std::optional<TelnetComPortSession> session;
+  std::vector<std::string> notes;
   ExclusiveUseWait exclusiveUse;
   exclusiveUse.end = exclusiveUseEnd;
   exclusiveUse.endRequest = options.endRequest;
   exclusiveUse.retrySeconds = options.inUseRetrySeconds;
   const Result<double> waited = WaitForExclusiveUse(device, exclusiveUse, [&]() -> Result<bool> {
+    ++tries;
     if (!locked) {
       if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK || errno == EINTR) return false;
@@ -395,13 +521,27 @@ Result<std::unique_ptr<SerialLine>> OpenNetworkLine(const std::string& device,
         std::min(options.connectBoundSeconds, std::max(0.0, exclusiveUseEnd.Left())));
     Result<UniqueFd> connected = Connect(device, *target, attemptEnd, options.endRequest);
     if (!connected) return connected.problem();
-    const Result<bool> settled =
-        Settle(device, connected->get(), options.settleSeconds, options.endRequest);
-    if (!settled) {
-      CloseAbortively(*connected);
-      return settled.problem();
+    if (name->scheme == NetworkScheme::kRfc2217) {
+      // Nothing of a frame goes out before the server has set the line.
+      TelnetComPortSession attempt;
+      const Result<Negotiated> negotiated = Negotiate(
+          device, connected->get(), attempt, options.confirmationSeconds, options.endRequest);
+      if (!negotiated) {
+        CloseAbortively(*connected);
+        return negotiated.problem();
+      }
+      if (negotiated->inUse || ReadAvailable(connected->get(), false).closed) return false;
+      notes = negotiated->notes;
+      session = std::move(attempt);
+    } else {
+      const Result<bool> settled =
+          Settle(device, connected->get(), options.settleSeconds, options.endRequest);
+      if (!settled) {
+        CloseAbortively(*connected);
+        return settled.problem();
+      }
+      if (!*settled) return false;  // closed by the server: another client has the port
     }
-    if (!*settled) return false;  // closed by the server: another client has the port
     connection = std::move(*connected);
     return true;
   });
@@ -411,9 +551,16 @@ Result<std::unique_ptr<SerialLine>> OpenNetworkLine(const std::string& device,
   // The settle time of a port that was free at once is no wait for
   // another program.
   facts.exclusiveUseWaitSeconds = tries == 1 ? 0.0 : *waited;
-  facts.settings = "network port " + connectedTo + ", raw TCP";
-  return std::unique_ptr<SerialLine>(std::make_unique<NetworkLine>(
-      std::move(connection), std::move(*lock), std::move(facts), options.endRequest));
+  facts.settings = "network port " + connectedTo;
+  if (session) {
+    facts.settings += ", RFC 2217";
+    for (const std::string& note : notes) facts.settings += "; " + note;
+  } else {
+    facts.settings += ", raw TCP";
+  }
+  return std::unique_ptr<SerialLine>(
+      std::make_unique<NetworkLine>(std::move(connection), std::move(*lock), std::move(facts),
+                                    options.endRequest, std::move(session)));
 }
 
 }  // namespace velmorat

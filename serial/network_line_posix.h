@@ -1,6 +1,9 @@
 // The register's line through a network port on Linux: a TCP connection to
 // a server (ser2net, a terminal server) that has the serial port, named
-// `socket://HOST:PORT` (serial/network_address.h).
+// `socket://HOST:PORT` (serial/network_address.h): the register's bytes as
+// they are; or `rfc2217://HOST:PORT`: a Telnet session (serial/telnet.h)
+// that sets the server's line as the local line is set, before any byte of
+// a frame goes out.
 //
 // Such a server lets one client at a time in and tells a second one so by
 // closing at once. The open therefore judges by timing: after the connect
@@ -33,6 +36,9 @@ namespace velmorat {
 inline constexpr double kNetworkSettleSeconds = 0.1;
 // How long one connection attempt may take at most.
 inline constexpr double kNetworkConnectBoundSeconds = 2.0;
+// How long an RFC 2217 server may take for each confirmation of the line's
+// settings, the bound restarted whenever one comes.
+inline constexpr double kTelnetConfirmationSeconds = 0.5;
 // How often a port that another client holds is tried again.
 inline constexpr double kNetworkInUseRetrySeconds = 0.5;
 
@@ -46,6 +52,8 @@ struct NetworkLineOptions {
   double settleSeconds = kNetworkSettleSeconds;
   double connectBoundSeconds = kNetworkConnectBoundSeconds;
   double inUseRetrySeconds = kNetworkInUseRetrySeconds;
+  // How long an RFC 2217 server may take for each confirmation.
+  double confirmationSeconds = kTelnetConfirmationSeconds;
 };
 
 // An address the system can connect to, in its numeric form.

@@ -133,8 +133,11 @@ std::string SentHex(const std::string& standardError) {
 // driver leaves KASA.ERR.
 class NetworkRegister {
  public:
-  explicit NetworkRegister(const std::string& answers)
-      : port_(FreePort()),
+  enum class Kind { kRawTcp, kRfc2217 };
+
+  explicit NetworkRegister(const std::string& answers, Kind kind = Kind::kRawTcp)
+      : kind_(kind),
+        port_(FreePort()),
         simulator_(ChildOptions{VELMORAT_SIM_BINARY,
                                 {"--answer", answers, "--log", directory_.File("sim.log"), "--link",
                                  directory_.File("register")},
@@ -150,6 +153,8 @@ class NetworkRegister {
     std::string text = config ? *config : "";
     text = Replaced(text, "tcp,127.0.0.1,3333", "tcp,127.0.0.1," + std::to_string(port_));
     text = Replaced(text, "serialdev,/dev/ttyS0,", "serialdev," + device + ",");
+    if (kind_ == Kind::kRfc2217)
+      text = Replaced(text, "accepter: tcp,", "accepter: telnet(rfc2217),tcp,");
     testing::WriteFile(directory_.File("ser2net.yaml"), text);
     StartServer();
   }
@@ -166,7 +171,10 @@ class NetworkRegister {
   }
   bool ServerListening() const { return Listening(port_); }
 
-  std::string Device() const { return "socket://127.0.0.1:" + std::to_string(port_); }
+  std::string Device() const {
+    return (kind_ == Kind::kRfc2217 ? "rfc2217" : "socket") + std::string("://127.0.0.1:") +
+           std::to_string(port_);
+  }
   int Port() const { return port_; }
 
   ChildResult Run(const std::string& command, double timeoutSeconds,
@@ -186,6 +194,7 @@ class NetworkRegister {
 
  private:
   TemporaryDirectory directory_;
+  Kind kind_;
   int port_;
   Child simulator_;
   std::unique_ptr<Child> server_;
@@ -239,8 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, Ser2netAnswersTest,
     ::testing::Values(AnswerCase{"NakTwiceThenEsc", "nak:2", 0, false, 3, 0, 10},
                       AnswerCase{"SevenNaks", "nak:20", kExitNotAccepted, true, 7, 0, 10},
-                      // 0xFF is a byte like any other on raw TCP.
-                      AnswerCase{"ByteFFThenEsc", "burst:FF1B", 0, false, 1, 0, 10},
+                      // 0xFF and 0x00 are bytes like any other on raw TCP.
+                      AnswerCase{"ByteFFThenEsc", "burst:FF001B", 0, false, 1, 0, 10},
                       AnswerCase{"Silence", "silent", kExitNotAccepted, true, 1, 24.5, 40}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
@@ -349,6 +358,62 @@ TEST(Ser2netTest, RunsAtOnceOnAFewPortsTakeTurnsAndEachGetsItsOwnAnswer) {
     for (std::size_t i = 0; i < frames.size(); i += 2) EXPECT_EQ(frames[i], frames[i + 1]);
     EXPECT_EQ(Count(desk->Log(), "\"whole\":true"), 6) << desk->Log();
   }
+}
+
+struct RfcCase {
+  std::string name;
+  std::string answers;
+  int transmissions;
+};
+
+void PrintTo(const RfcCase& row, std::ostream* out) { *out << row.name; }
+
+class Ser2netRfc2217Test : public ::testing::TestWithParam<RfcCase> {};
+
+TEST_P(Ser2netRfc2217Test, TheSessionSetsTheLineThenCarriesTheExchange) {
+  NEED_SER2NET();
+  const RfcCase& row = GetParam();
+  NetworkRegister desk(row.answers, NetworkRegister::Kind::kRfc2217);
+  const ChildResult run = desk.Run(kArticle, 40);
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  EXPECT_FALSE(desk.RecordLeft());
+  const std::vector<std::string> frames = LoggedFrames(desk.Log());
+  ASSERT_EQ(frames.size(), static_cast<std::size_t>(row.transmissions)) << desk.Log();
+  for (const std::string& frame : frames) EXPECT_EQ(frame, SentHex(run.standardError));
+  EXPECT_NE(run.standardError.find("RFC 2217"), std::string::npos) << run.standardError;
+  EXPECT_NE(run.standardError.find("confirmed 9600 baud"), std::string::npos) << run.standardError;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, Ser2netRfc2217Test,
+                         ::testing::Values(RfcCase{"Esc", "esc", 1},
+                                           RfcCase{"NakTwiceThenEsc", "nak:2", 3},
+                                           // 0xFF goes doubled on Telnet, and comes back single.
+                                           RfcCase{"ByteFFThenEsc", "burst:FF001B", 1}),
+                         [](const ::testing::TestParamInfo<RfcCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST(Ser2netRfc2217, APortInUseByAnotherClientIsWaitedFor) {
+  NEED_SER2NET();
+  NetworkRegister desk("esc", NetworkRegister::Kind::kRfc2217);
+  const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(desk.Port()));
+  ASSERT_EQ(::connect(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  Pause(200);
+  std::thread leaver([other] {
+    Pause(2000);
+    ::close(other);
+  });
+  const double started = Now();
+  const ChildResult run = desk.Run("2;2;1;Hello", 60);
+  const double took = Now() - started;
+  leaver.join();
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  EXPECT_EQ(desk.Transmissions(), 1);
+  EXPECT_GE(took, 1.5);
 }
 
 }  // namespace

@@ -240,12 +240,47 @@ TEST(NetworkLineTest, TwoOpensOfOnePortTakeTurns) {
   ::unlink(hostsFile.c_str());
 }
 
-TEST(NetworkLineTest, RfcPortsAreRefusedUntilTheirSessionIsBuilt) {
-  const Result<std::unique_ptr<SerialLine>> line =
-      OpenNetworkLine("rfc2217://127.0.0.1:7000", QuickOptions());
+TEST(NetworkLineTest, ALiteralFfComesInTheChannelsMarkedForm) {
+  Server server([](int connection, int) {
+    ReadUntilCr(connection);
+    ::send(connection, "\xFF\x00\x1B", 3, MSG_NOSIGNAL);
+    ::poll(nullptr, 0, 300);
+    ::close(connection);
+    return false;
+  });
+  Result<std::unique_ptr<SerialLine>> line = OpenNetworkLine(server.Device(), QuickOptions());
+  ASSERT_TRUE(line) << line.problem().detail;
+  EXPECT_EQ((*line)->Transmit("frame\r", 5.0).written, 6U);
+  std::string got;
+  const double end = MonotonicSeconds() + 5.0;
+  while (got.size() < 4 && MonotonicSeconds() < end) {
+    (*line)->AwaitInput(1.0);
+    got += (*line)->TakeArrived().bytes;
+  }
+  EXPECT_EQ(got, std::string("\xFF\xFF\x00\x1B", 4));
+}
+
+TEST(NetworkLineTest, AnRfcServerThatNeverConfirmsMakesTheDeviceUnusableWithNothingSent) {
+  std::string received;
+  Server server([&received](int connection, int) {
+    char chunk[256];
+    // Read before the client gives up and resets the connection.
+    ::poll(nullptr, 0, 200);
+    const ssize_t n = ::recv(connection, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n > 0) received.assign(chunk, static_cast<std::size_t>(n));
+    ::poll(nullptr, 0, 600);
+    ::close(connection);
+    return false;
+  });
+  std::string device = server.Device();
+  device.replace(0, 6, "rfc2217");
+  const Result<std::unique_ptr<SerialLine>> line = OpenNetworkLine(device, QuickOptions());
   ASSERT_FALSE(line);
   EXPECT_FALSE(line.problem().transient);
-  EXPECT_NE(line.problem().detail.find("not built yet"), std::string::npos);
+  EXPECT_NE(line.problem().detail.find("did not confirm"), std::string::npos)
+      << line.problem().detail;
+  // The opening of the session alone: IAC WILL BINARY, IAC DO BINARY, IAC WILL COM-PORT.
+  EXPECT_EQ(received, std::string("\xFF\xFB\x00\xFF\xFD\x00\xFF\xFB\x2C", 9));
 }
 
 }  // namespace
