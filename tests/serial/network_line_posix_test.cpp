@@ -4,9 +4,11 @@
 #include "serial/network_line_posix.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -281,6 +283,86 @@ TEST(NetworkLineTest, AnRfcServerThatNeverConfirmsMakesTheDeviceUnusableWithNoth
       << line.problem().detail;
   // The opening of the session alone: IAC WILL BINARY, IAC DO BINARY, IAC WILL COM-PORT.
   EXPECT_EQ(received, std::string("\xFF\xFB\x00\xFF\xFD\x00\xFF\xFB\x2C", 9));
+}
+
+// An end request made `afterMs` from now, as the signal handlers make one.
+class LaterEndRequest {
+ public:
+  explicit LaterEndRequest(int afterMs) {
+    EXPECT_EQ(::pipe2(pipe_, O_CLOEXEC), 0);
+    request_.waitable = pipe_[0];
+    request_.noted = &noted_;
+    thread_ = std::thread([this, afterMs] {
+      ::poll(nullptr, 0, afterMs);
+      madeAt_ = MonotonicSeconds();
+      noted_ = SIGTERM;
+      EXPECT_EQ(::write(pipe_[1], "x", 1), 1);
+    });
+  }
+  ~LaterEndRequest() {
+    if (thread_.joinable()) thread_.join();
+    ::close(pipe_[0]);
+    ::close(pipe_[1]);
+  }
+  const EndRequest& request() const { return request_; }
+  double MadeAt() {
+    thread_.join();
+    return madeAt_;
+  }
+
+ private:
+  int pipe_[2] = {-1, -1};
+  std::atomic<int> noted_{0};
+  EndRequest request_;
+  double madeAt_ = 0;
+  std::thread thread_;
+};
+
+TEST(NetworkLineTest, EveryWaitEndsSoonAfterTheEndRequest) {
+  const struct {
+    const char* name;
+    const char* scheme;
+    bool serverCloses;
+  } table[] = {
+      {"the wait for a port in use", "socket", true},
+      {"the session's negotiation", "rfc2217", false},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.name);
+    const bool closes = row.serverCloses;
+    Server server([closes](int connection, int) {
+      if (!closes) ::poll(nullptr, 0, 700);
+      ::close(connection);
+      return closes;
+    });
+    std::string device = server.Device();
+    device.replace(0, 6, row.scheme);
+    NetworkLineOptions options = QuickOptions(10.0);
+    options.confirmationSeconds = 5.0;
+    LaterEndRequest end(300);
+    options.endRequest = end.request();
+    const Result<std::unique_ptr<SerialLine>> line = OpenNetworkLine(device, options);
+    const double endedAt = MonotonicSeconds();
+    ASSERT_FALSE(line);
+    EXPECT_NE(line.problem().detail.find("asked to end"), std::string::npos)
+        << line.problem().detail;
+    EXPECT_LT(endedAt - end.MadeAt(), 0.2);
+  }
+
+  Server server([](int connection, int) {
+    ReadUntilCr(connection);
+    ::poll(nullptr, 0, 800);
+    ::close(connection);
+    return false;
+  });
+  NetworkLineOptions options = QuickOptions();
+  LaterEndRequest end(400);
+  options.endRequest = end.request();
+  Result<std::unique_ptr<SerialLine>> line = OpenNetworkLine(server.Device(), options);
+  ASSERT_TRUE(line) << line.problem().detail;
+  EXPECT_EQ((*line)->Transmit("frame\r", 5.0).written, 6U);
+  EXPECT_EQ((*line)->AwaitInput(10.0), LineEvent::kEndRequested);
+  EXPECT_LT(MonotonicSeconds() - end.MadeAt(), 0.2);
 }
 
 }  // namespace
