@@ -177,11 +177,22 @@ class NetworkRegister {
   }
   int Port() const { return port_; }
 
-  ChildResult Run(const std::string& command, double timeoutSeconds,
-                  const std::string& device = "") const {
+  // The run's directory open to the unprivileged user, for runs as it.
+  void OpenToNobody() const {
+    ::chown(directory_.path().c_str(), 65534, 65534);
+    ::chmod(directory_.path().c_str(), 0755);
+  }
+
+  ChildResult Run(const std::string& command, double timeoutSeconds, const std::string& device = "",
+                  bool asNobody = false) const {
     ChildOptions options;
     options.program = VELMORAT_BINARY;
     options.arguments = {"--exit-status", "-v", command};
+    if (asNobody) {
+      options.arguments.insert(options.arguments.begin(), {"--reuid=65534", "--regid=65534",
+                                                           "--clear-groups", VELMORAT_BINARY});
+      options.program = "/usr/bin/setpriv";
+    }
     options.environment = {{"VELMORAT_COM2", device.empty() ? Device() : device},
                            {"VELMORAT_COM1", "/nonexistent/velmorat-com1"}};
     options.workingDirectory = directory_.path();
@@ -316,6 +327,22 @@ TEST(Ser2netTest, BackToBackRunsOnOnePortAreBothAccepted) {
   }
   EXPECT_FALSE(desk.RecordLeft());
   EXPECT_EQ(desk.Transmissions(), 4);
+}
+
+// The port's lock file, left by a run as root, serves a run as another user
+// all the same: it is opened for its lock alone.
+TEST(Ser2netTest, ALockFileLeftByAnotherUserServesAsWell) {
+  NEED_SER2NET();
+  if (::geteuid() != 0 || !Exists("/usr/bin/setpriv"))
+    GTEST_SKIP() << "changing to another user needs root and setpriv";
+  NetworkRegister desk("esc");
+  desk.OpenToNobody();
+  const ChildResult first = desk.Run("2;2;1;Root", 40);
+  EXPECT_EQ(first.exitStatus, 0) << first.standardError;
+  const ChildResult second = desk.Run("2;2;1;Nobody", 40, "", true);
+  EXPECT_EQ(second.exitStatus, 0) << second.standardError;
+  EXPECT_FALSE(desk.RecordLeft());
+  EXPECT_EQ(desk.Transmissions(), 2);
 }
 
 TEST(Ser2netTest, AConnectionLostAfterTheFrameIsAHangUpAtOnce) {
