@@ -81,7 +81,11 @@ class Server {
         }) {}
   ~Server() {
     stop_ = true;
-    thread_.join();
+    Finish();
+  }
+  // Waits until a server whose `serve` said it was done has ended.
+  void Finish() {
+    if (thread_.joinable()) thread_.join();
   }
   std::string Device() const { return "socket://127.0.0.1:" + std::to_string(port_); }
 
@@ -119,6 +123,7 @@ TEST(NetworkLineTest, DiscardsWhatComesInTheSettleTimeAndCarriesTheExchange) {
   EXPECT_EQ((*line)->AwaitInput(5.0), LineEvent::kReadable);
   EXPECT_EQ((*line)->TakeArrived().bytes, "\x1b");
   EXPECT_TRUE((*line)->Release(true));
+  server.Finish();
   EXPECT_EQ(received, "frame\r");
 }
 
@@ -281,6 +286,7 @@ TEST(NetworkLineTest, AnRfcServerThatNeverConfirmsMakesTheDeviceUnusableWithNoth
   EXPECT_FALSE(line.problem().transient);
   EXPECT_NE(line.problem().detail.find("did not confirm"), std::string::npos)
       << line.problem().detail;
+  server.Finish();
   // The opening of the session alone: IAC WILL BINARY, IAC DO BINARY, IAC WILL COM-PORT.
   EXPECT_EQ(received, std::string("\xFF\xFB\x00\xFF\xFD\x00\xFF\xFB\x2C", 9));
 }
