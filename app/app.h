@@ -1,7 +1,8 @@
 // The program around the folders: one run from the command tail to the
 // exit status (driver.h), the way from the command tail to what is sent
 // (plan.h: parse, check, encode), the ending of a run decided in one place
-// (ending.h) with the dry run as one of its courses (dry_run.h) and the
+// (ending.h) with the dry run and the wiring check as courses of their own
+// (dry_run.h, wiring_check.h) and the
 // failure record that the caller looks for (record/failure_record.h), the
 // ports as the environment names them (ports.h), the trace of a run for the
 // field with the exchange's observer that traces it (trace.h), the waiting
@@ -22,3 +23,4 @@
 #include "app/setup_problem.h"
 #include "app/status_line.h"
 #include "app/trace.h"
+#include "app/wiring_check.h"

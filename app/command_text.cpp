@@ -56,15 +56,35 @@ std::string_view WithoutTrailingBlanks(std::string_view text) {
   return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
 }
 
-std::string ArticleText(const CheckedArticle& article) {
+// How a text of the command is quoted: byte by byte (QuotedText), or read
+// back from a code page.
+using Quote = std::string (*)(std::string_view text, const CodePage* page);
+
+std::string QuotedAsBytes(std::string_view text, const CodePage*) { return QuotedText(text); }
+
+std::string QuotedReadBack(std::string_view text, const CodePage* page) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const char16_t character = (*page->table)[static_cast<unsigned char>(c)];
+    const bool printable = character >= 0xA0 || (character >= 0x20 && character < 0x7F);
+    if (printable && character != '\\' && character != '"' && character != kNoCharacter) {
+      quoted += Utf8(character);
+    } else {
+      quoted += QuotedText(std::string_view(&c, 1)).substr(1, 4);
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string ArticleText(const CheckedArticle& article, Quote quote, const CodePage* page) {
   // The field holds a discount as a positive amount and a surcharge as a
   // negative one.
   const std::int64_t discount = WholeUnits(article.discount);
   const bool surcharge = discount < 0;
   std::string text =
       "article cash " + std::to_string(article.cashNo) + " code " +
-      QuotedText(WithoutLeadingBlanks(article.code)) + " dep " + std::to_string(article.dep) + " " +
-      QuotedText(WithoutTrailingBlanks(article.name)) + " qty " +
+      quote(WithoutLeadingBlanks(article.code), page) + " dep " + std::to_string(article.dep) +
+      " " + quote(WithoutTrailingBlanks(article.name), page) + " qty " +
       Decimal(WholeUnits(article.qty), 3) + " price " +
       Decimal(WholeUnits(article.price), article.dp > 1 ? article.dp - 1 : 0) + " tax " +
       FormatHex(static_cast<std::uint16_t>(article.tg)) + " stock " +
@@ -90,20 +110,28 @@ std::string ClosingText(const CheckedClosing& closing) {
   return text + written + " (dp " + FormatHex(static_cast<std::uint16_t>(payment.places + 1)) + ")";
 }
 
-}  // namespace
-
-std::string CommandText(const CheckedCommand& command) {
+std::string CommandTextQuoted(const CheckedCommand& command, Quote quote, const CodePage* page) {
   if (const auto* line = std::get_if<CheckedTextLine>(&command.command)) {
     return "text cash " + std::to_string(line->cashNo) + " " +
-           QuotedText(WithoutTrailingBlanks(line->message));
+           quote(WithoutTrailingBlanks(line->message), page);
   }
   if (const auto* closing = std::get_if<CheckedClosing>(&command.command)) {
     return ClosingText(*closing);
   }
   if (const auto* article = std::get_if<CheckedArticle>(&command.command)) {
-    return ArticleText(*article);
+    return ArticleText(*article, quote, page);
   }
   return "empty command";
+}
+
+}  // namespace
+
+std::string CommandText(const CheckedCommand& command) {
+  return CommandTextQuoted(command, QuotedAsBytes, nullptr);
+}
+
+std::string CommandTextInCodePage(const CheckedCommand& command, const CodePage& page) {
+  return CommandTextQuoted(command, QuotedReadBack, &page);
 }
 
 }  // namespace velmorat

@@ -8,10 +8,16 @@
 
 #include <string>
 
+#include "charset/charset.h"
 #include "frames/checked_command.h"
 
 namespace velmorat {
 
 std::string CommandText(const CheckedCommand& command);
+
+// The same line with the command's texts read back from the register's code
+// page into UTF-8, as a person at a UTF-8 terminal reads them; control
+// bytes stay \xHH.
+std::string CommandTextInCodePage(const CheckedCommand& command, const CodePage& page);
 
 }  // namespace velmorat

@@ -11,6 +11,7 @@
 #include "app/port_list.h"
 #include "app/text_line_end.h"
 #include "app/trace.h"
+#include "app/wiring_check.h"
 #include "base/exit_statuses.h"
 #include "base/standard_streams.h"
 #include "frontend/command_tail.h"
@@ -63,7 +64,10 @@ class Run {
         tellsOutcome_(setup.exitStatusTellsOutcome) {
     SetFaultRecordHook(LeaveRecordOfTheRun, &recordOnFault_);
   }
-  ~Run() { SetFaultRecordHook(nullptr, nullptr); }
+  ~Run() {
+    SetFaultRecordHook(nullptr, nullptr);
+    SetFaultReportOnStandardError(true);
+  }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
@@ -83,6 +87,9 @@ class Run {
     if (const auto* transmission = std::get_if<Transmission>(&planned.course)) {
       return End(*transmission, Exchange(*transmission));
     }
+    if (const auto* check = std::get_if<WiringCheck>(&planned.course)) {
+      return End(CheckTheWiring(*check), std::nullopt);
+    }
     return End(planned.course, std::nullopt);
   }
 
@@ -92,7 +99,12 @@ class Run {
     LeaveRecordOnFault();
     return UnexpectedFailureReport(
         InternalFailure::kDosMemoryArenaError, FailurePlace{}, console_,
-        [this] { static_cast<void>(channel_.Close()); }, setup_.streams.inputIsTerminal);
+        [this] { static_cast<void>(channel_.Close()); }, setup_.streams.inputIsTerminal,
+        [this](std::string_view line) {
+          if (setup_.streams.writeError && !standardErrorIsTheLine_) {
+            setup_.streams.writeError(line);
+          }
+        });
   }
 
  private:
@@ -114,30 +126,57 @@ class Run {
     if (options.question != ProgramQuestion::kNone) {
       return {ProgramAnswer{options.question}, std::nullopt};
     }
+    if (options.checkPort) return {PlanCheck(options), std::nullopt};
     Text tail = CommandTailFromArguments(options.command);
-    CommandPlan plan = PlanCommand(tail);
+    const CodePageChoice codePage = ChooseCodePage(options.charset, setup_.charsetVariable);
+    std::variant<Text, Refusal> forTheRegister = TailForTheRegister(tail, codePage);
+    const auto* registerTail = std::get_if<Text>(&forTheRegister);
+    CommandPlan plan = registerTail ? PlanCommand(*registerTail)
+                                    : CommandPlan(std::get<Refusal>(std::move(forTheRegister)));
     if (const auto* transmission = std::get_if<Transmission>(&plan);
         transmission && options.device && transmission->port >= 1) {
       exchange_.devices.byPort[transmission->port] = *options.device;
     }
-    if (options.dryRun) return {DryRun{std::move(plan), exchange_.devices}, std::move(tail)};
+    if (options.dryRun) {
+      return {DryRun{std::move(plan), exchange_.devices, codePage.page,
+                     registerTail ? *registerTail : Text()},
+              std::move(tail)};
+    }
     return {std::visit([](auto&& course) -> Course { return std::move(course); }, std::move(plan)),
             std::move(tail)};
+  }
+
+  Course PlanCheck(const Options& options) {
+    std::variant<WiringCheck, OptionsError> planned = PlanWiringCheck(options);
+    auto* check = std::get_if<WiringCheck>(&planned);
+    if (check == nullptr) return std::get<OptionsError>(std::move(planned));
+    if (options.device) exchange_.devices.byPort[check->port] = *options.device;
+    if (const std::string* device = exchange_.devices.Find(check->port)) check->device = *device;
+    return std::move(*check);
   }
 
   // The lines of the run's start: the version and the command tail for
   // the trace, and what main() met before the run (app/driver.h).
   void TellEarlyLines(const RunPlan& planned) {
     if (std::holds_alternative<ProgramAnswer>(planned.course)) {
-      SettleStandardError(nullptr);
+      SettleStandardError(0);
       return;
     }
-    Trace(VersionLine());
+    // The verbose lines carry the program's name already: there the
+    // version line would name it twice.
+    if (setup_.trace) setup_.trace(VersionLine());
+    if (setup_.streams.verbose) setup_.streams.verbose("version " + VersionNumber());
     if (planned.tail) Trace("command tail " + QuotedText(*planned.tail));
     const auto* dryRun = std::get_if<DryRun>(&planned.course);
     const auto* transmission = dryRun ? std::get_if<Transmission>(&dryRun->plan)
                                       : std::get_if<Transmission>(&planned.course);
-    SettleStandardError(transmission);
+    const auto* check = std::get_if<WiringCheck>(&planned.course);
+    SettleStandardError(transmission ? transmission->port : check ? check->port : 0);
+  }
+
+  std::optional<std::string> DeviceOption() const {
+    const auto* options = std::get_if<Options>(&setup_.arguments.options);
+    return options ? options->device : std::nullopt;
   }
 
   void Trace(const std::string& line) const {
@@ -156,11 +195,12 @@ class Run {
   // A standard error that is the register's line carries the register's
   // bytes alone: a line there would reach the register amid the frames.
   // Decided as soon as the port is known, before anything is told.
-  void SettleStandardError(const Transmission* transmission) {
-    const std::string* device = transmission ? exchange_.devices.Find(transmission->port) : nullptr;
+  void SettleStandardError(int port) {
+    const std::string* device = exchange_.devices.Find(port);
     const RunStreams& streams = setup_.streams;
     standardErrorIsTheLine_ =
         device && streams.standardErrorIsDevice && streams.standardErrorIsDevice(*device);
+    SetFaultReportOnStandardError(!standardErrorIsTheLine_);
     for (const std::string& line : streams.earlyErrorLines) TellError(line);
   }
 
@@ -193,6 +233,37 @@ class Run {
     if (result.outcome == ExchangeOutcome::kAccepted) TakeBackRecordAfterTheEsc();
     if (status) status("");
     return result;
+  }
+
+  // The open of a run, told step by step, and nothing sent. The check owes
+  // no record, yet a signal must not end it while it holds the line half
+  // set up: from here the run decides, closes the line as a run closes it
+  // and ends with 128 + N.
+  WiringCheck CheckTheWiring(WiringCheck check) {
+    EnterDeliveryPhase(DeliveryPhase::kDelivering);
+    ExchangeWatch watch;
+    if (setup_.trace || setup_.streams.verbose) {
+      watch.trace = [this](std::string_view line) { Trace(std::string(line)); };
+    }
+    watch.tellError = [this](const std::string& line) { TellError(line); };
+    if (setup_.ports.statusLine && !check.device.empty()) {
+      watch.status = setup_.ports.statusLine(check.device);
+    }
+    const StatusLine status = watch.status;
+    ExchangeTrace trace(check.port, std::move(watch));
+    const std::optional<ExchangeResult> notOpened =
+        OpenLineOfPort(check.port, channel_, exchange_, trace);
+    if (status) status("");
+    CheckFindings& found = check.findings;
+    found.portServed = !notOpened || notOpened->outcome != ExchangeOutcome::kPortNotServed;
+    found.opened = !notOpened;
+    found.endSignal = notOpened ? notOpened->endSignal : exchange_.endRequest.Signal();
+    if (found.opened && !found.endSignal) {
+      for (const std::string& line : OpenedLines(check.port, check.device, channel_.Facts())) {
+        TellError(line);
+      }
+    }
+    return check;
   }
 
   // From its plan, a run with a command to deliver or to refuse owes the
@@ -305,7 +376,8 @@ class Run {
         WriteText({HelpText(TextLineEnd())});
         return;
       case ConsoleShow::kPortList:
-        WriteText(setup_.ports.portList ? setup_.ports.portList() : std::vector<std::string>{},
+        WriteText(setup_.ports.portList ? setup_.ports.portList(DeviceOption())
+                                        : std::vector<std::string>{},
                   TextLineEnd());
         return;
       case ConsoleShow::kUsageScreen:

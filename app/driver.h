@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,8 +62,9 @@ struct RunPorts {
   ExchangeSetup exchange;
   // The waiting line, once the device is known; empty: none.
   std::function<StatusLine(const std::string& device)> statusLine;
-  // The lines of --list-ports (app/port_list.h); empty: none.
-  std::function<std::vector<std::string>()> portList;
+  // The lines of --list-ports (app/port_list.h), with the device that -d
+  // names if it names one; empty: none.
+  std::function<std::vector<std::string>(const std::optional<std::string>& device)> portList;
 };
 
 struct DriverSetup {
@@ -73,6 +75,9 @@ struct DriverSetup {
   // VELMORAT_EXIT_STATUS=1: as --exit-status, the exit status tells the
   // outcome (app/ending.h).
   bool exitStatusTellsOutcome = false;
+  // VELMORAT_CHARSET: the register's code page when --charset names none;
+  // empty: unset.
+  std::string charsetVariable;
 };
 
 // The run on `setup`. What it cannot recover from (memory) is caught here,

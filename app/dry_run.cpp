@@ -1,11 +1,13 @@
 #include "app/dry_run.h"
 
 #include "app/command_text.h"
+#include "app/ports.h"
 #include "app/trace.h"
 
 namespace velmorat {
 
-DryRunReport ReportDryRun(const CommandPlan& plan, const PortDevices& devices) {
+DryRunReport ReportDryRun(const CommandPlan& plan, const PortDevices& devices,
+                          const std::optional<CodePage>& codePage, const Text& registerTail) {
   DryRunReport report;
   if (const auto* usage = std::get_if<ShowUsage>(&plan)) {
     if (!usage->commandGiven) {
@@ -32,13 +34,18 @@ DryRunReport ReportDryRun(const CommandPlan& plan, const PortDevices& devices) {
   const auto& transmission = std::get<Transmission>(plan);
   const std::string port = "COM" + std::to_string(transmission.port);
   if (!IsServedPort(devices, transmission.port)) {
-    report.refusal = "would send nothing: port " + std::to_string(transmission.port) +
-                     " has no device (name one with --device or VELMORAT_COMn)";
+    report.refusal = "would send nothing: " + PortNotServedReason(transmission.port);
     return report;
   }
   report.output.push_back(port + ": " + *devices.Find(transmission.port));
   report.output.push_back("bytes: " + HexBytes(transmission.frame + '\r'));
   report.output.push_back(CommandText(transmission.command));
+  if (codePage) {
+    const std::string name(codePage->name);
+    report.output.push_back(name + " bytes: " + HexBytes(registerTail));
+    report.output.push_back(
+        name + " read back: " + CommandTextInCodePage(transmission.command, *codePage));
+  }
   return report;
 }
 

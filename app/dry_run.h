@@ -5,6 +5,7 @@
 // and gives the status.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ namespace velmorat {
 struct DryRun {
   CommandPlan plan;
   PortDevices devices;  // the run's, with the device that --device names
+  std::optional<CodePage> codePage = std::nullopt;  // the register's, under --charset
+  Text registerTail = {};                           // the tail in that code page's bytes
 };
 
 struct DryRunReport {
@@ -30,7 +33,12 @@ struct DryRunReport {
 
 // For a transmission: "port 2: /dev/ttyS1", "bytes: 02 ... 0D" (the frame
 // and the CR the line adds, as the trace shows what was sent), then the
-// command as the driver reads it back (app/command_text.h).
-DryRunReport ReportDryRun(const CommandPlan& plan, const PortDevices& devices);
+// command as the driver reads it back (app/command_text.h). Under a code
+// page two lines follow: the register's bytes of the command tail in hex
+// ("CP852 bytes: 31 3B ..."), and the command read back from them in UTF-8
+// ("CP852 read back: article ... \"Żółw\" ...").
+DryRunReport ReportDryRun(const CommandPlan& plan, const PortDevices& devices,
+                          const std::optional<CodePage>& codePage = std::nullopt,
+                          const Text& registerTail = {});
 
 }  // namespace velmorat

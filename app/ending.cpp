@@ -21,15 +21,9 @@ std::string RefusalLine(const Refusal& refusal) {
 }
 
 // A port that no device serves is a command that did not reach the
-// register: the caller gets the record, and a port past COM2 may only lack
-// its variable, which the one who set up the till must hear.
+// register: the caller gets the record.
 EndingLine PortNotServedLine(int port) {
-  if (port > 2 && port <= kHighestPort) {
-    return Told("nothing sent: port " + std::to_string(port) + " has no device; set " +
-                PortVariable(port) + " to the device of COM" + std::to_string(port));
-  }
-  return Told("nothing sent: port " + std::to_string(port) + " is none of the ports 1 to " +
-              std::to_string(kHighestPort));
+  return Told("nothing sent: " + PortNotServedReason(port));
 }
 
 std::string PortName(int port) { return "COM" + std::to_string(port); }
@@ -38,7 +32,8 @@ std::string PortName(int port) { return "COM" + std::to_string(port); }
 // lines reach standard error first. Its status tells its outcome whatever
 // the caller asked: a dry run leaves no record to look for.
 Ending DryRunEnding(const DryRun& dryRun) {
-  const DryRunReport report = ReportDryRun(dryRun.plan, dryRun.devices);
+  const DryRunReport report =
+      ReportDryRun(dryRun.plan, dryRun.devices, dryRun.codePage, dryRun.registerTail);
   Ending ending;
   if (report.showUsage) ending.show = ConsoleShow::kUsageScreen;
   for (const std::string& line : report.output) {
@@ -51,6 +46,32 @@ Ending DryRunEnding(const DryRun& dryRun) {
   }
   ending.statusTellsOutcome = true;
   ending.heedsEndSignal = false;
+  return ending;
+}
+
+// The check's last line says what a run on the port would find; the
+// steps before it were told as they happened. Its status tells its
+// outcome whatever the caller asked, and a signal that ended it is told
+// as a signal ends any run that did not get through: 128 + N.
+Ending CheckEnding(const WiringCheck& check) {
+  const std::string com = PortName(check.port) + ": ";
+  const CheckFindings& found = check.findings;
+  Ending ending;
+  ending.statusTellsOutcome = true;
+  if (found.endSignal) {
+    ending.outcome = Outcome::kDeviceUnusable;
+    ending.lines.push_back(Told(com + "check not finished: a signal asked the run to end"));
+  } else if (!found.portServed) {
+    ending.outcome = Outcome::kDeviceUnusable;
+    std::string why = PortNotServedLine(check.port).text;
+    why.erase(0, why.find(": ") + 2);
+    ending.lines.push_back(Told(com + "check failed: " + why));
+  } else if (!found.opened) {
+    ending.outcome = Outcome::kDeviceUnusable;
+    ending.lines.push_back(Told(com + "check failed: a run could not use " + check.device));
+  } else {
+    ending.lines.push_back(Told(com + "check passed: a run can use " + check.device));
+  }
   return ending;
 }
 
@@ -112,7 +133,8 @@ bool RecordOwed(const Course& course, const std::optional<ExchangeResult>& excha
   if (std::holds_alternative<Transmission>(course)) {
     return !exchange || exchange->outcome != ExchangeOutcome::kAccepted;
   }
-  // A dry run touches no file: it only tells what it would send.
+  // A dry run touches no file: it only tells what it would send; a wiring
+  // check sends nothing, so it owes no record either.
   return false;
 }
 
@@ -120,6 +142,7 @@ Ending DecideEnding(const Course& course, const std::optional<ExchangeResult>& e
                     const std::optional<RecordWriting>& record, bool statusTellsOutcome,
                     std::string_view recordNotRemoved) {
   if (const auto* dryRun = std::get_if<DryRun>(&course)) return DryRunEnding(*dryRun);
+  if (const auto* check = std::get_if<WiringCheck>(&course)) return CheckEnding(*check);
   Ending ending;
   ending.statusTellsOutcome = statusTellsOutcome;
   if (const auto* answer = std::get_if<ProgramAnswer>(&course)) {
@@ -162,7 +185,11 @@ Ending DecideEnding(const Course& course, const std::optional<ExchangeResult>& e
           PortName(transmission->port) + ": " +
           NotAcceptedText(exchange && exchange->whyNot ? *exchange->whyNot
                                                        : NotAccepted::kWindowEnded);
-      if (record && record->written) {
+      if (record && record->written && exchange && exchange->deviceUnusable) {
+        // The device's problem was told as the run ended at once; that one
+        // line is what the caller reads, the record what it finds.
+        ending.lines.push_back(Traced(why + "; KASA.ERR left"));
+      } else if (record && record->written) {
         ending.lines.push_back(Told(why + "; KASA.ERR left"));
       } else if (record) {
         ending.lines.push_back(Told(why + "; " + record->lossLine));
@@ -175,7 +202,13 @@ Ending DecideEnding(const Course& course, const std::optional<ExchangeResult>& e
     if (record->written) {
       ending.lines.push_back(Traced("KASA.ERR written"));
     } else {
-      ending.lines.push_back(Told(record->lossLine));
+      // Why nothing was sent and that the record is missing, in one line,
+      // as every other end is told.
+      if (!ending.lines.empty() && ending.lines.back().toStandardError) {
+        ending.lines.back().text += "; " + record->lossLine;
+      } else {
+        ending.lines.push_back(Told(record->lossLine));
+      }
       ending.outcome = Outcome::kRecordLost;
     }
   }

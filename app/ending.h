@@ -25,6 +25,7 @@
 
 #include "app/dry_run.h"
 #include "app/plan.h"
+#include "app/wiring_check.h"
 #include "base/exit_statuses.h"
 #include "frontend/options.h"
 #include "frontend/program_texts.h"
@@ -39,10 +40,11 @@ struct ProgramAnswer {
 };
 
 // What the run set out to do: answer a question, stop at options it cannot
-// read, what the plan of its command said, or under --dry-run only tell
-// what that plan would send.
-using Course =
-    std::variant<ProgramAnswer, OptionsError, ShowUsage, QuietEnd, Refusal, Transmission, DryRun>;
+// read, what the plan of its command said, under --dry-run only tell
+// what that plan would send, or under --check open the line and send
+// nothing.
+using Course = std::variant<ProgramAnswer, OptionsError, ShowUsage, QuietEnd, Refusal, Transmission,
+                            DryRun, WiringCheck>;
 
 // What the record writer did with a record that was owed.
 struct RecordWriting {
@@ -87,7 +89,7 @@ enum class Outcome {
 // was lost, 2 for options it cannot read), as the point-of-sale programs
 // that only look for "KASA.ERR" expect; with --exit-status (or
 // VELMORAT_EXIT_STATUS=1) the status tells the outcome, and a dry run's
-// always does: it leaves no record to look for.
+// and a wiring check's always do: they leave no record to look for.
 struct Ending {
   Outcome outcome = Outcome::kCarriedOut;
   ConsoleShow show = ConsoleShow::kNothing;

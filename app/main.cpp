@@ -68,6 +68,15 @@ velmorat::DriverSetup GatherSetup(int argc, char** argv, const velmorat::EndRequ
   velmorat::DriverSetup setup;
   setup.arguments = velmorat::ReadArguments(std::vector<std::string>(argv + 1, argv + argc));
   const velmorat::Options* options = std::get_if<velmorat::Options>(&setup.arguments.options);
+  if (const char* charset = std::getenv("VELMORAT_CHARSET")) setup.charsetVariable = charset;
+  // Under a code page the command is UTF-8: read again from where the
+  // system keeps it so, when argv does not.
+  if (options && (options->charset || !setup.charsetVariable.empty())) {
+    if (std::optional<std::vector<std::string>> utf8 = velmorat::ArgumentsInUtf8(argc, argv)) {
+      setup.arguments = velmorat::ReadArguments(std::move(*utf8));
+      options = std::get_if<velmorat::Options>(&setup.arguments.options);
+    }
+  }
 
   velmorat::RunStreams& streams = setup.streams;
   streams.console = velmorat::StandardOutputConsole();
@@ -82,15 +91,18 @@ velmorat::DriverSetup GatherSetup(int argc, char** argv, const velmorat::EndRequ
   const std::map<int, std::string> variables =
       velmorat::NumberedVariables(velmorat::kPortVariablePrefix, velmorat::kHighestPort);
   ports.exchange.devices = velmorat::PortDevicesFromVariables(variables);
-  ports.exchange.openLine = [endRequest](const std::string& device) {
-    return velmorat::OpenSystemLine(device, endRequest);
+  ports.exchange.openLine = [endRequest](const std::string& device,
+                                         const velmorat::PortHeldNotice& held) {
+    return velmorat::OpenSystemLine(device, endRequest, held);
   };
   ports.exchange.clock = velmorat::MonotonicSeconds;
   ports.exchange.endRequest = endRequest;
   ports.statusLine = velmorat::StandardErrorStatusLine;
-  ports.portList = [variables] {
-    return velmorat::PortListLines(velmorat::SerialDevicesOfThisMachine(),
-                                   velmorat::NamedPorts(variables, velmorat::DefaultPortDevices()));
+  ports.portList = [variables](const std::optional<std::string>& device) {
+    std::vector<velmorat::NamedPort> named =
+        velmorat::NamedPorts(variables, velmorat::DefaultPortDevices());
+    if (device) named.push_back(velmorat::DevicePort(*device));
+    return velmorat::PortListLines(velmorat::SerialDevicesOfThisMachine(), named);
   };
 
   const velmorat::Result<bool> exitStatus = ExitStatusFromVariable();

@@ -21,4 +21,10 @@ std::string PortVariable(int port);
 // ports above them only the one their variable names.
 PortDevices PortDevicesFromVariables(const std::map<int, std::string>& variables);
 
+// Why a command for `port` goes nowhere when no device serves it, told the
+// same by a run and by a dry run: a port past COM2 up to COM99 may only
+// lack its variable, which the one who set up the till must hear; no
+// variable names a port outside them, so none is offered there.
+std::string PortNotServedReason(int port);
+
 }  // namespace velmorat

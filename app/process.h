@@ -3,8 +3,10 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/standard_streams.h"
 
@@ -22,5 +24,11 @@ bool StandardInputIsTerminal();
 // with the value the system's own lookup of that name gives, empty values
 // included.
 std::map<int, std::string> NumberedVariables(std::string_view prefix, int highest);
+
+// The program's arguments, without its name, in UTF-8 where main's argv
+// holds them otherwise: on Windows argv is in the ANSI code page, where a
+// character outside it has already become "?", so they are read again from
+// the wide command line. None where argv is what the caller wrote.
+std::optional<std::vector<std::string>> ArgumentsInUtf8(int argc, char** argv);
 
 }  // namespace velmorat

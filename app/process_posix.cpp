@@ -32,6 +32,9 @@ void KeepStandardStreamsOpen() {
 
 bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
+// The bytes the caller wrote reach main as they are.
+std::optional<std::vector<std::string>> ArgumentsInUtf8(int, char**) { return std::nullopt; }
+
 // One pass over the environment instead of a getenv() per number: a lookup
 // for each of the 99 ports walked the whole environment 99 times before the
 // first byte could go out. getenv() takes the first entry of a name, and so

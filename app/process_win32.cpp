@@ -1,4 +1,6 @@
 #include <windows.h>
+// shellapi.h needs what windows.h declares.
+#include <shellapi.h>
 
 #include <cstdlib>
 
@@ -12,6 +14,41 @@ void KeepStandardStreamsOpen() {}
 bool StandardInputIsTerminal() {
   DWORD mode = 0;
   return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+namespace {
+
+std::string Utf8FromWide(const wchar_t* wide) {
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return {};
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), size, nullptr, nullptr);
+  utf8.pop_back();  // the terminating NUL
+  return utf8;
+}
+
+// CommandLineToArgvW's array, given back with LocalFree.
+struct WideArguments {
+  wchar_t** words = nullptr;
+  int count = 0;
+  WideArguments() { words = ::CommandLineToArgvW(::GetCommandLineW(), &count); }
+  ~WideArguments() {
+    if (words != nullptr) ::LocalFree(words);
+  }
+  WideArguments(const WideArguments&) = delete;
+  WideArguments& operator=(const WideArguments&) = delete;
+};
+
+}  // namespace
+
+// A wide command line that splits into other words than argv has is not
+// trusted: argv stays as it is.
+std::optional<std::vector<std::string>> ArgumentsInUtf8(int argc, char**) {
+  const WideArguments wide;
+  if (wide.words == nullptr || wide.count != argc) return std::nullopt;
+  std::vector<std::string> arguments;
+  for (int i = 1; i < wide.count; ++i) arguments.push_back(Utf8FromWide(wide.words[i]));
+  return arguments;
 }
 
 // The system's own lookup, name by name: it matches names without regard to

@@ -17,6 +17,11 @@ std::string DeviceWaitingText(int port, double secondsLeft) {
          std::to_string(WholeSecondsLeft(secondsLeft)) + " s left";
 }
 
+std::string PortInUseText(int port, double secondsLeft) {
+  return "velmorat: COM" + std::to_string(port) + ": in use by another program, " +
+         std::to_string(WholeSecondsLeft(secondsLeft)) + " s left";
+}
+
 std::string WaitingText(int port, double secondsLeft, int resends) {
   const long seconds = WholeSecondsLeft(secondsLeft);
   std::string text = "velmorat: COM" + std::to_string(port) + ": waiting for the register, " +

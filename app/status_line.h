@@ -31,4 +31,8 @@ std::string WaitingText(int port, double secondsLeft, int resends);
 // be opened.
 std::string DeviceWaitingText(int port, double secondsLeft);
 
+// "velmorat: COM2: in use by another program, 23 s left": the open waits
+// for a port that another program holds.
+std::string PortInUseText(int port, double secondsLeft);
+
 }  // namespace velmorat

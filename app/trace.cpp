@@ -60,9 +60,9 @@ void ExchangeTrace::Opened(const std::string& device, const LineFacts& facts) {
 }
 
 void ExchangeTrace::OpenFailed(const Problem& problem, bool retrying) {
-  // Told at once, so that whoever set up the till need not wait out the
-  // window to learn why; the run still waits it out and leaves the record,
-  // as for a register that does not answer.
+  // Told at once: a device that is there and cannot be used ends the run
+  // with this line, and one that is not there yet need not wait out the
+  // window to say why.
   if (watch_.tellError) {
     watch_.tellError(DeviceProblemLine(port_, problem.detail) +
                      (retrying ? "; trying again until the window ends" : ""));
@@ -121,6 +121,11 @@ void ExchangeTrace::Waiting(double secondsLeft, int resends) {
 void ExchangeTrace::WaitingForDevice(double secondsLeft) {
   if (watch_.status) watch_.status(DeviceWaitingText(port_, secondsLeft));
   if (inner_) inner_->WaitingForDevice(secondsLeft);
+}
+
+void ExchangeTrace::WaitingForHeldPort(double secondsLeft) {
+  if (watch_.status) watch_.status(PortInUseText(port_, secondsLeft));
+  if (inner_) inner_->WaitingForHeldPort(secondsLeft);
 }
 
 std::string HexBytes(std::string_view bytes) {

@@ -57,6 +57,7 @@ class ExchangeTrace final : public ExchangeObserver {
   bool WatchesTheWait() const override;
   void Waiting(double secondsLeft, int resends) override;
   void WaitingForDevice(double secondsLeft) override;
+  void WaitingForHeldPort(double secondsLeft) override;
 
  private:
   int port_;

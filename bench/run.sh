@@ -5,8 +5,10 @@
 # again on a line with modem lines, and, once the simulator can play the
 # register at the wire's pace (--pace), the article exchange against it.
 # Arguments go to the benchmark (--runs N, --long-runs K, --no-long).
-# It ends by saying whether the machine was quiet enough for its ratios to
-# count: the minimal C program's own spread (bench/README.md).
+# It starts with the date, for the figures to be quoted with it, and ends by
+# saying whether the machine was quiet enough for its figures to count, by
+# the rule of bench/guard.sh: too busy when the minimal C program's own
+# interquartile range is more than 50 % of its median (bench/README.md).
 # Takes about a minute and a half.
 set -eu
 cd "$(dirname "$0")/.."
@@ -27,4 +29,21 @@ simulator=build/default/tools/sim/velmorat-sim
 if "$simulator" --help 2>/dev/null | grep -q -- '--pace'; then
   set -- --paced-simulator "$simulator" "$@"
 fi
-exec build/default/bench/velmorat_e2e_bench --runs 300 --long-runs 3 "$@"
+echo "bench/run.sh: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+report=$(mktemp)
+ended=$(mktemp)
+trap 'rm -f "$report" "$ended"' EXIT
+# The benchmark's own status, which the pipe through tee would hide.
+{
+  status=0
+  build/default/bench/velmorat_e2e_bench --runs 300 --long-runs 3 "$@" || status=$?
+  echo "$status" >"$ended"
+} | tee "$report"
+status=$(cat "$ended")
+if grep -q "THE MACHINE WAS TOO BUSY" "$report"; then
+  echo "bench/run.sh: the machine was too busy for these figures to count (the minimal C" \
+       "program's spread above 50 % of its median); run it again when nothing else runs"
+elif grep -q "quiet enough" "$report"; then
+  echo "bench/run.sh: the machine was quiet enough for these figures to count"
+fi
+exit "$status"

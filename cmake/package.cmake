@@ -29,7 +29,9 @@ if(WIN32)
       VERBATIM)
     set(windows_texts ${windows_texts} ${text} PARENT_SCOPE)
   endfunction()
-  velmorat_windows_text(${PROJECT_SOURCE_DIR}/README.md README.txt)
+  # The ZIP's reader runs the driver, not builds it: its README is the
+  # Windows user's guide, not the developers' README.md.
+  velmorat_windows_text(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt README.txt)
   velmorat_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
   velmorat_windows_text(${PROJECT_SOURCE_DIR}/NEWS.md NEWS.txt)
   velmorat_windows_text(${PROJECT_SOURCE_DIR}/docs/velmorat.1 velmorat.txt ${VELMORAT_GROFF})
@@ -64,6 +66,19 @@ endfunction()
 velmorat_gzip(${PROJECT_SOURCE_DIR}/docs/velmorat.1 velmorat.1)
 velmorat_gzip(${PROJECT_SOURCE_DIR}/docs/velmorat-sim.1 velmorat-sim.1)
 velmorat_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog changelog)
+# The driver's other documents go gzipped as Debian has them once they are
+# over 4 KB; the size is looked at again whenever the document changes.
+set(velmorat_driver_docs)
+foreach(document README.md NEWS.md)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${document})
+  file(SIZE ${PROJECT_SOURCE_DIR}/${document} size)
+  if(size GREATER 4096)
+    velmorat_gzip(${PROJECT_SOURCE_DIR}/${document} ${document})
+    list(APPEND velmorat_driver_docs ${PROJECT_BINARY_DIR}/packaging/${document}.gz)
+  else()
+    list(APPEND velmorat_driver_docs ${PROJECT_SOURCE_DIR}/${document})
+  endif()
+endforeach()
 add_custom_target(velmorat_gzipped_docs ALL DEPENDS ${velmorat_gzipped})
 
 # Each package is one component; its documents go to the folder of its own
@@ -71,7 +86,7 @@ add_custom_target(velmorat_gzipped_docs ALL DEPENDS ${velmorat_gzipped})
 install(TARGETS velmorat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT driver)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/velmorat.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT driver)
-install(FILES README.md NEWS.md packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+install(FILES ${velmorat_driver_docs} packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/velmorat COMPONENT driver)
 # bash completion for the options and the device after -d, where
 # bash-completion looks for it by the command's name.
@@ -125,6 +140,42 @@ else()
   set(CPACK_DEBIAN_DRIVER_PACKAGE_SHLIBDEPS ON)
 endif()
 set(CPACK_DEBIAN_SIMULATOR_PACKAGE_SHLIBDEPS ON)
+# The static driver carries code of the C library and of GCC's runtime
+# libraries, so its package names the Debian sources of that code, in the
+# versions it was linked with, as Debian's own static packages do. They are
+# read from the packages that hold the archives this compiler links.
+# (CPack writes no such field: packaging/built_using.cmake adds it to the
+# built package.)
+if(VELMORAT_STATIC_DRIVER AND NOT VELMORAT_SANITIZE)
+  find_program(VELMORAT_DPKG_QUERY dpkg-query)
+  find_program(VELMORAT_DPKG_DEB dpkg-deb)
+  set(built_using)
+  if(VELMORAT_DPKG_QUERY AND VELMORAT_DPKG_DEB)
+    foreach(archive libc.a libgcc.a libgcc_eh.a libstdc++.a)
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${archive}
+                      OUTPUT_VARIABLE archive_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+      file(REAL_PATH "${archive_path}" archive_path)
+      execute_process(COMMAND ${VELMORAT_DPKG_QUERY} -S ${archive_path} OUTPUT_VARIABLE owner
+                      OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE unowned ERROR_QUIET)
+      if(unowned)
+        message(WARNING "no Debian package holds ${archive_path}: the velmorat package names no source for it")
+        continue()
+      endif()
+      string(REGEX REPLACE ":[^:]*$" "" owner "${owner}")
+      execute_process(COMMAND ${VELMORAT_DPKG_QUERY} -W "-f=\${source:Package} (= \${source:Version})" ${owner}
+                      OUTPUT_VARIABLE source OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+      list(APPEND built_using "${source}")
+    endforeach()
+    list(REMOVE_DUPLICATES built_using)
+  endif()
+  if(built_using)
+    list(JOIN built_using ", " CPACK_VELMORAT_DRIVER_BUILT_USING)
+    set(CPACK_VELMORAT_DPKG_DEB ${VELMORAT_DPKG_DEB})
+    set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/built_using.cmake)
+  else()
+    message(WARNING "dpkg-query cannot tell the sources the static driver carries: its package has no Built-Using")
+  endif()
+endif()
 # Given as text, not as CPACK_PACKAGE_DESCRIPTION_FILE, which CPack escapes
 # as XML. It passes through CPack's own configuration file on the way, so it
 # holds no quotes, backslashes or semicolons. The first line of each is its

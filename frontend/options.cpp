@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "charset/charset.h"
+
 namespace velmorat {
 
 namespace {
 
-constexpr std::string_view kSeeHelp = "; see velmorat --help";
+constexpr std::string_view kTryHelp = "; try 'velmorat --help'";
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -49,6 +51,7 @@ constexpr OptionName kOptions[] = {
     {'d', "device", Takes::kValue, "PATH"},  {'n', "dry-run", Takes::kNothing, ""},
     {0, "exit-status", Takes::kNothing, ""}, {0, "trace", Takes::kValue, "FILE"},
     {'v', "verbose", Takes::kNothing, ""},   {0, "list-ports", Takes::kNothing, ""},
+    {0, "charset", Takes::kValue, "NAME"},   {0, "check", Takes::kValue, "PORT"},
 };
 
 const OptionName* ByName(std::string_view name) {
@@ -63,6 +66,25 @@ const OptionName* ByLetter(char letter) {
     if (option.letter != 0 && option.letter == letter) return &option;
   }
   return nullptr;
+}
+
+// A word after the command that the caller can only have meant as an
+// option: "--" and a letter, "-" and nothing but the short options'
+// letters, or -d with a device attached. A word that holds ";" is always
+// the command's, and every other word ("-Extra", "-5%", "-diet", "-") is
+// joined into it as it always was.
+bool ReadsAsOption(std::string_view word) {
+  if (word.find(';') != std::string_view::npos) return false;
+  if (word.size() >= 3 && word.starts_with("--")) return IsLetter(word[2]);
+  if (word.size() < 2 || word[0] != '-') return false;
+  if (word == "-d" || word.starts_with("-d/") || word.starts_with("-d.") ||
+      word.starts_with("-d\\")) {
+    return true;
+  }
+  for (const char letter : word.substr(1)) {
+    if (ByLetter(letter) == nullptr) return false;
+  }
+  return true;
 }
 
 class OptionsReader {
@@ -94,6 +116,17 @@ class OptionsReader {
       KeepFirstError(std::string(QuestionOption()) + " takes no command, yet \"" +
                      Shown(options_.command.front()) + "\" follows it");
     }
+    // An option typed after the command would otherwise be joined into it
+    // and sent: a trailing --dry-run would ring up a real sale. It is not
+    // taken either (a --dry-run there asks for nothing), so the command
+    // given is not carried out and its record is owed.
+    for (std::size_t k = 1; k < options_.command.size(); ++k) {
+      if (ReadsAsOption(options_.command[k])) {
+        KeepFirstError("'" + Shown(options_.command[k]) +
+                       "' after the command: options come before the command");
+        break;
+      }
+    }
     if (error_) {
       error_->commandGiven = commandGiven_;
       error_->dryRun = options_.dryRun;
@@ -120,7 +153,7 @@ class OptionsReader {
   // Only the first error is told; the reading goes on so that a dry run
   // asked for after it is still known.
   void KeepFirstError(std::string message) {
-    if (!error_) error_ = OptionsError{message + std::string(kSeeHelp)};
+    if (!error_) error_ = OptionsError{message + std::string(kTryHelp)};
   }
 
   // "--name", "--name=value", or "--name value".
@@ -129,12 +162,12 @@ class OptionsReader {
     const std::string_view name = text.substr(0, equals);
     const OptionName* option = ByName(name);
     if (option == nullptr) {
-      KeepFirstError("unknown option --" + Shown(name));
+      KeepFirstError("unrecognized option '--" + Shown(name) + "'");
       return;
     }
     if (option->takes == Takes::kNothing) {
       if (equals != std::string_view::npos) {
-        KeepFirstError("option --" + std::string(name) + " takes no value");
+        KeepFirstError("option '--" + std::string(name) + "' doesn't allow an argument");
         return;
       }
       Take(*option, {});
@@ -154,7 +187,7 @@ class OptionsReader {
     for (std::size_t k = 0; k < letters.size(); ++k) {
       const OptionName* option = ByLetter(letters[k]);
       if (option == nullptr) {
-        KeepFirstError("unknown option -" + Shown(letters.substr(k, 1)));
+        KeepFirstError("invalid option -- '" + Shown(letters.substr(k, 1)) + "'");
         continue;
       }
       if (option->takes == Takes::kNothing) {
@@ -176,8 +209,8 @@ class OptionsReader {
     if (option.takes == Takes::kValue) {
       const std::string named = "--" + std::string(option.name);
       if (!value || value->empty()) {
-        KeepFirstError("option " + named + " needs a value (" + std::string(option.valueName) +
-                       ")");
+        KeepFirstError("option '" + named + "' requires an argument (" +
+                       std::string(option.valueName) + ")");
         return;
       }
       if (value->find(';') != std::string_view::npos) {
@@ -206,6 +239,16 @@ class OptionsReader {
       options_.exitStatusTellsOutcome = true;
     } else if (name == "verbose") {
       options_.verbose = true;
+    } else if (name == "charset") {
+      // Sending the bytes unconverted would print garbage on a fiscal receipt.
+      if (const std::optional<CodePage> page = FindCodePage(*value)) {
+        options_.charset = std::string(page->name);
+      } else {
+        KeepFirstError("option --charset names no code page this driver knows (\"" + Shown(*value) +
+                       "\")");
+      }
+    } else if (name == "check") {
+      options_.checkPort = std::string(*value);
     }
   }
 

@@ -13,11 +13,15 @@
 
 namespace velmorat {
 
-Text VersionLine() { return "velmorat " VELMORAT_VERSION; }
+Text VersionNumber() { return VELMORAT_VERSION; }
+
+Text VersionLine() { return "velmorat " + VersionNumber(); }
 
 Text VersionText() {
   return VersionLine() +
-         "\nCopyright (c) 2026 The velmorat developers, released under the MIT licence\n";
+         "\nCopyright (c) 2026 The velmorat developers"
+         "\nReleased under the MIT licence: free to use, copy, change and share."
+         "\nThere is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 std::vector<UsageItem> UsageScreen() {
@@ -76,6 +80,15 @@ Text HelpText(std::string_view lineEnd) {
       "  -h, --help         this text",
       "  -V, --version      the version and the licence",
       "",
+      "Code page of the register:",
+      "      --charset NAME the command line is UTF-8 and the register prints NAME:",
+      "                     CP437, CP850, CP852, CP866, CP1250, CP1251, CP1252,",
+      "                     ISO-8859-1, ISO-8859-2 or ISO-8859-5 (any case; also",
+      "                     windows-1250, latin2 and the like); every rule counts",
+      "                     the converted bytes, and a character NAME lacks, a",
+      "                     combining mark or bytes that are not UTF-8 refuse it",
+      "  VELMORAT_CHARSET   NAME when --charset is not given",
+      "",
       "Environment:",
       "  VELMORAT_COMn         the device of port n (1 to 99); COM1 and COM2 have",
       "                        defaults",
@@ -102,11 +115,22 @@ Text HelpText(std::string_view lineEnd) {
       "  the run could not start                           255      255",
       "Under --dry-run: 0 would be sent or nothing to do, 65 would be refused.",
       "",
+      "Checking the wiring: velmorat [-d PATH] --check PORT",
+      "  opens the device of PORT as a run would, with the same waits, tells on",
+      "  standard error what it found, one step a line, and closes it again;",
+      "  nothing is sent and KASA.ERR is left as it is. PORT is 1 to 99, or any",
+      "  port from 1 with -d. Exit status, with or without --exit-status: 0 a run",
+      "  could use the device, 69 it could not, 2 an error of the options (a",
+      "  command after it, or --dry-run), 128+N ended by signal N.",
+      "",
       "Examples:",
       "  velmorat --dry-run '1;2;1;133;22;Coca cola;5;2.25;10.5;3;1;1;2'",
       "  velmorat -n '0;2;1;1;20;3'",
       "  velmorat-sim --count 1 --link /tmp/velmorat-register &",
       "  velmorat --device /tmp/velmorat-register '2;2;1;Hello'",
+      "",
+      "Ctrl-C and Ctrl-\\ neither end a run nor show anything: a run ends by itself,",
+      "at most about 7 minutes after it starts.",
   };
   Text text;
   for (const std::string_view line : kLines) {

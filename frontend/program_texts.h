@@ -9,11 +9,15 @@
 
 namespace velmorat {
 
+// The version alone: "0.1.0".
+Text VersionNumber();
+
 // "velmorat" and the version, without line end.
 Text VersionLine();
 
-// What --version prints: the version line, then the licence, each line
-// ended with LF.
+// What --version prints, in the form people know from other commands: the
+// version line, the copyright line, the licence line and the warranty
+// line, each ended with LF.
 Text VersionText();
 
 // One item of the usage screen: written to the console as it stands, with

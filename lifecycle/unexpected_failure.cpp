@@ -42,15 +42,11 @@ struct FaultRecordCell {
 
 constinit FaultRecordCell faultRecordCell;
 
-void WriteToConsole(Console& console, std::string_view bytes) {
-  if (console.device.write) console.device.write(bytes);
-}
+constinit std::atomic<bool> faultReportOnStandardError{true};
 
-}  // namespace
+constexpr std::string_view kErrorLinePrefix = "velmorat: ";
 
-ReportBuffer ComposeReport(InternalFailure failure, FailurePlace place) {
-  ReportBuffer report;
-  Append(report, kLineEnd);
+void AppendFailure(ReportBuffer& report, InternalFailure failure, FailurePlace place) {
   Append(report, InternalFailureMessage(failure));
   if (ReportsPlace(failure)) {
     // Every step of the program is line 0 of its one module.
@@ -61,9 +57,33 @@ ReportBuffer ComposeReport(InternalFailure failure, FailurePlace place) {
     Append(report, ":");
     AppendHex4(report, place.offset);
   }
+}
+
+void WriteToConsole(Console& console, std::string_view bytes) {
+  if (console.device.write) console.device.write(bytes);
+}
+
+}  // namespace
+
+ReportBuffer ComposeReport(InternalFailure failure, FailurePlace place) {
+  ReportBuffer report;
+  Append(report, kLineEnd);
+  AppendFailure(report, failure, place);
   Append(report, kLineEnd);
   return report;
 }
+
+ReportBuffer ComposeErrorLine(InternalFailure failure, FailurePlace place) {
+  ReportBuffer line;
+  Append(line, kErrorLinePrefix);
+  AppendFailure(line, failure, place);
+  Append(line, "\n");
+  return line;
+}
+
+void SetFaultReportOnStandardError(bool told) { faultReportOnStandardError.store(told); }
+
+bool FaultReportOnStandardError() { return faultReportOnStandardError.load(); }
 
 void SetFaultRecordHook(FaultRecordHook hook, void* context) {
   faultRecordCell.hook.store(nullptr);
@@ -95,11 +115,16 @@ std::string UnexpectedFailureText(InternalFailure failure, FailurePlace place) {
 }
 
 int UnexpectedFailureReport(InternalFailure failure, FailurePlace place, Console& console,
-                            const std::function<void()>& closeLine, bool inputIsTerminal) {
+                            const std::function<void()>& closeLine, bool inputIsTerminal,
+                            const std::function<void(std::string_view)>& writeError) {
   // Composed in place: the report may be the answer to exhausted memory.
   const ReportBuffer report = ComposeReport(failure, place);
   WriteToConsole(console, report.view());
   console.column = 1;
+  if (writeError) {
+    const ReportBuffer line = ComposeErrorLine(failure, place);
+    writeError(line.view().substr(0, line.length - 1));
+  }
   if (closeLine) closeLine();
   if (inputIsTerminal && console.device.isTerminal) PromptForKey(console);
   return kExitUnexpectedFailure;

@@ -33,11 +33,19 @@ struct FailurePlace {
 // The text of the report up to and including its second CR LF.
 std::string UnexpectedFailureText(InternalFailure failure, FailurePlace place);
 
-// Writes the report, closes the serial line (`closeLine`), prompts for a
-// key when standard input and output are terminals, and returns the exit
-// status 255.
+// Writes the report, tells it to `writeError` (one line without line end,
+// "velmorat: " before it; none: not told), closes the serial line
+// (`closeLine`), prompts for a key when standard input and output are
+// terminals, and returns the exit status 255.
 int UnexpectedFailureReport(InternalFailure failure, FailurePlace place, Console& console,
-                            const std::function<void()>& closeLine, bool inputIsTerminal);
+                            const std::function<void()>& closeLine, bool inputIsTerminal,
+                            const std::function<void(std::string_view)>& writeError = {});
+
+// Whether the report of a fault also goes to standard error as one line.
+// The run turns it off when standard error is the register's own line, on
+// which a line would reach the register amid the frames; on until then.
+void SetFaultReportOnStandardError(bool told);
+bool FaultReportOnStandardError();
 
 // Catches stack exhaustion (and other faults of the process itself) and
 // turns it into the report with exit status 255. Installed once at start;

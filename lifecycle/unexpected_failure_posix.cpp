@@ -51,11 +51,13 @@ extern "C" void ReportFault(int signal, siginfo_t* info, void*) {
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
   const bool stack = (signal == SIGSEGV || signal == SIGBUS) && address >= faultFrame.stackLow &&
                      address < faultFrame.stackHigh;
-  const ReportBuffer report =
-      stack ? ComposeReport(InternalFailure::kOutOfStackSpace, PlaceOf(address))
-            : ComposeReport(InternalFailure::kFarHeapCorrupt, FailurePlace{});
+  const InternalFailure failure =
+      stack ? InternalFailure::kOutOfStackSpace : InternalFailure::kFarHeapCorrupt;
+  const FailurePlace place = stack ? PlaceOf(address) : FailurePlace{};
+  const ReportBuffer report = ComposeReport(failure, place);
   LeaveRecordOnFault();
   WriteStandardOutput(report.view());
+  if (FaultReportOnStandardError()) WriteStandardError(ComposeErrorLine(failure, place).view());
   ::_exit(kExitUnexpectedFailure);
 }
 

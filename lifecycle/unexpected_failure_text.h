@@ -25,4 +25,9 @@ struct ReportBuffer {
 // Composes without allocating.
 ReportBuffer ComposeReport(InternalFailure failure, FailurePlace place);
 
+// The same report as one line of standard error, "velmorat: " before it
+// and LF after it, as the run tells every other end there; composes
+// without allocating.
+ReportBuffer ComposeErrorLine(InternalFailure failure, FailurePlace place);
+
 }  // namespace velmorat

@@ -27,13 +27,15 @@ FailurePlace PlaceOf(std::uintptr_t address) {
 // for a file are lost with the process.
 LONG WINAPI ReportFault(EXCEPTION_POINTERS* fault) {
   const EXCEPTION_RECORD& record = *fault->ExceptionRecord;
-  const ReportBuffer report =
-      record.ExceptionCode == EXCEPTION_STACK_OVERFLOW
-          ? ComposeReport(InternalFailure::kOutOfStackSpace,
-                          PlaceOf(reinterpret_cast<std::uintptr_t>(record.ExceptionAddress)))
-          : ComposeReport(InternalFailure::kFarHeapCorrupt, FailurePlace{});
+  const bool stack = record.ExceptionCode == EXCEPTION_STACK_OVERFLOW;
+  const InternalFailure failure =
+      stack ? InternalFailure::kOutOfStackSpace : InternalFailure::kFarHeapCorrupt;
+  const FailurePlace place =
+      stack ? PlaceOf(reinterpret_cast<std::uintptr_t>(record.ExceptionAddress)) : FailurePlace{};
+  const ReportBuffer report = ComposeReport(failure, place);
   LeaveRecordOnFault();
   WriteStandardOutput(report.view());
+  if (FaultReportOnStandardError()) WriteStandardError(ComposeErrorLine(failure, place).view());
   ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(kExitUnexpectedFailure));
   return EXCEPTION_EXECUTE_HANDLER;
 }

@@ -23,15 +23,19 @@ class Exchange {
         observer_(observer),
         window_(Deadline::After(kAnswerWindowSeconds, setup.clock())) {}
 
-  ExchangeResult Run() {
+  // Nothing once the line is open and the first byte may go out.
+  std::optional<ExchangeResult> OpenTheLine() {
     // A device that cannot be used leaves the channel without a line: the
     // window then passes with nothing to take (the opener told why).
     const Result<Done> opened = Open();
     lineOpened_ = opened.ok();
     if (EndSignal()) return EndedBySignal();
-    if (!lineOpened_) {
-      if (auto decided = WaitForTheDevice(opened.problem())) return *decided;
-    }
+    if (!lineOpened_) return WaitForTheDevice(opened.problem());
+    return std::nullopt;
+  }
+
+  ExchangeResult Run() {
+    if (auto decided = OpenTheLine()) return *decided;
     if (!Transmit()) return EndSignal() ? EndedBySignal() : Failed(NotAccepted::kSendFailed);
     for (;;) {
       // Right after a transmission nothing can be waiting yet but an answer
@@ -63,7 +67,16 @@ class Exchange {
  private:
   Result<Done> Open() {
     const std::string& device = *setup_.devices.Find(port_);
-    Result<Done> opened = channel_.Open(device, setup_.openLine);
+    // The open may wait for a port that another program holds; whoever
+    // watches hears so about once a second, from the first try on.
+    std::optional<double> lastToldLeft;
+    const PortHeldNotice held = [this, &lastToldLeft](double secondsLeft) {
+      if (!observer_.WatchesTheWait()) return;
+      if (lastToldLeft && *lastToldLeft - secondsLeft < kWaitingReportSeconds) return;
+      lastToldLeft = secondsLeft;
+      observer_.WaitingForHeldPort(secondsLeft);
+    };
+    Result<Done> opened = channel_.Open(device, setup_.openLine, held);
     if (opened) observer_.Opened(device, channel_.Facts());
     return opened;
   }
@@ -107,29 +120,28 @@ class Exchange {
     }
   }
 
-  // The device could not be opened. The window is kept, and used: a device
-  // that is not there is tried again every kOpenRetrySeconds, so that an
-  // adapter plugged back in still takes the command; any other reason
-  // (permission, no serial line, settings refused) will not pass by
-  // itself. Nothing when a later open succeeded: the frame goes out then,
-  // with a window of its own.
+  // The device could not be opened. A problem that may pass (a device that
+  // is not there) is tried again every kOpenRetrySeconds within the window,
+  // so that an adapter plugged back in still takes the command; any other
+  // (a device that is there and cannot be used) will not pass by itself,
+  // and ends the exchange at once. Nothing when a later open succeeded: the
+  // frame goes out then, with a window of its own.
   std::optional<ExchangeResult> WaitForTheDevice(const Problem& problem) {
-    bool retrying = problem.transient;
-    observer_.OpenFailed(problem, retrying);
+    observer_.OpenFailed(problem, problem.transient);
+    if (!problem.transient) return DeviceUnusable();
     const Deadline window = window_;
     const double started = setup_.clock();
     for (;;) {
       const double now = setup_.clock();
       if (window.ExceededAt(now)) return Failed(NotAccepted::kNeverOpened);
-      double pause = window.LeftAt(now) + kBeyondWindowEnd;
-      if (retrying) pause = std::min(pause, kOpenRetrySeconds);
+      double pause = std::min(window.LeftAt(now) + kBeyondWindowEnd, kOpenRetrySeconds);
       if (observer_.WatchesTheWait()) {
         observer_.WaitingForDevice(window.LeftAt(now));
         pause = std::min(pause, kWaitingReportSeconds);
       }
       Sleep(pause);
       if (EndSignal()) return EndedBySignal();
-      if (!retrying || window.ExceededAt(setup_.clock())) continue;
+      if (window.ExceededAt(setup_.clock())) continue;
       const Result<Done> again = Open();
       if (again) {
         lineOpened_ = true;
@@ -138,8 +150,8 @@ class Exchange {
       }
       if (!again.problem().transient) {
         // The device is there now, and unusable: trying again changes nothing.
-        retrying = false;
         observer_.OpenFailed(again.problem(), false);
+        return DeviceUnusable();
       }
     }
   }
@@ -186,6 +198,12 @@ class Exchange {
       if (action.resent) return std::nullopt;
     }
     return Failed(NotAccepted::kWindowEnded);
+  }
+
+  ExchangeResult DeviceUnusable() const {
+    ExchangeResult failed = Failed(NotAccepted::kNeverOpened);
+    failed.deviceUnusable = true;
+    return failed;
   }
 
   ExchangeResult Failed(NotAccepted why) const {
@@ -258,6 +276,16 @@ ExchangeResult ExchangeFrame(const Text& frame, int port, SerialChannel& channel
     return ExchangeResult{ExchangeOutcome::kPortNotServed, std::nullopt};
   }
   return Exchange(frame, port, channel, setup, observer).Run();
+}
+
+std::optional<ExchangeResult> OpenLineOfPort(int port, SerialChannel& channel,
+                                             const ExchangeSetup& setup,
+                                             ExchangeObserver& observer) {
+  if (!IsServedPort(setup.devices, port)) {
+    return ExchangeResult{ExchangeOutcome::kPortNotServed, std::nullopt};
+  }
+  const Text nothingToSend;
+  return Exchange(nothingToSend, port, channel, setup, observer).OpenTheLine();
 }
 
 ExchangeResult ExchangeFrame(const Text& frame, int port, SerialChannel& channel,

@@ -32,10 +32,14 @@
 // line hung up, or took it not within its send bound) fails the exchange
 // at once: nothing can be known of what the register saw.
 //
+// A device that is there and cannot be used (no terminal, settings
+// refused, a permission that no one is about to give) ends the exchange at
+// once, with nothing sent: waiting could not help. One that is not there
+// is tried again within the window, and when it never comes the window
+// passes with nothing to take and the exchange fails.
+//
 // Anything else that goes wrong is passed over and the exchange goes on, as
-// the register's callers have always seen it: a device that cannot be
-// opened leaves no line, so the window passes with nothing to take and the
-// exchange fails; a failed test for a byte is followed by a read; and a
+// the register's callers have always seen it: a failed test for a byte is followed by a read; and a
 // read that takes no byte (a line error, an overflow) leaves the byte taken
 // before it as the latest answer, so a failed read right after a NAK counts
 // as one more NAK. The exchange never spins: while nothing is waiting it
@@ -71,8 +75,9 @@ enum class NotAccepted {
   kLineHungUp,        // the line hung up after a transmission, before an accepted answer
 };
 
-// How often the open of a device that is not there is tried again within
-// the window, so that an adapter plugged back in still takes the command.
+// How often the open of a device that is not there (a transient problem)
+// is tried again within the window, so that an adapter plugged back in
+// still takes the command.
 inline constexpr double kOpenRetrySeconds = 0.5;
 
 // How often a person watching the wait hears how long it has left.
@@ -90,8 +95,8 @@ class ExchangeObserver {
 
   // The device: opened (with what its open found), or, once, why its first
   // open failed (`retrying`: the device is not there, and the open is
-  // tried again within the window), and when an open tried again
-  // succeeded, `afterSeconds` into the window.
+  // tried again within the window; otherwise the exchange ends at once),
+  // and when an open tried again succeeded, `afterSeconds` into the window.
   virtual void Opened(const std::string& /*device*/, const LineFacts& /*facts*/) {}
   virtual void OpenFailed(const Problem& /*problem*/, bool /*retrying*/) {}
   virtual void OpenedLate(double /*afterSeconds*/) {}
@@ -115,6 +120,9 @@ class ExchangeObserver {
   virtual bool WatchesTheWait() const { return false; }
   virtual void Waiting(double /*secondsLeft*/, int /*resends*/) {}
   virtual void WaitingForDevice(double /*secondsLeft*/) {}
+  // While the open waits for a port that another program holds, from the
+  // first try on and about once a second: the seconds the open still waits.
+  virtual void WaitingForHeldPort(double /*secondsLeft*/) {}
 };
 
 enum class ExchangeOutcome {
@@ -131,6 +139,11 @@ struct ExchangeResult {
   // did. Set with kEndedBySignal, and with an ESC that was waiting when the
   // signal came: the run's ending takes it from here.
   std::optional<int> endSignal = std::nullopt;
+  // The open met a problem that no more waiting could help (a device that
+  // is there and cannot be used, or a port held elsewhere for the open's
+  // whole wait), told to the observer: the exchange ended on it, with
+  // kNeverOpened.
+  bool deviceUnusable = false;
 
   friend bool operator==(const ExchangeResult&, const ExchangeResult&) = default;
 };
@@ -163,6 +176,16 @@ struct ExchangeSetup {
 // not wait for the drain.
 ExchangeResult ExchangeFrame(const Text& frame, int port, SerialChannel& channel,
                              const ExchangeSetup& setup, ExchangeObserver& observer);
+
+// Opens `channel` on the device of `port` exactly as ExchangeFrame does
+// before its first byte (the waits, the tries again within the window, a
+// signal that ends them) and sends nothing. Nothing when the line is open
+// and a frame could go out now; otherwise how the exchange would have ended
+// without sending (kPortNotServed, or kFailed with kNeverOpened or
+// kEndedBySignal).
+std::optional<ExchangeResult> OpenLineOfPort(int port, SerialChannel& channel,
+                                             const ExchangeSetup& setup,
+                                             ExchangeObserver& observer);
 
 // As above, watched by nobody.
 ExchangeResult ExchangeFrame(const Text& frame, int port, SerialChannel& channel,

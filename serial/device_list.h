@@ -1,6 +1,6 @@
-// The serial devices this machine has, found without opening any of them:
-// an open raises a UART's modem lines, which a register may read as a
-// caller.
+// The serial devices this machine has, found without opening any of them
+// on POSIX systems: an open raises a UART's modem lines, which a register
+// may read as a caller. Windows tells who holds a port only to an open.
 #pragma once
 
 #include <optional>
@@ -9,12 +9,18 @@
 
 namespace velmorat {
 
-// Whether this user may open a device for reading and writing, as the
-// system's permission check says without an open; nothing where the
-// system has no such check.
+// Whether this user may open a device for the register as a run would,
+// judged without touching its lines: on POSIX systems from the node alone
+// (stat, access and the system's list of terminal drivers), never opened;
+// on Windows by an open without sharing that is closed at once, with no
+// settings made: the only way the system tells whether another program
+// holds the port.
 struct DeviceAccess {
   bool mayOpen = false;
-  std::string whyNot;  // when it may not: the system's reason
+  // When it may not, in the words a run would use: "not there", "not a
+  // serial device", "this user may not open it: <why, with the run's
+  // group hint>", "in use by another program".
+  std::string whyNot;
 
   friend bool operator==(const DeviceAccess&, const DeviceAccess&) = default;
 };
@@ -33,6 +39,7 @@ struct SerialDevice {
 // system lists.
 std::vector<SerialDevice> SerialDevicesOfThisMachine();
 
+// The judgement of `device` as a run would make it (see DeviceAccess).
 std::optional<DeviceAccess> AccessOf(const std::string& device);
 
 }  // namespace velmorat

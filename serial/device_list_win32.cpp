@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "base/handle_win32.h"
+#include "base/system_error_text.h"
 #include "serial/device_list.h"
+#include "serial/line_win32.h"
 
 namespace velmorat {
 
@@ -43,8 +46,26 @@ std::vector<std::string> DosDeviceNames() {
 
 }  // namespace
 
-// Windows can tell whether a port may be opened only by opening it.
-std::optional<DeviceAccess> AccessOf(const std::string&) { return std::nullopt; }
+// Windows tells whether a port may be opened only by opening it: without
+// sharing, as a run opens it, and closed at once, with no settings made.
+std::optional<DeviceAccess> AccessOf(const std::string& device) {
+  const UniqueHandle port(::CreateFileA(Win32DevicePath(device).c_str(),
+                                        GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                        nullptr));
+  if (port.valid()) return DeviceAccess{true, ""};
+  const DWORD error = ::GetLastError();
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return DeviceAccess{false, "in use by another program"};
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return DeviceAccess{false, "not there"};
+    default:
+      return DeviceAccess{false,
+                          "this user may not open it: " + SystemErrorText(static_cast<int>(error))};
+  }
+}
 
 std::vector<SerialDevice> SerialDevicesOfThisMachine() {
   std::vector<std::string> ports;
@@ -56,7 +77,7 @@ std::vector<SerialDevice> SerialDevicesOfThisMachine() {
   for (const std::string& port : ports) {
     char target[1024] = {};
     const DWORD length = ::QueryDosDeviceA(port.c_str(), target, sizeof target);
-    devices.push_back(SerialDevice{port, length ? std::string(target) : "", std::nullopt});
+    devices.push_back(SerialDevice{port, length ? std::string(target) : "", AccessOf(port)});
   }
   return devices;
 }

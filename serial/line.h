@@ -24,6 +24,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "base/result.h"
 
@@ -60,6 +62,13 @@ struct LineOutput {
 struct LineFacts {
   double exclusiveUseWaitSeconds = 0.0;  // how long another program held the port
   std::string settings;                  // as the driver reports them back; empty: not told
+  // For the wiring check (--check); a line that cannot tell leaves them
+  // unset. The open refuses settings that do not hold, so a line that
+  // reads them back at all found 9600 8N1 without flow control.
+  bool settingsReadBack = false;
+  std::optional<bool> modemLines;  // whether the device has modem-control lines
+  std::optional<bool> dtrOn;       // the modem-control lines as the device reports them
+  std::optional<bool> rtsOn;
 };
 
 class SerialLine {
@@ -101,9 +110,42 @@ class SerialLine {
   virtual Result<Done> Release(bool answered) = 0;
 };
 
+// Told, while an open waits for a port that another program holds, on every
+// try that finds it still held: the seconds that the open still waits.
+using PortHeldNotice = std::function<void(double secondsLeft)>;
+
 // Opens the device at a path as a line with the register's settings, or
 // gives back 68 "Device unavailable" (the device and why) having sent
-// nothing and kept nothing open.
-using LineOpener = std::function<Result<std::unique_ptr<SerialLine>>(const std::string& device)>;
+// nothing and kept nothing open. The problem is transient where waiting
+// may help (the device is not there yet, or its permissions are still
+// being set up); a device that is there and cannot serve as the register's
+// line stays so. A port that another program holds is waited for within
+// the open itself, which may tell so through the notice it is given; an
+// opener made from a function of the device alone tells nothing.
+class LineOpener {
+ public:
+  using Opened = Result<std::unique_ptr<SerialLine>>;
+  using Open = std::function<Opened(const std::string& device, const PortHeldNotice& held)>;
+
+  LineOpener() = default;
+  template <typename F>
+  requires std::is_invocable_r_v<Opened, F, const std::string&, const PortHeldNotice&> LineOpener(
+      F open)
+      : open_(std::move(open)) {}  // NOLINT: implicit on purpose
+  template <typename F>
+  requires(std::is_invocable_r_v<Opened, F, const std::string&> &&
+           !std::is_invocable_r_v<Opened, F, const std::string&, const PortHeldNotice&>)
+      LineOpener(F open)  // NOLINT: implicit on purpose
+      : open_([open = std::move(open)](const std::string& device, const PortHeldNotice&) {
+          return open(device);
+        }) {}
+
+  Opened operator()(const std::string& device, const PortHeldNotice& held = {}) const {
+    return open_(device, held);
+  }
+
+ private:
+  Open open_;
+};
 
 }  // namespace velmorat

@@ -365,26 +365,65 @@ std::optional<std::string> DeviceGroupName(const std::string& device) {
   return std::to_string(node.st_gid);
 }
 
-Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
-                                                  const LinuxLineOptions& options) {
-  const Deadline exclusiveUseEnd = Deadline::FromNow(options.exclusiveUseWaitSeconds);
+bool PermissionMayStillBeGiven(const timespec& nodeChanged, const timespec& now) {
+  const double age = static_cast<double>(now.tv_sec - nodeChanged.tv_sec) +
+                     static_cast<double>(now.tv_nsec - nodeChanged.tv_nsec) / 1e9;
+  // A clock set back since the node changed counts the same either way.
+  return age > -kFreshNodeSeconds && age < kFreshNodeSeconds;
+}
 
+namespace {
+
+// A refused permission on a node made or changed just now (an adapter
+// plugged in a moment ago) may still be given: the system sets the
+// device's group and mode only after it has made the node.
+bool PermissionStillBeingSetUp(const std::string& device) {
+  struct stat node {};
+  timespec now{};
+  if (::stat(device.c_str(), &node) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
+    return false;
+  return PermissionMayStillBeGiven(node.st_ctim, now);
+}
+
+// One try at opening the device: true with `fd` holding it, false when
+// another program holds the port for itself (TIOCEXCL), which is waited for
+// as for the lock, or why the device cannot be opened.
+Result<bool> TryOpenDevice(const std::string& device, UniqueFd& fd) {
   // Without O_NONBLOCK the open would wait for carrier, which the register
   // never gives.
   int opened = -1;
   do {
     opened = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   } while (opened < 0 && errno == EINTR);
-  if (opened < 0) {
-    const int error = errno;
-    Problem refused = Unavailable(
-        device, OpenRefusalText(error, error == EACCES ? DeviceGroupName(device) : std::nullopt));
-    // No device at the name, or none behind it (an adapter unplugged): it
-    // may come back while the run waits.
-    refused.transient = error == ENOENT || error == ENODEV || error == ENXIO;
-    return refused;
+  if (opened >= 0) {
+    fd.Reset(opened);
+    return true;
   }
-  UniqueFd fd(opened);
+  const int error = errno;
+  if (error == EBUSY) return false;
+  Problem refused = Unavailable(
+      device, OpenRefusalText(error, error == EACCES ? DeviceGroupName(device) : std::nullopt));
+  // No device at the name, or none behind it (an adapter unplugged): it
+  // may come back while the run waits; so may the permission of a node
+  // made just now. Anything else will not pass by itself.
+  refused.transient = error == ENOENT || error == ENODEV || error == ENXIO ||
+                      (error == EACCES && PermissionStillBeingSetUp(device));
+  return refused;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
+                                                  const LinuxLineOptions& options) {
+  ExclusiveUseWait exclusiveUse;
+  exclusiveUse.end = Deadline::FromNow(options.exclusiveUseWaitSeconds);
+  exclusiveUse.endRequest = options.endRequest;
+  exclusiveUse.held = options.portHeld;
+
+  UniqueFd fd;
+  const Result<double> openWaited = WaitForExclusiveUse(
+      device, exclusiveUse, [&fd, &device] { return TryOpenDevice(device, fd); });
+  if (!openWaited) return openWaited.problem();
 
   // The settings the line had serve as the test that it is a terminal at
   // all: one request instead of two.
@@ -410,13 +449,10 @@ Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
     return Unavailable(device, SystemErrorText(errno));
 
   LineFacts facts;
-  ExclusiveUseWait exclusiveUse;
-  exclusiveUse.end = exclusiveUseEnd;
-  exclusiveUse.endRequest = options.endRequest;
   const Result<double> waited = WaitForExclusiveUse(
       device, exclusiveUse, [&fd, &device] { return TryExclusiveUse(fd.get(), device); });
   if (!waited) return waited.problem();
-  facts.exclusiveUseWaitSeconds = *waited;
+  facts.exclusiveUseWaitSeconds = *openWaited + *waited;
   std::function<void()> dropDtr;
   if (hasModemLines) dropDtr = [line = fd.get()] { SetModemLine(line, TIOCMBIC, TIOCM_DTR); };
   DtrDroppedUnlessKept dtr(std::move(dropDtr));
@@ -436,6 +472,12 @@ Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
   if (::tcgetattr(fd.get(), &applied) != 0) return Unavailable(device, SystemErrorText(errno));
   if (!SettingsHold(applied)) return Unavailable(device, "does not take 9600 baud, 8N1, raw");
   facts.settings = SettingsText(applied, hasModemLines);
+  facts.settingsReadBack = true;
+  facts.modemLines = hasModemLines;
+  if (int modemState = 0; hasModemLines && ::ioctl(fd.get(), TIOCMGET, &modemState) == 0) {
+    facts.dtrOn = (modemState & TIOCM_DTR) != 0;
+    facts.rtsOn = (modemState & TIOCM_RTS) != 0;
+  }
 
   // A late answer to an earlier run must not pass for this run's answer
   // (each transmission discards input again right before it goes out).

@@ -1,18 +1,21 @@
 // The serial line on a Linux terminal device: a serial port, a USB adapter,
 // or a pseudo-terminal standing in for one.
 //
-// Opening is a checklist: open without waiting for carrier, refuse anything
-// that is not a terminal, and any terminal that is the run's own (its
-// controlling terminal, or one of its standard streams), take RTS
-// back at once (the kernel raises it at the open), wait for the exclusive
-// use of the port, set 9600 8N1 raw with no flow control from the driver's
-// current settings, read them back, and discard whatever arrived before.
-// Any step that fails closes the device again and fails with 68 "Device
-// unavailable".
+// Opening is a checklist: open without waiting for carrier (waiting, as for
+// the lock below, while another program holds the port with TIOCEXCL and
+// the open refuses with EBUSY), refuse anything that is not a terminal, and
+// any terminal that is the run's own (its controlling terminal, or one of
+// its standard streams), take RTS back at once (the kernel raises it at the
+// open), wait for the exclusive use of the port, set 9600 8N1 raw with no
+// flow control from the driver's current settings, read them back, and
+// discard whatever arrived before. Any step that fails closes the device
+// again and fails with 68 "Device unavailable"; only a device that is not
+// there, or a refused permission on a node made just now, is transient.
 #pragma once
 
 #include <sys/types.h>
 #include <termios.h>
+#include <time.h>
 
 #include <memory>
 #include <optional>
@@ -31,7 +34,19 @@ struct LinuxLineOptions {
   double exclusiveUseWaitSeconds = kExclusiveUseWaitSeconds;
   // What ends every wait of the line at once; default: nothing does.
   EndRequest endRequest;
+  // Told while another program holds the port (serial/port_claim.h).
+  PortHeldNotice portHeld;
 };
+
+// How long after a device node was made or changed a refused permission
+// may still be given: the system sets a new adapter's group and mode a
+// moment after it makes the node.
+inline constexpr double kFreshNodeSeconds = 2.0;
+
+// Whether a node whose status changed at `nodeChanged` (st_ctim) is fresh
+// enough at `now`, both on the system clock, for a refused permission to
+// be worth waiting for: less than kFreshNodeSeconds apart.
+bool PermissionMayStillBeGiven(const timespec& nodeChanged, const timespec& now);
 
 // Why a device could not be opened, in a technician's words: the system's
 // reason, and for a refused permission where to look: the group the device

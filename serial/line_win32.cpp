@@ -117,13 +117,7 @@ Result<bool> TryOpenPort(const std::string& device, UniqueHandle& port) {
   port.Reset(::CreateFileA(Win32DevicePath(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                            nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
   if (port.valid()) return true;
-  const DWORD error = ::GetLastError();
-  if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) return false;
-  Problem refused = Unavailable(device, SystemText(error));
-  // No port of that name (an adapter unplugged): it may come back while
-  // the run waits.
-  refused.transient = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-  return refused;
+  return OpenRefusal(device, ::GetLastError());
 }
 
 // Reads return at once with what has arrived; writes have no bound of the
@@ -505,12 +499,24 @@ std::string MarkedInput(std::string_view bytes, bool damaged) {
   return marked;
 }
 
+Result<bool> OpenRefusal(const std::string& device, DWORD error) {
+  // Windows refuses a port that another program has open with "access
+  // denied": a port has one user at a time.
+  if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) return false;
+  Problem refused = Unavailable(device, SystemText(error));
+  // No port of that name (an adapter unplugged): it may come back while
+  // the run waits. Anything else will not pass by itself.
+  refused.transient = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  return refused;
+}
+
 Result<std::unique_ptr<SerialLine>> OpenWin32Line(const std::string& device,
                                                   const Win32LineOptions& options) {
   UniqueHandle port;
   ExclusiveUseWait exclusiveUse;
   exclusiveUse.end = Deadline::FromNow(options.exclusiveUseWaitSeconds);
   exclusiveUse.endRequest = options.endRequest;
+  exclusiveUse.held = options.portHeld;
   const Result<double> waited = WaitForExclusiveUse(
       device, exclusiveUse, [&device, &port] { return TryOpenPort(device, port); });
   if (!waited) return waited.problem();
@@ -546,6 +552,14 @@ Result<std::unique_ptr<SerialLine>> OpenWin32Line(const std::string& device,
   // The settings just checked, in a technician's words.
   facts.settings = std::string("9600 baud 8N1, no flow control") +
                    (hasModemLines ? ", DTR on, RTS off" : ", no modem lines");
+  facts.settingsReadBack = true;
+  facts.modemLines = hasModemLines;
+  if (hasModemLines) {
+    // The port tells no state of its own output lines: the settings read
+    // back and the requests it took are what can be known of them.
+    facts.dtrOn = applied.fDtrControl != DTR_CONTROL_DISABLE;
+    facts.rtsOn = applied.fRtsControl != RTS_CONTROL_DISABLE;
+  }
   COMMTIMEOUTS timeouts = ReadsNeverWait();
   if (::SetCommTimeouts(handle, &timeouts) == 0 || ::SetCommMask(handle, kWakingEvents) == 0) {
     return Unavailable(device, SystemText(::GetLastError()));

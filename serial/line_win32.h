@@ -33,11 +33,19 @@ struct Win32LineOptions {
   double exclusiveUseWaitSeconds = kExclusiveUseWaitSeconds;
   // What ends every wait of the line at once; default: nothing does.
   EndRequest endRequest;
+  // Told while another program holds the port (serial/port_claim.h).
+  PortHeldNotice portHeld;
 };
 
 // The open line, or 68 "Device unavailable" with the device and why.
 Result<std::unique_ptr<SerialLine>> OpenWin32Line(const std::string& device,
                                                   const Win32LineOptions& options = {});
+
+// What a refused open of the port (CreateFile's `error`) means: false when
+// another program holds the port, which the open waits for; otherwise 68
+// naming `device` and the system's reason, transient only for a port that
+// is not there.
+Result<bool> OpenRefusal(const std::string& device, DWORD error);
 
 // The name under which CreateFile finds the port: "COM2" becomes "\\.\COM2",
 // the only form that also reaches COM10 and above. A name that already is a

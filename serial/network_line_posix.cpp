@@ -508,6 +508,7 @@ Result<std::unique_ptr<SerialLine>> OpenNetworkLine(const std::string& device,
   exclusiveUse.end = exclusiveUseEnd;
   exclusiveUse.endRequest = options.endRequest;
   exclusiveUse.retrySeconds = options.inUseRetrySeconds;
+  exclusiveUse.held = options.portHeld;
   const Result<double> waited = WaitForExclusiveUse(device, exclusiveUse, [&]() -> Result<bool> {
     ++tries;
     if (!locked) {

@@ -54,6 +54,8 @@ struct NetworkLineOptions {
   double inUseRetrySeconds = kNetworkInUseRetrySeconds;
   // How long an RFC 2217 server may take for each confirmation.
   double confirmationSeconds = kTelnetConfirmationSeconds;
+  // Told on every try that finds the port held by another client or run.
+  PortHeldNotice portHeld;
 };
 
 // An address the system can connect to, in its numeric form.

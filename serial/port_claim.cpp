@@ -22,6 +22,7 @@ Result<double> WaitForExclusiveUse(const std::string& device, const ExclusiveUse
     if (*taken) return wait.now() - start;
     const double left = wait.end.LeftAt(wait.now());
     if (left <= 0.0) return Unavailable(device, "in use by another program");
+    if (wait.held) wait.held(left);
     const double pause = std::min(left, wait.retrySeconds);
     if (wait.wait) {
       wait.wait(pause);

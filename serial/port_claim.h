@@ -32,6 +32,9 @@ struct ExclusiveUseWait {
   // own wait on it (WaitUnlessEndRequested).
   std::function<void(double seconds)> wait;
   double retrySeconds = kExclusiveUseRetrySeconds;
+  // Told on every try that finds the port held, with the seconds the wait
+  // still has; empty: nobody is told.
+  std::function<void(double secondsLeft)> held;
 };
 
 // Tries `take` until it takes the port, `wait.end` is reached, or the run

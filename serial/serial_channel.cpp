@@ -20,8 +20,9 @@ Problem EndRequested() { return Problem{failures::kDeviceIoError, "the run was a
 
 SerialChannel::~SerialChannel() { static_cast<void>(Close()); }
 
-Result<Done> SerialChannel::Open(const std::string& device, const LineOpener& openLine) {
-  Result<std::unique_ptr<SerialLine>> opened = openLine(device);
+Result<Done> SerialChannel::Open(const std::string& device, const LineOpener& openLine,
+                                 const PortHeldNotice& held) {
+  Result<std::unique_ptr<SerialLine>> opened = openLine(device, held);
   if (!opened) return opened.problem();
   line_ = std::move(*opened);
   receive_ = ReceiveSide{};

@@ -44,8 +44,10 @@ class SerialChannel {
 
   // Opens the line on `device` with the register's settings. Gives back 68
   // with the device and why when it cannot be opened or set up; there is
-  // no line then, and nothing was sent.
-  Result<Done> Open(const std::string& device, const LineOpener& openLine);
+  // no line then, and nothing was sent. `held` hears the open's wait for a
+  // port that another program holds.
+  Result<Done> Open(const std::string& device, const LineOpener& openLine,
+                    const PortHeldNotice& held = {});
 
   bool HasLine() const { return line_ != nullptr; }
 

@@ -15,10 +15,12 @@
 namespace velmorat {
 
 // The system's line on `device`, with the register's settings; every wait
-// of the line ends at once when `endRequest` is made. Bound to an end
-// request, a LineOpener.
+// of the line ends at once when `endRequest` is made, and `held` hears the
+// wait for a port that another program holds. Bound to an end request, a
+// LineOpener.
 Result<std::unique_ptr<SerialLine>> OpenSystemLine(const std::string& device,
-                                                   const EndRequest& endRequest);
+                                                   const EndRequest& endRequest,
+                                                   const PortHeldNotice& held = {});
 
 // The devices that stand for COM1 and COM2 when the environment names none.
 // Ports past COM2 have no device of their own on a PC that the driver could

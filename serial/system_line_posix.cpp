@@ -6,14 +6,17 @@
 namespace velmorat {
 
 Result<std::unique_ptr<SerialLine>> OpenSystemLine(const std::string& device,
-                                                   const EndRequest& endRequest) {
+                                                   const EndRequest& endRequest,
+                                                   const PortHeldNotice& held) {
   if (IsNetworkPortName(device)) {
     NetworkLineOptions options;
     options.endRequest = endRequest;
+    options.portHeld = held;
     return OpenNetworkLine(device, options);
   }
   LinuxLineOptions options;
   options.endRequest = endRequest;
+  options.portHeld = held;
   return OpenLinuxLine(device, options);
 }
 

@@ -5,7 +5,8 @@
 namespace velmorat {
 
 Result<std::unique_ptr<SerialLine>> OpenSystemLine(const std::string& device,
-                                                   const EndRequest& endRequest) {
+                                                   const EndRequest& endRequest,
+                                                   const PortHeldNotice& held) {
   // The name would otherwise reach CreateFile and fail with a reason that
   // says nothing of the network.
   if (IsNetworkPortName(device)) {
@@ -14,6 +15,7 @@ Result<std::unique_ptr<SerialLine>> OpenSystemLine(const std::string& device,
   }
   Win32LineOptions options;
   options.endRequest = endRequest;
+  options.portHeld = held;
   return OpenWin32Line(device, options);
 }
 

@@ -18,11 +18,13 @@ build=${1:-build/default}
 # and the signal that must fall between a NAK and its resend (valgrind holds
 # a signal until its own next scheduling point); the kill table, whose
 # moments are spread over a run's length and which checks no memory that
-# the other cases do not; the records of a run as another user (setpriv),
+# the other cases do not; the records and the devices of a run as another user (setpriv),
 # whose valgrind cannot write its log where this user's runs do; and the
-# trace without /proc, which valgrind itself cannot start without. The same
-# cases run without valgrind in every test workflow.
-filter=${2:-'-AnswerWindow.*:*Slow*:SignalDecided.*:NakUnderSignal.*:RecordLaidDown.KilledAtAnyMoment*:RecordLaidDown.ARecordRewrittenInPlace*:RecordLaidDown.ARecordThatCannotBeRemoved*:TraceTargets.WithoutProc*'}
+# trace without /proc, which valgrind itself cannot start without; and the
+# wiring check that must find the port still held by a run in the middle of
+# its exchange, which a check slowed down by valgrind may reach only after
+# that run. The same cases run without valgrind in every test workflow.
+filter=${2:-'-AnswerWindow.*:*Slow*:SignalDecided.*:NakUnderSignal.*:RecordLaidDown.KilledAtAnyMoment*:RecordLaidDown.ARecordRewrittenInPlace*:RecordLaidDown.ARecordThatCannotBeRemoved*:TraceTargets.WithoutProc*:WiringCheck.WaitsForAPortAnotherRunHolds:ListPorts.APermissionProblem*:UnusableDevice.Permission*:UnusableDevice.APortHeld*'}
 program=$build/tests/velmorat_e2e_tests
 driver=$build/app/velmorat
 

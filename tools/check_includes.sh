@@ -11,14 +11,15 @@ cd "$(dirname "$0")/.."
 # folder: the folders it may include (itself always).
 declare -A allowed=(
   [base]=""
-  [frontend]="base"
+  [charset]="base"
+  [frontend]="base charset"
   [frames]="base frontend"
   [console]="base"
   [record]="base"
   [lifecycle]="base console"
   [serial]="base"
   [protocol]="base serial"
-  [app]="base frontend frames console record lifecycle serial protocol"
+  [app]="base charset frontend frames console record lifecycle serial protocol"
   [tools/sim]=""
 )
 
@@ -48,7 +49,7 @@ allowed+=(
   [tests/fuzz]="app frames frontend serial tools/sim"
   [tests/data]=""
   # The benchmarks measure the driver's own code and runs of its binary.
-  [bench]="tests/support base frontend frames console record lifecycle serial protocol app"
+  [bench]="tests/support base charset frontend frames console record lifecycle serial protocol app"
 )
 allowed[bench/e2e]=${allowed[bench]}
 allowed[bench/peers]=${allowed[bench]}

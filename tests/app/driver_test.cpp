@@ -115,9 +115,10 @@ TEST_F(DriverRun, HelpAndVersionAnswerAPerson) {
   EXPECT_EQ(output_, HelpText("\n"));
   output_.clear();
   EXPECT_EQ(Run({"-V"}), 0);
-  EXPECT_EQ(output_,
-            "velmorat " VELMORAT_VERSION_FOR_TESTS
-            "\nCopyright (c) 2026 The velmorat developers, released under the MIT licence\n");
+  EXPECT_EQ(output_, "velmorat " VELMORAT_VERSION_FOR_TESTS
+                     "\nCopyright (c) 2026 The velmorat developers"
+                     "\nReleased under the MIT licence: free to use, copy, change and share."
+                     "\nThere is NO WARRANTY, to the extent permitted by law.\n");
   EXPECT_TRUE(errors_.empty());
   EXPECT_FALSE(Record());
 }
@@ -186,8 +187,10 @@ TEST_F(DriverRun, FieldTextsInMessagesAreMadePrintable) {
 TEST_F(DriverRun, AFailureRecordThatCannotBeWrittenIsNoSuccess) {
   ASSERT_EQ(::mkdir("KASA.ERR", 0755), 0);
   EXPECT_EQ(Run({"0;2;1;1;1E400;3"}), kExitRecordLost);
-  ASSERT_EQ(errors_.size(), 2u);
-  EXPECT_NE(errors_[1].find("KASA.ERR could not be written"), std::string::npos) << errors_[1];
+  // One line tells both: why nothing was sent, and that the record is missing.
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0].rfind("velmorat: nothing sent: ", 0), 0u) << errors_[0];
+  EXPECT_NE(errors_[0].find("; KASA.ERR could not be written"), std::string::npos) << errors_[0];
 }
 
 TEST(Binary, UsageScreenAndQuietEndOfTheRealProgram) {
@@ -225,9 +228,14 @@ TEST(DriverExitStatus, TheInternalFailureReportStays255InBothColumns) {
     setup.arguments = ReadArguments({"--dry-run", "2;2;1;Hi"});
     setup.exitStatusTellsOutcome = tellsOutcome;
     setup.streams.console.write = [&](std::string_view bytes) { output += bytes; };
+    std::vector<std::string> errors;
+    setup.streams.writeError = [&](std::string_view line) { errors.emplace_back(line); };
     setup.trace = [](std::string_view) { throw std::bad_alloc(); };
     EXPECT_EQ(DriveRun(setup), 255);
     EXPECT_NE(output.find("\r\n"), std::string::npos) << "no report: " << output;
+    // Standard error has it too, as one line with the program's name.
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), "velmorat: DOS memory-arena error");
   }
 }
 

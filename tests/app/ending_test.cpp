@@ -59,14 +59,15 @@ std::vector<Row> Rows() {
        Outcome::kCarriedOut},
       {"--list-ports", ProgramAnswer{ProgramQuestion::kListPorts}, std::nullopt, false,
        Outcome::kCarriedOut},
-      {"an unknown option alone", OptionsError{"unknown option --hel; see velmorat --help", false},
-       std::nullopt, false, Outcome::kOptionsMistake},
+      {"an unknown option alone",
+       OptionsError{"unrecognized option '--hel'; try 'velmorat --help'", false}, std::nullopt,
+       false, Outcome::kOptionsMistake},
       {"an unknown option before a command",
-       OptionsError{"unknown option --verbos; see velmorat --help", true}, std::nullopt, true,
-       Outcome::kOptionsMistake},
+       OptionsError{"unrecognized option '--verbos'; try 'velmorat --help'", true}, std::nullopt,
+       true, Outcome::kOptionsMistake},
       {"an unknown option before a command in a dry run",
-       OptionsError{"unknown option -x; see velmorat --help", true, true}, std::nullopt, false,
-       Outcome::kOptionsMistake},
+       OptionsError{"invalid option -- 'x'; try 'velmorat --help'", true, true}, std::nullopt,
+       false, Outcome::kOptionsMistake},
       {"usage screen for no command", ShowUsage{false}, std::nullopt, false, Outcome::kCarriedOut},
       {"a \"?\" in a command", ShowUsage{true}, std::nullopt, true, Outcome::kRefused},
       {"quiet end", QuietEnd{}, std::nullopt, false, Outcome::kCarriedOut},
@@ -138,18 +139,18 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
       {"--list-ports", ConsoleShow::kPortList, {}},
       {"an unknown option alone",
        ConsoleShow::kNothing,
-       {told("unknown option --hel; see velmorat --help")},
+       {told("unrecognized option '--hel'; try 'velmorat --help'")},
        {},
        kExitOptionsError},
       // The record comes first; the options' line after its fate.
       {"an unknown option before a command",
        ConsoleShow::kNothing,
        {},
-       {told("unknown option --verbos; see velmorat --help")},
+       {told("unrecognized option '--verbos'; try 'velmorat --help'")},
        kExitOptionsError},
       {"an unknown option before a command in a dry run",
        ConsoleShow::kNothing,
-       {told("unknown option -x; see velmorat --help")},
+       {told("invalid option -- 'x'; try 'velmorat --help'")},
        {},
        kExitOptionsError},
       {"usage screen for no command", ConsoleShow::kUsageScreen, {traced("usage screen")}},
@@ -196,7 +197,7 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
        kExitRefused},
       {"dry run of a port without a device",
        ConsoleShow::kNothing,
-       {told("would send nothing: port 5 has no device (name one with --device or VELMORAT_COMn)")},
+       {told("would send nothing: port 5 has no device; set VELMORAT_COM5 to the device of COM5")},
        {},
        kExitRefused},
       // Traced first, then shown: the trace's lines reach standard error
@@ -235,13 +236,38 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
     // The caller who looks only for the file must learn from the exit
     // status that the record it expects is missing.
     std::vector<EndingLine> lost = expected[i].linesBeforeTheRecordsLine;
-    // One line, not two: what went wrong and that the record is missing.
-    lost.push_back(told(notAccepted(row) ? *notAccepted(row) + "; " + kLossLine : kLossLine));
+    // One line, not two: what went wrong and that the record is missing;
+    // a refusal's own line takes the loss after it.
+    if (notAccepted(row)) {
+      lost.push_back(told(*notAccepted(row) + "; " + kLossLine));
+    } else if (!lost.empty() && lost.back().toStandardError) {
+      lost.back().text += "; " + kLossLine;
+    } else {
+      lost.push_back(told(kLossLine));
+    }
     lost.insert(lost.end(), expected[i].linesAfterIt.begin(), expected[i].linesAfterIt.end());
     EXPECT_EQ(MetAt(DecideEnding(row.course, row.exchange, RecordWriting{false, kLossLine}, false)),
               (Met{Outcome::kRecordLost, expected[i].show, lost, kExitRecordLost}))
         << row.outcome << ", record lost";
   }
+}
+
+// A device that is there and cannot be used ends the run at once on the
+// line its open told: the ending adds none of its own to standard error
+// while the record is there to find, and still tells a record that is not.
+TEST(DecideEnding, AnUnusableDeviceLeavesTheOpensLineAlone) {
+  const Transmission toCom2 = std::get<Transmission>(PlanCommand(kDryRunTail));
+  ExchangeResult unusable{ExchangeOutcome::kFailed, NotAccepted::kNeverOpened, false};
+  unusable.deviceUnusable = true;
+  const std::string why = "COM2: " + NotAcceptedText(NotAccepted::kNeverOpened);
+  const Ending written = DecideEnding(toCom2, unusable, RecordWriting{true, ""}, true);
+  EXPECT_EQ(written.outcome, Outcome::kDeviceUnusable);
+  EXPECT_EQ(written.lines, (std::vector<EndingLine>{{why + "; KASA.ERR left", false},
+                                                    {"KASA.ERR written", false}}));
+  EXPECT_EQ(ExitStatus(written, std::nullopt), kExitDeviceUnusable);
+  const Ending lost = DecideEnding(toCom2, unusable, RecordWriting{false, kLossLine}, true);
+  EXPECT_EQ(lost.outcome, Outcome::kRecordLost);
+  EXPECT_EQ(lost.lines, (std::vector<EndingLine>{{why + "; " + kLossLine, true}}));
 }
 
 // The register accepted, and the record laid down before the command went

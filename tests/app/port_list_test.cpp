@@ -2,36 +2,50 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
-
-#include "base/system_error_text.h"
 
 namespace velmorat {
 namespace {
 
 TEST(PortListLines, TheDevicesThenThePortsEachWithWhatThisUserMayDo) {
+  const std::string denied =
+      "this user may not open it: Permission denied; the device belongs to group dialout; is the "
+      "user in it? a new login is needed after adding";
   const std::vector<SerialDevice> devices = {
       {"/dev/serial/by-id/usb-adapter", "/dev/ttyUSB0", DeviceAccess{true, ""}},
-      {"/dev/ttyS0", "", DeviceAccess{false, "Permission denied"}},
-      {"COM3", "\\Device\\Serial2", std::nullopt},
+      {"/dev/ttyS0", "", DeviceAccess{false, denied}},
+      {"COM3", "\\Device\\Serial2", DeviceAccess{false, "in use by another program"}},
+      {"COM4", "\\Device\\Serial3", std::nullopt},
   };
   const std::vector<NamedPort> ports = {
-      {1, "/dev/ttyS0", "default", DeviceAccess{false, "Permission denied"}},
+      {1, "/dev/ttyS0", "default", DeviceAccess{false, denied}},
       {2, "/dev/serial/by-id/usb-adapter", "VELMORAT_COM2", DeviceAccess{true, ""}},
-      {7, "COM7", "VELMORAT_COM7", std::nullopt},
+      {3, "/tmp/register", "VELMORAT_COM3", DeviceAccess{false, "not a serial device"}},
+      {4, "socket://127.0.0.1:4001", "VELMORAT_COM4", std::nullopt},
+      {5, "rfc2217://127.0.0.1:4002", "VELMORAT_COM5", std::nullopt},
+      {7, "COM7", "VELMORAT_COM7", DeviceAccess{false, "not there"}},
+      {0, "/dev/ttyUSB1", "--device", DeviceAccess{true, ""}},
   };
   EXPECT_EQ(PortListLines(devices, ports),
             (std::vector<std::string>{
-                "/dev/serial/by-id/usb-adapter -> /dev/ttyUSB0  (this user may open it)",
-                "/dev/ttyS0  (this user may not open it: Permission denied)",
-                "COM3 -> \\Device\\Serial2",
-                "COM1 /dev/ttyS0 (default)  (this user may not open it: Permission denied)",
-                "COM2 /dev/serial/by-id/usb-adapter (VELMORAT_COM2)  (this user may open it)",
-                "COM7 COM7 (VELMORAT_COM7)",
+                "/dev/serial/by-id/usb-adapter -> /dev/ttyUSB0 (this user may open it)",
+                "/dev/ttyS0 (" + denied + ")",
+                "COM3 -> \\Device\\Serial2 (in use by another program)",
+                "COM4 -> \\Device\\Serial3",
+                "COM1 /dev/ttyS0 (default) (" + denied + ")",
+                "COM2 /dev/serial/by-id/usb-adapter (VELMORAT_COM2) (this user may open it)",
+                "COM3 /tmp/register (VELMORAT_COM3) (not a serial device)",
+                "COM4 socket://127.0.0.1:4001 (VELMORAT_COM4) (network port)",
+                "COM5 rfc2217://127.0.0.1:4002 (VELMORAT_COM5) (network port)",
+                "COM7 COM7 (VELMORAT_COM7) (not there)",
+                "--device /dev/ttyUSB1 (this user may open it)",
             }));
-  EXPECT_TRUE(PortListLines({}, {}).empty());
+  EXPECT_EQ(PortListLines({}, {}), (std::vector<std::string>{"no serial devices found"}));
+  EXPECT_EQ(PortListLines({}, {ports[1]}),
+            (std::vector<std::string>{
+                "no serial devices found",
+                "COM2 /dev/serial/by-id/usb-adapter (VELMORAT_COM2) (this user may open it)"}));
 }
 
 TEST(NamedPorts, VariablesOverTheDefaultsInTheOrderOfThePorts) {
@@ -50,20 +64,30 @@ TEST(NamedPorts, VariablesOverTheDefaultsInTheOrderOfThePorts) {
   EXPECT_EQ(ports[2].port, 9);
   EXPECT_EQ(ports[2].namedBy, "VELMORAT_COM9");
   for (const NamedPort& port : ports) {
-    EXPECT_EQ(port.access, (DeviceAccess{false, SystemErrorText(ENOENT)})) << port.device;
+    EXPECT_EQ(port.access, (DeviceAccess{false, "not there"})) << port.device;
   }
 }
 
-TEST(NamedPorts, NetworkPortsAreListedAsNamedWithoutConnecting) {
-  const std::vector<NamedPort> ports =
-      NamedPorts({{3, "socket://127.0.0.1:1"}, {4, "RFC2217://[::1]:7000"}}, PortDevices{});
-  ASSERT_EQ(ports.size(), 2u);
+// A network port is listed as it is named: judging it would mean
+// connecting, which may take the one connection its server allows.
+TEST(NamedPorts, NetworkPortsAreNotJudged) {
+  const std::vector<NamedPort> ports = NamedPorts(
+      {{3, "socket://127.0.0.1:1"}, {4, "rfc2217://127.0.0.1:1"}, {5, "/nonexistent/x"}}, {});
+  ASSERT_EQ(ports.size(), 3u);
   EXPECT_EQ(ports[0].access, std::nullopt);
   EXPECT_EQ(ports[1].access, std::nullopt);
-  EXPECT_EQ(PortListLines({}, ports), (std::vector<std::string>{
-                                          "COM3 socket://127.0.0.1:1 (VELMORAT_COM3)",
-                                          "COM4 RFC2217://[::1]:7000 (VELMORAT_COM4)",
-                                      }));
+  EXPECT_EQ(ports[2].access, (DeviceAccess{false, "not there"}));
+  EXPECT_TRUE(IsNetworkPort("socket://host:1"));
+  EXPECT_TRUE(IsNetworkPort("rfc2217://host:1"));
+  EXPECT_TRUE(IsNetworkPort("SOCKET://host:1"));
+  EXPECT_TRUE(IsNetworkPort("telnet://host:1"));
+  EXPECT_FALSE(IsNetworkPort("./a://b"));
+  EXPECT_FALSE(IsNetworkPort("/dev/ttyS0"));
+  EXPECT_FALSE(IsNetworkPort("COM3"));
+  const NamedPort device = DevicePort("/nonexistent/y");
+  EXPECT_EQ(device.port, 0);
+  EXPECT_EQ(device.namedBy, "--device");
+  EXPECT_EQ(device.access, (DeviceAccess{false, "not there"}));
 }
 
 }  // namespace

@@ -144,3 +144,16 @@ TEST(StandardInputIsTerminal, ATerminalOrNot) {
 
 }  // namespace
 }  // namespace velmorat
+
+namespace velmorat {
+namespace {
+
+TEST(ArgumentsInUtf8, ArgvIsWhatTheCallerWroteHere) {
+  char program[] = "velmorat";
+  char command[] = "2;2;1;\xC5\xBC\xC3\xB3\xC5\x82w";
+  char* argv[] = {program, command, nullptr};
+  EXPECT_EQ(ArgumentsInUtf8(2, argv), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velmorat

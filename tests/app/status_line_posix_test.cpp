@@ -82,6 +82,26 @@ TEST(StatusLine, ATerminalThatTakesNothingCostsNoWait) {
   EXPECT_EQ(terminal.Receive(1.0).find("waiting"), std::string::npos);
 }
 
+// The line names the port, never the device: however long the device's
+// name, the line rewritten in place stays well within 80 columns.
+TEST(PortInUseText, SaysWhoHoldsThePortFromTheFirstSecond) {
+  struct Case {
+    int port;
+    double left;
+    const char* text;
+  };
+  const Case cases[] = {
+      {2, 24.6, "velmorat: COM2: in use by another program, 25 s left"},
+      {2, 24.0, "velmorat: COM2: in use by another program, 24 s left"},
+      {99, 0.1, "velmorat: COM99: in use by another program, 1 s left"},
+      {99, -1.0, "velmorat: COM99: in use by another program, 0 s left"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PortInUseText(c.port, c.left), c.text);
+    EXPECT_LT(PortInUseText(c.port, c.left).size(), 80u);
+  }
+}
+
 TEST(WaitingText, SecondsAreRoundedUpAndResendsCounted) {
   EXPECT_EQ(WaitingText(1, 25.0, 0), "velmorat: COM1: waiting for the register, 25 s left");
   EXPECT_EQ(WaitingText(1, 0.2, 6),

@@ -177,7 +177,9 @@ TEST_F(FaultCommandLine, HelpAndVersion) {
   EXPECT_EQ(version.exitStatus, 0);
   EXPECT_EQ(version.standardOutput,
             "velmorat " VELMORAT_VERSION_FOR_TESTS
-            "\nCopyright (c) 2026 The velmorat developers, released under the MIT licence\n");
+            "\nCopyright (c) 2026 The velmorat developers"
+            "\nReleased under the MIT licence: free to use, copy, change and share."
+            "\nThere is NO WARRANTY, to the extent permitted by law.\n");
   EXPECT_EQ(help.standardError + version.standardError, "");
   EXPECT_FALSE(Record());
   EXPECT_EQ(peer_.ReadFor(0.2), "");

@@ -96,18 +96,19 @@ class FaultRecord : public FaultRun {
     return Driver(way == Way::kRefused ? kRefusedCommand : kCommand);
   }
 
-  // Standard error of a failed run: the refusal's own line, then one line
-  // naming the record and why it could not be written; for a frame the
-  // register refused, one line that tells both.
+  // Standard error of a failed run: one line that tells both why nothing
+  // was sent or taken and why the record could not be written.
   static void ExpectRecordLost(const ChildResult& result, Way way, const std::string& reason) {
     EXPECT_EQ(result.exitStatus, 1) << "a lost record must not look like success";
     const auto lines = Lines(result.standardError);
-    ASSERT_EQ(lines.size(), way == Way::kRefused ? 2u : 1u) << result.standardError;
+    ASSERT_EQ(lines.size(), 1u) << result.standardError;
     const std::string start =
-        way == Way::kRefused ? "velmorat: KASA.ERR could not be written: "
+        way == Way::kRefused ? "velmorat: nothing sent: "
                              : "velmorat: COM2: not accepted: the register refused the frame 7 "
                                "times; KASA.ERR could not be written: ";
     EXPECT_EQ(lines.back().rfind(start, 0), 0u) << lines.back();
+    EXPECT_NE(lines.back().find("; KASA.ERR could not be written: "), std::string::npos)
+        << lines.back();
     EXPECT_NE(lines.back().find(reason), std::string::npos) << lines.back();
   }
 };

@@ -44,7 +44,7 @@ struct Case {
 };
 
 TEST_F(CommandLineOptions, EveryOptionAndErrorEndToEnd) {
-  const std::string see = "; see velmorat --help";
+  const std::string see = "; try 'velmorat --help'";
   const std::vector<Case> cases = {
       {"-h", {"-h"}, 0, "Usage: velmorat [OPTION]... COMMAND\n", ""},
       {"--help", {"--help"}, 0, "Usage: velmorat [OPTION]... COMMAND\n", ""},
@@ -69,31 +69,44 @@ TEST_F(CommandLineOptions, EveryOptionAndErrorEndToEnd) {
        ""},
       {"-nd clustered", {"-nd/dev/elsewhere", kArticle}, 0, "COM2: /dev/elsewhere\n", ""},
       {"-- before a command", {"-n", "--", kArticle}, 0, "COM2: ", ""},
-      {"options after the command are part of it",
-       {"-n", "2;2;1;Sale", "-Extra", "--help"},
+      {"a word after the command that is no option is part of it",
+       {"-n", "2;2;1;Sale", "-Extra", "-5%", "-"},
        0,
        "COM2: ",
        ""},
+      {"--dry-run after the command is not taken",
+       {kArticle, "--dry-run"},
+       2,
+       "",
+       "'--dry-run' after the command: options come before the command" + see,
+       true},
+      {"-nv after the command", {kArticle, "-nv"}, 2, "", "'-nv' after the command", true},
+      {"a device after the command", {kArticle, "-d/dev/x"}, 2, "", "'-d/dev/x' after", true},
+      {"an option after the command in a dry run",
+       {"-n", "2;2;1;Sale", "--verbose"},
+       2,
+       "",
+       "'--verbose' after the command"},
       {"a command beginning with -1 is no option", {"-n", "-1;0;1;x"}, 0, "nothing to send\n", ""},
-      {"unknown long option", {"--hel"}, 2, "", "velmorat: unknown option --hel" + see},
-      {"unknown short option", {"-x"}, 2, "", "velmorat: unknown option -x" + see},
+      {"unknown long option", {"--hel"}, 2, "", "velmorat: unrecognized option '--hel'" + see},
+      {"unknown short option", {"-x"}, 2, "", "velmorat: invalid option -- 'x'" + see},
       {"unknown option with a command",
        {"--verbos", kArticle},
        2,
        "",
-       "velmorat: unknown option --verbos" + see,
+       "velmorat: unrecognized option '--verbos'" + see,
        true},
       {"unknown option with a command, dry run",
        {"-n", "--verbos", kArticle},
        2,
        "",
-       "velmorat: unknown option --verbos" + see},
-      {"a missing value", {"--device"}, 2, "", "option --device needs a value (PATH)"},
+       "velmorat: unrecognized option '--verbos'" + see},
+      {"a missing value", {"--device"}, 2, "", "option '--device' requires an argument (PATH)"},
       {"a missing value before the command",
        {"--trace=", kArticle},
        2,
        "",
-       "option --trace needs a value (FILE)",
+       "option '--trace' requires an argument (FILE)",
        true},
       {"the command taken for the device",
        {"-d", "2;2;1;Hello"},
@@ -184,7 +197,7 @@ TEST_F(CommandLineOptions, TraceAndVerboseTogether) {
   EXPECT_EQ(result.exitStatus, 0);
   const std::vector<std::string> lines = Lines(result.standardError);
   ASSERT_GE(lines.size(), 4u) << result.standardError;
-  EXPECT_EQ(lines.front(), "velmorat: velmorat " VELMORAT_VERSION_FOR_TESTS);
+  EXPECT_EQ(lines.front(), "velmorat: version " VELMORAT_VERSION_FOR_TESTS);
   EXPECT_THAT(result.standardError, HasSubstr("velmorat: sent: "));
   EXPECT_THAT(result.standardError, HasSubstr("velmorat: received: 1B (ESC)\n"));
   EXPECT_EQ(lines.back(), "velmorat: exit status 0");
@@ -192,6 +205,7 @@ TEST_F(CommandLineOptions, TraceAndVerboseTogether) {
   ASSERT_TRUE(traced);
   EXPECT_EQ(Lines(*traced).size(), lines.size()) << *traced;
   EXPECT_THAT(*traced, HasSubstr("exit status 0"));
+  EXPECT_THAT(*traced, HasSubstr(" velmorat " VELMORAT_VERSION_FOR_TESTS "\n"));
 }
 
 TEST_F(CommandLineOptions, VerboseShowsAnErrorLineOnce) {
@@ -220,13 +234,12 @@ TEST_F(CommandLineOptions, VerboseNeverWritesOnTheRegistersLine) {
                        peer_.devicePath(),
                        trace};
   Child driver(options);
-  // The run has refused its own standard error as the register's line and
-  // waits out the window.
+  // The run has refused its own standard error as the register's line, and
+  // ends at once on it: waiting could not make it another terminal.
   ASSERT_TRUE(
       testing::WaitForText(trace, "is this run's standard error", 10 * testing::TimeScale()));
   EXPECT_EQ(peer_.ReadFor(0.5), "") << "something reached the register's line";
-  ::kill(driver.pid(), SIGTERM);
-  EXPECT_EQ(driver.Wait(10).exitStatus, 128 + SIGTERM);
+  EXPECT_EQ(driver.Wait(10).exitStatus, 0);
   EXPECT_EQ(Record(), kRecord);
   EXPECT_EQ(peer_.ReadFor(0.3), "") << "something reached the register's line";
 }

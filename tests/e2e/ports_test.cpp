@@ -151,13 +151,14 @@ int RunAsBackgroundJobOf(const std::string& terminal, const std::string& directo
 
 // A caller that hands the driver its own terminal as the port: the driver
 // neither stops as a background job that touches its terminal, nor changes
-// the terminal's settings, nor writes to it; the port counts as absent.
+// the terminal's settings, nor writes to it; the run ends at once with the
+// record, since waiting cannot make it another terminal.
 TEST_F(Ports, SlowTheRunsOwnTerminalIsNoRegisterLine) {
   PtyPair terminal;
   const Stopwatch watch;
   EXPECT_EQ(RunAsBackgroundJobOf(terminal.SlavePath(), directory_.path()), 0);
   EXPECT_EQ(Record(), kRecord);
-  EXPECT_GE(watch.Seconds(), 25.0);
+  EXPECT_LT(watch.Seconds(), 5.0 * testing::TimeScale());
   EXPECT_EQ(terminal.Receive(0.2), "") << "the driver wrote to the user's terminal";
 }
 

@@ -40,10 +40,18 @@ TEST(ReadOptions, OptionsComeFirstAndTheRestIsTheCommand) {
       {{"-?"}, {.command = {"-?"}}},
       {{"--1"}, {.command = {"--1"}}},
       {{"\r2;2;1;X"}, {.command = {"\r2;2;1;X"}}},
-      // What follows the command is part of it.
+      // A word after the command that cannot be meant as an option is
+      // part of it.
       {{"2;2;1;Sale", "-Extra"}, {.command = {"2;2;1;Sale", "-Extra"}}},
-      {{"2;2;1;Hello", "--help"}, {.command = {"2;2;1;Hello", "--help"}}},
-      {{"2;2;1;Hello", "-n"}, {.command = {"2;2;1;Hello", "-n"}}},
+      {{"2;2;1;Sale", "-5%"}, {.command = {"2;2;1;Sale", "-5%"}}},
+      {{"1;2;1;133;22;Low", "-diet"}, {.command = {"1;2;1;133;22;Low", "-diet"}}},
+      // A Windows command line split at a blank inside the text.
+      {{"1;2;1;133;22;Low", "-diet;5;2.25;0;3;1;1;1"},
+       {.command = {"1;2;1;133;22;Low", "-diet;5;2.25;0;3;1;1;1"}}},
+      {{"2;2;1;Hello", "--;x"}, {.command = {"2;2;1;Hello", "--;x"}}},
+      {{"2;2;1;Hello", "--"}, {.command = {"2;2;1;Hello", "--"}}},
+      {{"2;2;1;Hello", "-"}, {.command = {"2;2;1;Hello", "-"}}},
+      {{"2;2;1;Hello", "-d:"}, {.command = {"2;2;1;Hello", "-d:"}}},
       // "--" ends the options, even before something that looks like one.
       {{"--", "-n"}, {.command = {"-n"}}},
       {{"-n", "--", "--help"}, {.dryRun = true, .command = {"--help"}}},
@@ -99,6 +107,43 @@ TEST(ReadOptions, OptionsComeFirstAndTheRestIsTheCommand) {
   }
 }
 
+// An option after the command is never joined into it: the command is not
+// taken, and a --dry-run there does not count as one, so the record is
+// owed all the same.
+TEST(ReadOptions, AnOptionAfterTheCommandIsAnError) {
+  const std::string_view article = "1;2;1;133;22;Cola;5;2.25;0;3;1;1;1";
+  const std::vector<std::vector<std::string_view>> misplaced = {
+      {"--dry-run"}, {"--dry-rn"},
+      {"--dryrun"},  {"--dry-run=1"},
+      {"--json"},    {"--DRY-RUN"},
+      {"--verbose"}, {"-n"},
+      {"-nv"},       {"-v"},
+      {"-h"},        {"-V"},
+      {"-d"},        {"-d/dev/x"},
+      {"-d./port"},  {"-d\\\\.\\COM3"},
+      {"-dn"},       {"-Extra", "--help"},
+      {"x", "-n"},
+  };
+  for (const std::vector<std::string_view>& words : misplaced) {
+    std::vector<std::string_view> arguments = {article};
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    const std::string shown = ::testing::PrintToString(arguments);
+    const OptionsReading reading = ReadOptions(arguments);
+    ASSERT_TRUE(std::holds_alternative<OptionsError>(reading)) << shown;
+    const OptionsError& error = std::get<OptionsError>(reading);
+    EXPECT_THAT(error.message, HasSubstr("'" + std::string(words.back()) +
+                                         "' after the command: options come before the command"))
+        << shown;
+    EXPECT_THAT(error.message, ::testing::EndsWith("; try 'velmorat --help'")) << shown;
+    EXPECT_TRUE(error.commandGiven) << shown;
+    EXPECT_FALSE(error.dryRun) << shown;
+  }
+  // A dry run asked for before the command is still one.
+  const OptionsReading dry = ReadOptions(std::vector<std::string_view>{"-n", article, "-v"});
+  ASSERT_TRUE(std::holds_alternative<OptionsError>(dry));
+  EXPECT_TRUE(std::get<OptionsError>(dry).dryRun);
+}
+
 struct ErrorCase {
   std::vector<std::string_view> arguments;
   std::string names;  // the message holds this
@@ -108,22 +153,25 @@ struct ErrorCase {
 
 TEST(ReadOptions, ErrorsNameWhatIsWrongAndPointToHelp) {
   const std::vector<ErrorCase> cases = {
-      {{"--hel"}, "unknown option --hel", false, false},
-      {{"--verbos", "2;2;1;x"}, "unknown option --verbos", true, false},
-      {{"-x"}, "unknown option -x", false, false},
-      {{"-nx", "2;2;1;x"}, "unknown option -x", true, true},
-      {{"--bogus", "-n", "2;2;1;x"}, "unknown option --bogus", true, true},
-      {{"-d"}, "option --device needs a value (PATH)", false, false},
-      {{"--device="}, "option --device needs a value (PATH)", false, false},
-      {{"--trace"}, "option --trace needs a value (FILE)", false, false},
+      {{"--hel"}, "unrecognized option '--hel'", false, false},
+      {{"--verbos", "2;2;1;x"}, "unrecognized option '--verbos'", true, false},
+      {{"-x"}, "invalid option -- 'x'", false, false},
+      {{"-nx", "2;2;1;x"}, "invalid option -- 'x'", true, true},
+      {{"--bogus", "-n", "2;2;1;x"}, "unrecognized option '--bogus'", true, true},
+      {{"-d"}, "option '--device' requires an argument (PATH)", false, false},
+      {{"--device="}, "option '--device' requires an argument (PATH)", false, false},
+      {{"--trace"}, "option '--trace' requires an argument (FILE)", false, false},
       {{"-d", "2;2;1;Hello"}, "the value of --device holds a \";\"", true, false},
       {{"--trace=0;2;1", "x"}, "the value of --trace holds a \";\"", true, false},
-      {{"--help=x"}, "option --help takes no value", false, false},
+      {{"--help=x"}, "option '--help' doesn't allow an argument", false, false},
       {{"--help", "2;2;1;x"}, "--help takes no command", true, false},
       {{"-V", "x"}, "--version takes no command", false, false},
       {{"--list-ports", "2;2;1;x"}, "--list-ports takes no command", true, false},
       {{"-n", "--list-ports", "2;2;1;x"}, "--list-ports takes no command", true, true},
-      {{"--h\x1b[2J"}, "unknown option --h\\x1B[2J", false, false},
+      {{"--h\x1b[2J"}, "unrecognized option '--h\\x1B[2J'", false, false},
+      // Exact names only: an abbreviation or another case is no option.
+      {{"--dry", "2;2;1;x"}, "unrecognized option '--dry'", true, false},
+      {{"--DRY-RUN", "2;2;1;x"}, "unrecognized option '--DRY-RUN'", true, false},
   };
   for (const ErrorCase& c : cases) {
     const OptionsReading reading = ReadOptions(c.arguments);
@@ -131,7 +179,7 @@ TEST(ReadOptions, ErrorsNameWhatIsWrongAndPointToHelp) {
     ASSERT_TRUE(std::holds_alternative<OptionsError>(reading)) << shown;
     const OptionsError& error = std::get<OptionsError>(reading);
     EXPECT_THAT(error.message, HasSubstr(c.names)) << shown;
-    EXPECT_THAT(error.message, ::testing::EndsWith("; see velmorat --help")) << shown;
+    EXPECT_THAT(error.message, ::testing::EndsWith("; try 'velmorat --help'")) << shown;
     EXPECT_EQ(error.message.find('\n'), std::string::npos) << shown;
     EXPECT_EQ(error.commandGiven, c.commandGiven) << shown;
     EXPECT_EQ(error.dryRun, c.dryRun) << shown;

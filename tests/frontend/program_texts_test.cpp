@@ -29,8 +29,9 @@ TEST(UsageScreen, NinthLineInThreePiecesAndNoLineEndAtTheEnd) {
 TEST(VersionLine, NamesTheProgramAndItsVersion) {
   EXPECT_EQ(VersionLine(), "velmorat " VELMORAT_VERSION_FOR_TESTS);
   EXPECT_EQ(VersionText(), "velmorat " VELMORAT_VERSION_FOR_TESTS
-                           "\nCopyright (c) 2026 The velmorat developers, released under the MIT "
-                           "licence\n");
+                           "\nCopyright (c) 2026 The velmorat developers"
+                           "\nReleased under the MIT licence: free to use, copy, change and share."
+                           "\nThere is NO WARRANTY, to the extent permitted by law.\n");
 }
 
 }  // namespace

@@ -52,6 +52,17 @@ run_line() {
     [ -e trace ] && sed "s/^/$line $name trace /" trace >>"$out"
     sed "s/^/$line $name stderr /" stderr >>"$out"
   done
+  # The wiring check on the same line, after its cases: what the open
+  # found, nothing sent, no record.
+  dir=/runs/$line/check
+  mkdir -p "$dir"
+  cd "$dir" || return
+  VELMORAT_COM2=/dev/$line /velmorat --check 2 </dev/null >"$dir/stdout" 2>"$dir/stderr"
+  status=$?
+  record=none
+  [ -e KASA.ERR ] && record=present
+  echo "$line check status $status record $record" >>"$out"
+  sed "s/^/$line check stderr /" stderr >>"$out"
   echo "$line done" >>"$out"
 }
 

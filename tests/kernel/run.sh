@@ -301,6 +301,20 @@ for line in ttyS1 ttyUSB0; do
   [[ ! -s $work/sim-$line.err ]] || fail "$line: simulator: $(cat "$work/sim-$line.err")"
 done
 
+# The wiring check on each line: status 0, no record, and one line a step
+# of what the open found (the frames above show that it sent nothing).
+for line in ttyS1 ttyUSB0; do
+  check=$(awk -v l="$line" '$1 == l && $2 == "check" && $3 == "status" { print $4, $6 }' "$report")
+  [[ $check == "0 none" ]] || fail "$line --check: exit status and record are \"$check\", not \"0 none\""
+  told=$(grep "^$line check stderr " "$report" | cut -d' ' -f4-)
+  wanted="velmorat: COM2: /dev/$line: opened
+velmorat: COM2: 9600 8N1, no flow control: read back
+velmorat: COM2: DTR on, RTS off
+velmorat: COM2: check passed: a run can use /dev/$line"
+  [[ $told == "$wanted" ]] || fail "$line --check told: $told"
+  summary+=("$(printf '%-8s %-8s %s' "$line" "--check" "$(tail -n 1 <<<"$told")")")
+done
+
 # DTR and RTS of ttyS1 as the 8250 driver holds them: DTR on and RTS off
 # while the driver has the line open, both off before and after.
 modem() { awk -v w="$1" '$1 == "ttyS1" && $2 == "modem" && $3 == w { $1 = $2 = $3 = ""; print }' "$report" | xargs; }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lifecycle/lifecycle.h"  // the folder's header, so that it is compiled
+#include "lifecycle/unexpected_failure_text.h"
 
 namespace velmorat {
 namespace {
@@ -48,6 +49,41 @@ TEST(UnexpectedFailureText, MessageAndPlaceOnlyForStringSpaceAndStack) {
   }
 }
 
+// Standard error has the report as one line with the program's name, as
+// every other end of a run is told there.
+TEST(UnexpectedFailureText, TheErrorLineNamesTheProgram) {
+  struct Case {
+    InternalFailure failure;
+    FailurePlace place;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {InternalFailure::kStringSpaceCorrupt,
+       {0x0000, 0x0000},
+       "velmorat: String space corrupt in line 0 of module VELMORAT at address 0000:0000\n"},
+      {InternalFailure::kOutOfStackSpace,
+       {0xBEEF, 0x0a1c},
+       "velmorat: Out of stack space in line 0 of module VELMORAT at address BEEF:0A1C\n"},
+      {InternalFailure::kDosMemoryArenaError,
+       {0x1234, 0x5678},
+       "velmorat: DOS memory-arena error\n"},
+      {InternalFailure::kFarHeapCorrupt, {0x1234, 0x5678}, "velmorat: Far heap corrupt\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ComposeErrorLine(c.failure, c.place).view(), c.line);
+}
+
+TEST(UnexpectedFailureReport, TellsStandardErrorTheReportAsOneLine) {
+  std::string shown;
+  Console console{ConsoleDevice{[&](std::string_view bytes) { shown.append(bytes); }, true}};
+  std::vector<std::string> told;
+  const int status =
+      UnexpectedFailureReport(InternalFailure::kDosMemoryArenaError, {}, console, {}, false,
+                              [&](std::string_view line) { told.emplace_back(line); });
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(shown, "\r\nDOS memory-arena error\r\n") << "the console's report stays";
+  EXPECT_EQ(told, std::vector<std::string>{"velmorat: DOS memory-arena error"});
+}
+
 TEST(UnexpectedFailureReport, WritesTheTextClosesTheLineAndGivesStatus255) {
   std::string shown;
   Console console{ConsoleDevice{[&](std::string_view bytes) { shown.append(bytes); }, true}};
@@ -67,30 +103,40 @@ TEST(UnexpectedFailureReport, WritesTheTextClosesTheLineAndGivesStatus255) {
 struct ChildEnd {
   int status = 0;
   std::string output;
+  std::string error;  // its standard error
 };
 
-// Runs `body` in a child whose standard output is a pipe; the child must
-// end by itself.
+std::string ReadToTheEnd(int fd) {
+  std::string text;
+  char buffer[256];
+  ssize_t n = 0;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+// Runs `body` in a child whose standard output and error are pipes; the
+// child must end by itself. Each report is far smaller than a pipe holds.
 ChildEnd RunInChild(const std::function<void()>& body) {
   int pipeFds[2];
+  int errorFds[2];
   if (::pipe(pipeFds) != 0) return {};
+  if (::pipe(errorFds) != 0) return {};
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(pipeFds[1], STDOUT_FILENO);
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
+    ::dup2(errorFds[1], STDERR_FILENO);
+    for (const int fd : {pipeFds[0], pipeFds[1], errorFds[0], errorFds[1]}) ::close(fd);
     body();
     ::_exit(0);
   }
   ::close(pipeFds[1]);
+  ::close(errorFds[1]);
   ChildEnd end;
-  char buffer[256];
-  ssize_t n = 0;
-  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-    end.output.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(pipeFds[0]);
+  end.output = ReadToTheEnd(pipeFds[0]);
+  end.error = ReadToTheEnd(errorFds[0]);
   ::waitpid(pid, &end.status, 0);
   return end;
 }
@@ -126,6 +172,10 @@ TEST(FaultReport, StackExhaustionEndsWithTheReportAndStatus255) {
       end.output, std::regex("\r\nOut of stack space in line 0 of module VELMORAT at address "
                              "[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
       << end.output;
+  EXPECT_TRUE(std::regex_match(
+      end.error, std::regex("velmorat: Out of stack space in line 0 of module VELMORAT at address "
+                            "[0-9A-F]{4}:[0-9A-F]{4}\n")))
+      << end.error;
 }
 
 TEST(FaultReport, OtherFaultsAreFarHeapCorrupt) {
@@ -151,7 +201,20 @@ TEST(FaultReport, OtherFaultsAreFarHeapCorrupt) {
     });
     EXPECT_TRUE(ExitedWith(end.status, 255)) << c.what << ": status " << end.status;
     EXPECT_EQ(end.output, "\r\nFar heap corrupt\r\n") << c.what;
+    EXPECT_EQ(end.error, "velmorat: Far heap corrupt\n") << c.what;
   }
+}
+
+// Standard error that is the register's line takes no line of the report.
+TEST(FaultReport, NoLineOnStandardErrorWhenTheRunSaysNot) {
+  const ChildEnd end = RunInChild([] {
+    InstallFaultReport();
+    SetFaultReportOnStandardError(false);
+    std::abort();
+  });
+  EXPECT_TRUE(ExitedWith(end.status, 255)) << "status " << end.status;
+  EXPECT_EQ(end.output, "\r\nFar heap corrupt\r\n");
+  EXPECT_EQ(end.error, "");
 }
 
 // A pseudo-terminal whose slave side becomes a child's standard input and

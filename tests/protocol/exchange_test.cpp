@@ -3,8 +3,10 @@
 // the close, and an absent or vanishing port, all without spinning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "protocol/protocol.h"  // the folder's header, so that it is compiled
@@ -647,20 +649,26 @@ TEST_F(ExchangeTest, AFailedReadBeforeAnyByteChangesNothing) {
   EXPECT_EQ(Transmissions(), 1);
 }
 
-TEST_F(ExchangeTest, AbsentPortFailsAfterTheWindowWithoutSpinning) {
+// Waiting cannot make a device that is there usable: the exchange ends as
+// the open fails, and nothing is sent.
+TEST_F(ExchangeTest, AnUnusableDeviceFailsAtOnceWithoutSpinning) {
   wire_.openFails = true;
-  EXPECT_EQ(Run(), ExchangeOutcome::kFailed);
+  const ExchangeResult result = RunWhole();
+  EXPECT_EQ(result.outcome, ExchangeOutcome::kFailed);
+  EXPECT_EQ(result.whyNot, NotAccepted::kNeverOpened);
+  EXPECT_TRUE(result.deviceUnusable);
+  EXPECT_FALSE(result.lineOpened);
   EXPECT_EQ(Transmissions(), 0);
   EXPECT_FALSE(channel_.HasLine());
-  EXPECT_GT(wire_.now, kAnswerWindowSeconds);
-  EXPECT_LT(wire_.now, kAnswerWindowSeconds + 1.0);
-  EXPECT_LE(wire_.sleeps, 2);
+  EXPECT_EQ(wire_.devicesOpened.size(), 1u);
+  EXPECT_DOUBLE_EQ(wire_.now, 0.0);
+  EXPECT_EQ(wire_.sleeps, 0);
   EXPECT_LT(wire_.clockReadings, 20);
 }
 
 // A device that is not there is tried again every half second while the
 // window lasts, so that an adapter plugged back in still takes the command;
-// one that is there and unusable is not.
+// one that is there and unusable ends the exchange as soon as it is found.
 TEST_F(ExchangeTest, ADeviceThatIsNotThereIsTriedAgainWithinTheWindow) {
   struct Case {
     const char* name;
@@ -669,11 +677,14 @@ TEST_F(ExchangeTest, ADeviceThatIsNotThereIsTriedAgainWithinTheWindow) {
     ExchangeOutcome outcome;
     int opens;
     int transmissions;
+    bool windowPasses;
   };
   const std::vector<Case> cases = {
-      {"plugged in 3 s into the window", 3.0, false, ExchangeOutcome::kAccepted, 7, 1},
-      {"never there", 100.0, false, ExchangeOutcome::kFailed, 51, 0},
-      {"there and unusable", -1.0, true, ExchangeOutcome::kFailed, 1, 0},
+      {"plugged in 3 s into the window", 3.0, false, ExchangeOutcome::kAccepted, 7, 1, false},
+      {"never there", 100.0, false, ExchangeOutcome::kFailed, 51, 0, true},
+      {"there and unusable", -1.0, true, ExchangeOutcome::kFailed, 1, 0, false},
+      {"plugged in 3 s into the window, and unusable", 3.0, true, ExchangeOutcome::kFailed, 7, 0,
+       false},
   };
   for (const auto& c : cases) {
     wire_ = FakeWire{};
@@ -687,10 +698,52 @@ TEST_F(ExchangeTest, ADeviceThatIsNotThereIsTriedAgainWithinTheWindow) {
     EXPECT_EQ(Transmissions(), c.transmissions) << c.name;
     if (c.outcome == ExchangeOutcome::kAccepted) {
       EXPECT_EQ(wire_.writeTimes, std::vector<double>{c.absentUntil}) << c.name;
-    } else {
+    } else if (c.windowPasses) {
       EXPECT_GT(wire_.now, kAnswerWindowSeconds) << c.name;
       EXPECT_LT(wire_.now, kAnswerWindowSeconds + 0.1) << c.name;
+    } else {
+      EXPECT_DOUBLE_EQ(wire_.now, std::max(0.0, c.absentUntil)) << c.name;
     }
+  }
+}
+
+// While another program holds the port, a person watching hears so from
+// the first try on and about once a second after, with the seconds the open
+// still waits; the frame goes out once the port is free.
+TEST_F(ExchangeTest, APortHeldByAnotherProgramIsToldFromTheFirstTry) {
+  struct Watcher final : ExchangeObserver {
+    explicit Watcher(const FakeWire& wire) : wire(wire) {}
+    bool WatchesTheWait() const override { return true; }
+    void WaitingForHeldPort(double left) override { held.emplace_back(wire.now, left); }
+    void WaitingForDevice(double) override { ++deviceWaits; }
+    const FakeWire& wire;
+    std::vector<std::pair<double, double>> held;  // (when, seconds left)
+    int deviceWaits = 0;
+  };
+  wire_.heldUntil = 3.2;
+  wire_.answers = {kEsc};
+  ExchangeSetup setup;
+  setup.devices = {{{2, "/dev/com2-device"}}};
+  setup.openLine = wire_.Opener();
+  setup.clock = wire_.Clock();
+  setup.sleep = wire_.Sleep();
+  Watcher watcher(wire_);
+  const ExchangeResult result = ExchangeFrame(kFrame, 2, channel_, setup, watcher);
+  EXPECT_EQ(result.outcome, ExchangeOutcome::kAccepted);
+  EXPECT_EQ(wire_.devicesOpened.size(), 1u) << "the open itself waits for the port";
+  // Each within one retry of the port after its second.
+  const double retry = kExclusiveUseRetrySeconds + 1e-9;
+  ASSERT_EQ(wire_.writeTimes.size(), 1u);
+  EXPECT_GE(wire_.writeTimes[0], 3.2);
+  EXPECT_LT(wire_.writeTimes[0], 3.2 + retry);
+  EXPECT_EQ(watcher.deviceWaits, 0);
+  ASSERT_EQ(watcher.held.size(), 4u);
+  for (std::size_t i = 0; i < watcher.held.size(); ++i) {
+    const double second = static_cast<double>(i);
+    EXPECT_GE(watcher.held[i].first, second - 1e-9) << i;
+    EXPECT_LT(watcher.held[i].first, second + retry) << i;
+    EXPECT_NEAR(watcher.held[i].first + watcher.held[i].second, kExclusiveUseWaitSeconds, 1e-9)
+        << i;
   }
 }
 
@@ -727,6 +780,56 @@ TEST_F(ExchangeTest, PortsWithoutADeviceOpenAndSendNothing) {
   }
   EXPECT_TRUE(wire_.devicesOpened.empty());
   EXPECT_EQ(wire_.clockReadings, 0);
+}
+
+// The wiring check's open is the exchange's up to its first byte: the same
+// tries again within the window, the same end for a signal, and no byte
+// sent, whatever the line holds.
+TEST_F(ExchangeTest, OpeningThePortAloneWaitsAsTheExchangeAndSendsNothing) {
+  struct Case {
+    const char* name;
+    int port;
+    double absentUntil;
+    bool unusable;
+    std::optional<double> endRequestAt;
+    std::optional<ExchangeResult> ended;
+    int opens;
+    double endedAt;  // on the fake clock
+  };
+  const ExchangeResult neverOpened{ExchangeOutcome::kFailed, NotAccepted::kNeverOpened, false};
+  const ExchangeResult bySignal{ExchangeOutcome::kFailed, NotAccepted::kEndedBySignal, false, 15};
+  const std::vector<Case> cases = {
+      {"there at once", 2, -1.0, false, std::nullopt, std::nullopt, 1, 0.0},
+      {"plugged in 3 s into the window", 2, 3.0, false, std::nullopt, std::nullopt, 7, 3.0},
+      {"never there", 2, 100.0, false, std::nullopt, neverOpened, 51, kAnswerWindowSeconds},
+      {"there and unusable", 2, -1.0, true, std::nullopt, neverOpened, 1, kAnswerWindowSeconds},
+      // The fake's pauses between tries run to their end; the system's end
+      // at once for a signal.
+      {"a signal in the wait", 2, 100.0, false, 2.2, bySignal, 5, 2.5},
+      {"no device for the port", 5, -1.0, false, std::nullopt,
+       ExchangeResult{ExchangeOutcome::kPortNotServed, std::nullopt}, 0, 0.0},
+  };
+  for (const Case& c : cases) {
+    StartAgain();
+    wire_.absentUntil = c.absentUntil;
+    wire_.openFails = c.unusable;
+    wire_.endRequestAt = c.endRequestAt;
+    wire_.arrivals = {{0.0, kEsc}};
+    ExchangeSetup setup;
+    setup.devices = {{{2, "/dev/com2-device"}}};
+    setup.openLine = wire_.Opener();
+    setup.clock = wire_.Clock();
+    setup.sleep = wire_.Sleep();
+    setup.endRequest = wire_.RunEndRequest();
+    BytesSeen seen(*this);
+    EXPECT_EQ(OpenLineOfPort(c.port, channel_, setup, seen), c.ended) << c.name;
+    EXPECT_EQ(static_cast<int>(wire_.devicesOpened.size()), c.opens) << c.name;
+    EXPECT_EQ(channel_.HasLine(), !c.ended) << c.name;
+    EXPECT_EQ(Transmissions(), 0) << c.name;
+    EXPECT_TRUE(received_.empty()) << c.name;
+    EXPECT_GE(wire_.now, c.endedAt) << c.name;
+    EXPECT_LT(wire_.now, c.endedAt + 0.1) << c.name;
+  }
 }
 
 // The close after the exchange, on a line whose queue empties at 960 bytes

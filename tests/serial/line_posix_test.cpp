@@ -8,9 +8,11 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -189,6 +191,94 @@ TEST(LinuxLineRefusal, APermissionRefusalSaysWhereToLook) {
   for (const Case& c : cases) EXPECT_EQ(OpenRefusalText(c.error, c.group), c.text) << c.group;
 }
 
+// A refused permission is worth waiting for only on a node made or changed
+// within the last two seconds (an adapter just plugged in, before the system
+// has set its group); judged on the system clock, to the nanosecond.
+TEST(LinuxLineRefusal, APermissionMayStillBeGivenOnlyOnAFreshNode) {
+  struct Case {
+    timespec changed;
+    timespec now;
+    bool mayBeGiven;
+  };
+  const Case cases[] = {
+      {{1000, 0}, {1000, 0}, true},
+      {{1000, 0}, {1001, 999'999'999}, true},
+      {{1000, 500'000'000}, {1002, 400'000'000}, true},
+      {{1000, 0}, {1002, 0}, false},
+      {{1000, 0}, {5000, 0}, false},
+      // A clock set back since the node was made: within two seconds
+      // either way.
+      {{1000, 0}, {999, 0}, true},
+      {{5000, 0}, {1000, 0}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PermissionMayStillBeGiven(c.changed, c.now), c.mayBeGiven)
+        << c.changed.tv_sec << "." << c.changed.tv_nsec << " at " << c.now.tv_sec << "."
+        << c.now.tv_nsec;
+  }
+}
+
+// What may pass is transient; what is there and no serial port is not.
+TEST(LinuxLineRefusal, OnlyADeviceThatIsNotThereIsWorthWaitingFor) {
+  char directory[] = "/tmp/velmorat-serial-XXXXXX";
+  ASSERT_NE(::mkdtemp(directory), nullptr);
+  const std::string file = std::string(directory) + "/plain-file";
+  std::ofstream(file) << "not a port";
+  const struct {
+    std::string device;
+    bool transient;
+  } cases[] = {{file, false},
+               {std::string(directory), false},
+               {"/dev/null", false},
+               {std::string(directory) + "/ttyUSB7", true},
+               {"/nonexistent/ttyS9", true}};
+  for (const auto& c : cases) {
+    const auto failure = OpenFailure(c.device);
+    ASSERT_TRUE(failure.has_value()) << c.device;
+    EXPECT_EQ(failure->transient, c.transient) << c.device;
+  }
+  ::unlink(file.c_str());
+  ::rmdir(directory);
+}
+
+// Another program that holds the port with TIOCEXCL makes the open refuse
+// with EBUSY: it is waited for as for the lock, and told. Root passes
+// TIOCEXCL by, so the refusal is met in a child without that privilege.
+TEST_F(LinuxLineTest, APortHeldWithTiocexclIsWaitedForAndTold) {
+  // Open to everyone, so that only the exclusive use keeps the child out.
+  ASSERT_EQ(::chmod(pty_.SlavePath().c_str(), 0666), 0);
+  const int holder = ::open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    std::string said;
+    LinuxLineOptions options;
+    options.exclusiveUseWaitSeconds = 0.3;
+    options.portHeld = [&said](double left) {
+      if (said.empty()) said = left > 0.0 && left <= 0.3 ? "told" : "told wrong";
+    };
+    const auto line = OpenLinuxLine(pty_.SlavePath(), options);
+    said += line ? std::string(" opened") : " " + line.problem().detail;
+    static_cast<void>(::write(report[1], said.data(), said.size()));
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string said;
+  char chunk[256];
+  for (ssize_t n; (n = ::read(report[0], chunk, sizeof chunk)) > 0;)
+    said.append(chunk, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(holder);
+  EXPECT_EQ(said, "told " + pty_.SlavePath() + ": in use by another program");
+}
+
 TEST(LinuxLineRefusal, WhatIsNoSerialPortIsUnavailableAndLeaksNothing) {
   char directory[] = "/tmp/velmorat-serial-XXXXXX";
   ASSERT_NE(::mkdtemp(directory), nullptr);
@@ -229,7 +319,7 @@ TEST_F(LinuxLineTest, ASecondOpenerWaitsForTheFirstToRelease) {
 TEST_F(LinuxLineTest, APortHeldBeyondTheWaitIsUnavailable) {
   OpenChannel();
   const int before = OpenDescriptors();
-  const auto failure = OpenFailure(pty_.SlavePath(), {0.2, {}});
+  const auto failure = OpenFailure(pty_.SlavePath(), {0.2, {}, {}});
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(failure->failure.code, 68);
   EXPECT_EQ(OpenDescriptors(), before);
@@ -293,7 +383,7 @@ std::string OpenAsStreamOfAnotherSession(const std::string& device, int stream, 
     ::close(report[0]);
     ::setsid();
     if (::dup2(terminal, stream) < 0) ::_exit(2);
-    const auto line = OpenLinuxLine(device, {0.2, {}});
+    const auto line = OpenLinuxLine(device, {0.2, {}, {}});
     const std::string said = line ? std::string("opened") : line.problem().detail;
     static_cast<void>(::write(report[1], said.data(), said.size()));
     ::_exit(0);

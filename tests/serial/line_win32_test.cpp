@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "serial/line_marks.h"
 
 namespace velmorat {
@@ -28,6 +29,35 @@ TEST(Win32DevicePath, PortNamesGetTheDevicePrefixAndPathsStayAsTheyAre) {
       {"C:\\ports\\com2", "C:\\ports\\com2"},
   };
   for (const Case& c : cases) EXPECT_EQ(Win32DevicePath(c.device), c.path) << c.device;
+}
+
+// Windows says "access denied" of a port that another program has open:
+// the open waits for it. Only a port that is not there is worth trying
+// again after; anything else ends the run at once.
+TEST(OpenRefusal, AccessDeniedIsAPortInUse) {
+  struct Case {
+    DWORD error;
+    bool inUse;
+    bool transient;
+  };
+  const Case cases[] = {
+      {ERROR_ACCESS_DENIED, true, false},  {ERROR_SHARING_VIOLATION, true, false},
+      {ERROR_FILE_NOT_FOUND, false, true}, {ERROR_PATH_NOT_FOUND, false, true},
+      {ERROR_INVALID_NAME, false, false},  {ERROR_GEN_FAILURE, false, false},
+      {ERROR_NOT_SUPPORTED, false, false},
+  };
+  for (const Case& c : cases) {
+    const Result<bool> refusal = OpenRefusal("COM7", c.error);
+    if (c.inUse) {
+      ASSERT_TRUE(refusal.ok()) << c.error;
+      EXPECT_FALSE(*refusal) << c.error;
+      continue;
+    }
+    ASSERT_FALSE(refusal.ok()) << c.error;
+    EXPECT_EQ(refusal.problem().failure, failures::kDeviceUnavailable) << c.error;
+    EXPECT_EQ(refusal.problem().detail.rfind("COM7: ", 0), 0u) << refusal.problem().detail;
+    EXPECT_EQ(refusal.problem().transient, c.transient) << c.error;
+  }
 }
 
 // What the channel makes of one look at the port.

@@ -67,7 +67,7 @@ TEST(OptionsTest, TelnetAndBreaks) {
       {{"--answer", "esc,break"}, "--answer break needs --device or --telnet"},
       {{"--telnet", "/tmp/a", "--device", "/dev/ttyS0"}, "give one of them"},
       {{"--telnet="}, "--telnet wants a socket path"},
-      {{"--telnet"}, "--telnet wants a value"},
+      {{"--telnet"}, "option '--telnet' requires an argument"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words.front());
@@ -85,7 +85,10 @@ TEST(OptionsTest, VersionInBothSpellings) {
   EXPECT_TRUE(Parse({"--version"}).version);
   EXPECT_TRUE(Parse({"-V"}).version);
   EXPECT_FALSE(Parse({}).version);
-  EXPECT_EQ(VersionText(), "velmorat-sim " VELMORAT_VERSION_FOR_TESTS "\n");
+  EXPECT_EQ(VersionText(), "velmorat-sim " VELMORAT_VERSION_FOR_TESTS
+                           "\nCopyright (c) 2026 The velmorat developers"
+                           "\nReleased under the MIT licence: free to use, copy, change and share."
+                           "\nThere is NO WARRANTY, to the extent permitted by law.\n");
 }
 
 TEST(OptionsTest, ReadsEveryOptionInBothSpellings) {
@@ -114,17 +117,18 @@ TEST(OptionsTest, RefusesUsageErrors) {
       {{"--count", "0"}, "--count wants a whole number of 1 or more"},
       {{"--count", "-3"}, "--count wants"},
       {{"--count=2x"}, "--count wants"},
-      {{"--count"}, "--count wants a value"},
+      {{"--count"}, "option '--count' requires an argument"},
       {{"--baud", "0"}, "--baud wants a whole number of 1 or more, not \"0\""},
       {{"--baud=fast"}, "--baud wants a whole number"},
-      {{"--pace=9600"}, "--pace takes no value"},
+      {{"--pace=9600"}, "option '--pace' doesn't allow an argument"},
       {{"--answer", "nak:x"}, "--answer \"nak:x\""},
       {{"--link="}, "--link wants a path"},
       {{"--log="}, "--log wants a path"},
-      {{"--log"}, "--log wants a value"},
-      {{"--json=1"}, "--json takes no value"},
-      {{"--verbose"}, "unknown option \"--verbose\""},
-      {{"com2"}, "unknown option \"com2\""},
+      {{"--log"}, "option '--log' requires an argument"},
+      {{"--json=1"}, "option '--json' doesn't allow an argument"},
+      {{"--verbose"}, "unrecognized option '--verbose'"},
+      {{"-x"}, "unrecognized option '-x'"},
+      {{"com2"}, "extra operand 'com2'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words.front());
@@ -139,6 +143,31 @@ TEST(OptionsTest, HelpTellsHowNakCountsResends) {
   // last of them makes it give up.
   EXPECT_THAT(HelpText(),
               HasSubstr("\"nak:" + std::to_string(kMaxTransmissions) + "\" makes a driver"));
+}
+
+// The error line has the form people know from other commands, and ends
+// pointing to the help.
+TEST(OptionsTest, AnOptionErrorIsOneLineThatPointsToTheHelp) {
+  EXPECT_EQ(OptionErrorLine(Parse({"--x"}).error),
+            "velmorat-sim: unrecognized option '--x'; try 'velmorat-sim --help'\n");
+}
+
+// Read at a terminal of 80 columns: no line wraps there, none ends in a
+// blank.
+TEST(OptionsTest, HelpFitsEightyColumns) {
+  const std::string help = HelpText();
+  ASSERT_FALSE(help.empty());
+  EXPECT_EQ(help.back(), '\n');
+  std::size_t start = 0;
+  while (start < help.size()) {
+    const std::size_t end = help.find('\n', start);
+    const std::string line = help.substr(start, end - start);
+    EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_TRUE(line.empty() || line.back() != ' ') << line;
+    EXPECT_EQ(line.find('\t'), std::string::npos) << line;
+    start = end + 1;
+  }
+  EXPECT_EQ(help.rfind("Usage: velmorat-sim [OPTION]...\n", 0), 0u);
 }
 
 TEST(OptionsTest, HelpListsBothSpellingsOfWhatItParses) {

@@ -19,6 +19,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/register_bytes.h"
+#include "tools/sim/options.h"
 
 namespace velmorat::sim {
 namespace {
@@ -323,11 +324,45 @@ TEST(SimulatorE2eTest, TelnetCarriesBurstsAndBreaksAndEndsWithTheServer) {
                                   "1 malformed; accepted 0 article lines"));
 }
 
-TEST(SimulatorE2eTest, VersionIsOneLine) {
+// In the driver's form: the version line, then the copyright, the licence
+// and the warranty.
+TEST(SimulatorE2eTest, VersionTellsTheLicence) {
   const auto result = velmorat::testing::RunChild(Simulator({"--version"}), 20);
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.standardOutput, "velmorat-sim " VELMORAT_VERSION_FOR_TESTS "\n");
+  EXPECT_EQ(result.standardOutput, "velmorat-sim " VELMORAT_VERSION_FOR_TESTS
+                                   "\nCopyright (c) 2026 The velmorat developers"
+                                   "\nReleased under the MIT licence: free to use, copy, change "
+                                   "and share."
+                                   "\nThere is NO WARRANTY, to the extent permitted by law.\n");
   EXPECT_EQ(result.standardError, "");
+}
+
+// Each usage error is one line on standard error in the form of other
+// commands, status 2, nothing on standard output.
+TEST(SimulatorE2eTest, UsageErrorsAreOneLineThatPointsToTheHelp) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string line;
+  };
+  const std::string help = "; try 'velmorat-sim --help'\n";
+  const std::vector<Case> cases = {
+      {{"--x"}, "velmorat-sim: unrecognized option '--x'" + help},
+      {{"--count"}, "velmorat-sim: option '--count' requires an argument" + help},
+      {{"--json=1"}, "velmorat-sim: option '--json' doesn't allow an argument" + help},
+      {{"com2"}, "velmorat-sim: extra operand 'com2'" + help},
+      {{"--count", "0"},
+       "velmorat-sim: --count wants a whole number of 1 or more, not \"0\"" + help},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.front());
+    const auto result = velmorat::testing::RunChild(Simulator(c.words), 20);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.standardError, c.line);
+    EXPECT_EQ(result.standardOutput, "");
+  }
+  const auto help80 = velmorat::testing::RunChild(Simulator({"--help"}), 20);
+  EXPECT_EQ(help80.exitStatus, 0);
+  EXPECT_EQ(help80.standardOutput, HelpText());
 }
 
 TEST(SimulatorE2eTest, UsageErrorsStopBeforeTheLineIsOpened) {

@@ -30,6 +30,7 @@
 #include "serial/bounds.h"
 #include "serial/line.h"
 #include "serial/line_drain.h"
+#include "serial/port_claim.h"
 
 namespace velmorat::testing {
 
@@ -62,10 +63,13 @@ struct FakeWire {
   bool takesNoBytes = false;              // a line that never transmits
   double queueingDelay = 0.0;             // how long a transmission takes to be queued
   std::optional<std::uint64_t> overruns;  // the driver's count; nothing: not counted
-  bool openFails = false;
+  bool openFails = false;                 // the device is there and cannot be used
   // The device is not there (an adapter unplugged) until then: each open
   // before it fails in a way that may pass.
   double absentUntil = -1.0;
+  // Another program holds the port until then: the open waits for it.
+  double heldUntil = -1.0;
+  int portTries = 0;
   // The program is stopped (SIGSTOP, Ctrl-Z) from the first wait that
   // starts at or after `stoppedFrom` until `stoppedUntil`: that wait ends
   // only then, whatever its bound.
@@ -310,13 +314,27 @@ class FakeLine final : public SerialLine {
 };
 
 inline LineOpener FakeWire::Opener() {
-  return [this](const std::string& device) -> Result<std::unique_ptr<SerialLine>> {
+  return [this](const std::string& device,
+                const PortHeldNotice& held) -> Result<std::unique_ptr<SerialLine>> {
     devicesOpened.push_back(device);
     NoteDueEndRequest();
-    if (openFails) return Problem{failures::kDeviceUnavailable, device + ": no such device"};
     if (now < absentUntil) {
       return Problem{failures::kDeviceUnavailable, device + ": No such file or directory", true};
     }
+    if (openFails) return Problem{failures::kDeviceUnavailable, device + ": no such device"};
+    // The system's wait for a port that another program holds, on this
+    // wire's clock.
+    ExclusiveUseWait exclusiveUse;
+    exclusiveUse.end = Deadline::After(kExclusiveUseWaitSeconds, now);
+    exclusiveUse.now = [this] { return now; };
+    exclusiveUse.wait = [this](double seconds) { now += seconds; };
+    exclusiveUse.held = held;
+    const Result<double> waited =
+        WaitForExclusiveUse(device, exclusiveUse, [this]() -> Result<bool> {
+          ++portTries;
+          return now >= heldUntil;
+        });
+    if (!waited) return waited.problem();
     return std::unique_ptr<SerialLine>(std::make_unique<FakeLine>(*this));
   };
 }

@@ -217,5 +217,74 @@ TEST_F(WineExchange, WhatIsNotSentIsTold) {
   }
 }
 
+// Under --charset the command is read from the wide command line, not from
+// the ANSI argv where "ż" would already be "?": the register gets the
+// letters in its code page, and a character the code page lacks is
+// refused with the record.
+TEST_F(WineExchange, UnderACodePageTheLettersReachTheRegisterAsWritten) {
+  ChildOptions options = Driver("2;2;1;Żółw");
+  options.arguments.insert(options.arguments.begin() + 1, {"--charset", "CP852"});
+  // Wine hands the program the caller's words as this locale reads them.
+  options.environment.push_back({"LC_ALL", "C.UTF-8"});
+  Child driver(options);
+  const auto transmission = peer_.ReadTransmission(kStartSeconds);
+  ASSERT_TRUE(transmission);
+  peer_.Send(std::string(1, kEsc));
+  const ChildResult result = driver.Wait(kStartSeconds);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_FALSE(Record());
+  EXPECT_EQ(HexText(transmission->substr(0, 6)), "02 FE 31 30 30 30 ");
+  EXPECT_EQ(HexText(transmission->substr(6, 22)),
+            HexText(std::string(18, ' ') + "\x57\x88\xA2\xBD"));
+
+  ChildOptions refused = Driver("2;2;1;Żółw 5€");
+  refused.arguments.insert(refused.arguments.begin() + 1, {"--charset", "CP852"});
+  refused.environment.push_back({"LC_ALL", "C.UTF-8"});
+  const ChildResult told = RunChild(refused, kStartSeconds);
+  EXPECT_EQ(told.exitStatus, 0);
+  EXPECT_NE(told.standardError.find("holds U+20AC"), std::string::npos) << told.standardError;
+  EXPECT_EQ(Record(), kRecord);
+  EXPECT_EQ(peer_.ReadFor(0.2), "");
+}
+
+// The wiring check opens the emulated port as a run would, tells what it
+// found and sends nothing; a port that wine does not map cannot be used.
+TEST_F(WineExchange, TheWiringCheckPassesOnTheEmulatedPortAndSendsNothing) {
+  ChildOptions options = Driver("--check");
+  options.arguments.push_back("2");
+  const ChildResult result = RunChild(options, kStartSeconds);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  // Whatever line end the console writes: the lines are what counts here.
+  std::string told;
+  for (const char c : result.standardError) {
+    if (c != '\r') told += c;
+  }
+  EXPECT_NE(told.find("velmorat: COM2: " + port_ + ": opened\n"), std::string::npos)
+      << result.standardError;
+  EXPECT_NE(told.find("velmorat: COM2: 9600 8N1, no flow control: read back\n"), std::string::npos)
+      << result.standardError;
+  const std::string passed = "velmorat: COM2: check passed: a run can use " + port_ + "\n";
+  EXPECT_TRUE(told.size() >= passed.size() &&
+              told.compare(told.size() - passed.size(), passed.size(), passed) == 0)
+      << result.standardError;
+  EXPECT_FALSE(Record());
+  EXPECT_EQ(peer_.ReadFor(0.2), "");
+}
+
+TEST_F(WineExchange, TheWiringCheckOfAnAbsentPortGivesSixtyNine) {
+  ChildOptions options = Driver("--check");
+  options.arguments.push_back("2");
+  for (auto& [name, value] : options.environment) {
+    if (name == "VELMORAT_COM2") value = "COM97";
+  }
+  const ChildResult result = RunChild(options, 25 + kStartSeconds);
+  EXPECT_EQ(result.exitStatus, 69) << result.standardError;
+  EXPECT_NE(result.standardError.find("velmorat: COM2: cannot use COM97"), std::string::npos)
+      << result.standardError;
+  EXPECT_NE(result.standardError.find("check failed: a run could not use COM97"), std::string::npos)
+      << result.standardError;
+  EXPECT_FALSE(Record());
+}
+
 }  // namespace
 }  // namespace velmorat

@@ -199,5 +199,29 @@ TEST_F(WineStalls, RefusedCommandsLeaveTheRecordAndOneLine) {
   }
 }
 
+// --list-ports opens each port as a run would, without sharing, and closes
+// it at once: a port that is mapped may be opened, one that is not is not
+// there, and a network port is only named.
+TEST_F(WineStalls, ListPortsJudgesEachPortByOpeningIt) {
+  PtyPair pty;
+  MapPort(pty.SlavePath());
+  ChildOptions options = UnderWine({VELMORAT_WINDOWS_BINARY, "-d", port_, "--list-ports"});
+  options.environment.push_back({"VELMORAT_COM2", port_});
+  options.environment.push_back({"VELMORAT_COM1", "COM99"});
+  options.environment.push_back({"VELMORAT_COM3", "socket://127.0.0.1:1"});
+  options.workingDirectory = directory_.path();
+  const ChildResult result = RunChild(options, kStartSeconds);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  const std::string& shown = result.standardOutput;
+  for (const std::string& line :
+       std::vector<std::string>{"COM1 COM99 (VELMORAT_COM1) (not there)\r\n",
+                                "COM2 " + port_ + " (VELMORAT_COM2) (this user may open it)\r\n",
+                                "COM3 socket://127.0.0.1:1 (VELMORAT_COM3) (network port)\r\n",
+                                "--device " + port_ + " (this user may open it)\r\n"}) {
+    EXPECT_NE(shown.find(line), std::string::npos) << line << " in:\n" << shown;
+  }
+  EXPECT_FALSE(Record());
+}
+
 }  // namespace
 }  // namespace velmorat

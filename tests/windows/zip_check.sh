@@ -2,8 +2,9 @@
 # Builds the Windows download (the windows-zip workflow) and checks what a
 # Windows user unpacks: one folder holding the stripped velmorat.exe, which
 # needs no DLL beyond Windows' own and runs (under wine, in the build's own
-# prefix), and the README, the manual page, the licence and the news as
-# text with CR LF line ends.
+# prefix), and the Windows user's guide as README.txt, the manual page (set
+# ragged right, its table rendered), the licence and the news as text with
+# CR LF line ends.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -48,7 +49,8 @@ for text in LICENSE.txt NEWS.txt README.txt velmorat.txt; do
 done
 bom=$'\xEF\xBB\xBF'
 plain() { tr -d '\r' <"$1" | sed "1s/^$bom//"; }
-cmp -s <(plain "$unpacked/README.txt") README.md || fail "README.txt is not README.md"
+cmp -s <(plain "$unpacked/README.txt") packaging/README-windows.txt ||
+  fail "README.txt is not the Windows user's guide, packaging/README-windows.txt"
 cmp -s <(plain "$unpacked/LICENSE.txt") LICENSE || fail "LICENSE.txt is not LICENSE"
 cmp -s <(plain "$unpacked/NEWS.txt") NEWS.md || fail "NEWS.txt is not NEWS.md"
 manual=$unpacked/velmorat.txt
@@ -57,15 +59,31 @@ for section in NAME SYNOPSIS DESCRIPTION ENVIRONMENT "EXIT STATUS" COPYRIGHT "SE
 done
 # A terminal's bold, underline or colours would show as stray characters.
 grep -q $'[\b\x1b]' "$manual" && fail "velmorat.txt holds a terminal's backspaces or escapes"
+# The manual is set ragged right: one blank between words and sentences.
+# Wider gaps belong only to the page's head and foot, to the gap after a
+# short tag (".TP": the tag at column 8, its text at column 15) and to
+# the table of exit statuses, whose rows start each column at its place.
+gaps=$(tr -d '\r' <"$manual" | sed "1s/^$bom//" | awk '
+  NR == 1 || /^[^ ]/ { next }
+  /^ +outcome +default/ { table = 1 }
+  /When two rows apply/ { table = 0 }
+  table { next }
+  { text = $0 }
+  text ~ /^       [^ ][^ ]?[^ ]?[^ ]?[^ ]?[^ ]? +[^ ]/ && substr(text, 14, 1) == " " && substr(text, 15, 1) != " " {
+    text = substr(text, 15)
+  }
+  text ~ /[^ ]  +[^ ]/ { print NR ": " $0 }')
+[[ -z $gaps ]] || fail "velmorat.txt has widened gaps, as a justified text has:"$'\n'"$gaps"
+grep -qE '^ +outcome +default' <(tr -d '\r' <"$manual") || fail "velmorat.txt has no table of exit statuses"
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 prefix=$PWD/build/windows/wineprefix
 if [[ -f $prefix/system.reg ]]; then
   shown=$(cd "$unpacked" && WINEPREFIX=$prefix WINEDEBUG=-all "$wine" velmorat.exe --version | tr -d '\r')
-  [[ $shown == "velmorat $version"$'\n'*"MIT licence" ]] || fail "velmorat.exe --version under wine said: $shown"
+  [[ $shown == "velmorat $version"$'\n'*"MIT licence"*"NO WARRANTY"* ]] || fail "velmorat.exe --version under wine said: $shown"
 else
   fail "no wine prefix at $prefix: the windows preset makes it when it configures"
 fi
 
-((status == 0)) && echo "$zip: $(stat -c %s "$zip") bytes; velmorat.exe stripped, Windows' DLLs only, runs; README, manual, licence and news as CR LF text"
+((status == 0)) && echo "$zip: $(stat -c %s "$zip") bytes; velmorat.exe stripped, Windows' DLLs only, runs; the user's guide, the ragged manual, licence and news as CR LF text"
 exit "$status"

@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const auto parsed = ParseOptions(arguments);
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "velmorat-sim: %s\nTry \"velmorat-sim --help\".\n", parsed.error.c_str());
+    std::fputs(OptionErrorLine(parsed.error).c_str(), stderr);
     return 2;
   }
   if (parsed.help) {

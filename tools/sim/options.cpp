@@ -35,7 +35,7 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments) {
                             name == "--device" || name == "--baud" || name == "--telnet" ||
                             name == "--log";
     if (!wantsValue && inlineValue) {
-      parsed.error = std::string(name) + " takes no value";
+      parsed.error = "option '" + std::string(name) + "' doesn't allow an argument";
       return parsed;
     }
     std::string_view value;
@@ -45,7 +45,7 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments) {
       } else if (i + 1 < arguments.size()) {
         value = arguments[++i];
       } else {
-        parsed.error = std::string(name) + " wants a value";
+        parsed.error = "option '" + std::string(name) + "' requires an argument";
         return parsed;
       }
     }
@@ -105,7 +105,9 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments) {
       }
       options.telnet = std::string(value);
     } else {
-      parsed.error = "unknown option \"" + std::string(arguments[i]) + "\"";
+      parsed.error = name.starts_with("-")
+                         ? "unrecognized option '" + std::string(arguments[i]) + "'"
+                         : "extra operand '" + std::string(arguments[i]) + "'";
       return parsed;
     }
   }
@@ -124,85 +126,103 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments) {
   return parsed;
 }
 
-std::string VersionText() { return "velmorat-sim " VELMORAT_VERSION "\n"; }
+std::string VersionText() {
+  return "velmorat-sim " VELMORAT_VERSION
+         "\nCopyright (c) 2026 The velmorat developers"
+         "\nReleased under the MIT licence: free to use, copy, change and share."
+         "\nThere is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+std::string OptionErrorLine(std::string_view error) {
+  return "velmorat-sim: " + std::string(error) + "; try 'velmorat-sim --help'\n";
+}
 
 std::string HelpText() {
-  return R"(Usage: velmorat-sim [options]
-
-Plays the cash register on a serial line for the velmorat driver. It opens a
-pseudo-terminal pair, prints the device the driver should use, reads every
-transmission the driver sends (the bytes up to a CR; 1024 bytes without a CR
-also make one), checks and decodes it
-as the register would, writes one line about it and answers as the script
-says.
+  return R"(Usage: velmorat-sim [OPTION]...
+Play the cash register on a serial line for the velmorat driver: open a
+pseudo-terminal pair, print the device the driver should use, read every
+transmission the driver sends (the bytes up to a CR; 1024 bytes without a
+CR also make one), check and decode it as the register would, write one
+line about it and answer as the script says.
 
 Options:
-  --answer SCRIPT  how to answer successive transmissions (default: esc).
-                   SCRIPT is a comma-separated list of steps, used in order;
-                   the last step repeats for as long as transmissions come:
-                     esc       ESC to one transmission
-                     nak:N     NAK to N transmissions, then ESC to the next
-                               one: N + 1 transmissions in all
-                     bad       to one transmission: NAK when it does not check
-                               out (ETX, length, checksum, command byte or body
-                               layout), ESC otherwise
-                     silent    no answer to one transmission
-                     delay:MS  ESC to one transmission, MS milliseconds after
-                               it arrived
-                     burst:HEX to one transmission, the bytes HEX (two hex
-                               digits a byte, 1 to 64 bytes) in one go:
-                               "burst:151B" is NAK and ESC together
-                     break     to one transmission, a break on the line and
-                               no byte (needs --device or --telnet)
-                     break:HEX a break, then the bytes HEX: "break:1B" is a
-                               break, then ESC
-                   The driver sends its frame again after each NAK, and each
-                   of these resends counts as a transmission of its own:
-                   "nak:2" NAKs the first and the second transmission and
-                   accepts the third, so one driver run sends three times.
-                   A last step nak:N repeats as a whole: every command is
-                   refused N times, then accepted. "nak:7" makes a driver
-                   give up. "silent,esc" ignores the first transmission.
-  --json           one JSON object per line instead of the journal
-  --hex            append the raw bytes in hex to each journal line
-  --count N        end after answering the Nth transmission
-  --link PATH      also make PATH a symbolic link to the served device
-                   (for example /tmp/com2); removed at the end. An existing
-                   symbolic link there is replaced; any other file is kept
-                   and the simulator does not start.
-  --device PATH    serve a real serial device at 9600 8N1, raw, no flow
-                   control (a null-modem cable) instead of a pseudo-terminal
-  --telnet PATH    serve a virtual machine's serial port: connect to the
-                   Unix-domain socket PATH where it listens as a telnet
-                   server (QEMU: -chardev socket,path=PATH,server=on,
-                   wait=off,telnet=on), waiting up to 10 s for it; a 0xFF
-                   answer byte goes out doubled, a break as a telnet BREAK,
-                   and the server's close ends the simulator as SIGTERM does
-  --pace           play the wire at 9600 baud: take the driver's bytes no
-                   faster than the line carries them (ten bits a byte),
-                   answer only once the whole transmission and its CR have
-                   arrived, and let the answer take its own byte time; an
-                   article (82 bytes, CR, ESC) then takes 87.5 ms
-  --baud N         the same at N baud (it sets the pace of the simulated
-                   wire, not the speed of a --device line)
-  --log FILE       write every event on the line to FILE as it happens, one
-                   JSON object per line (see "Event log" below); a FIFO
-                   there is waited for until someone reads it
-  -V, --version    print "velmorat-sim" and its version
-  -h, --help       this text
+      --answer SCRIPT  how to answer successive transmissions (default: esc).
+                       SCRIPT is a comma-separated list of steps, used in
+                       order; the last step repeats for as long as
+                       transmissions come:
+                         esc        ESC to one transmission
+                         nak:N      NAK to N transmissions, then ESC to the
+                                    next one: N + 1 transmissions in all
+                         bad        to one transmission: NAK when it does
+                                    not check out (ETX, length, checksum,
+                                    command byte or body layout), ESC
+                                    otherwise
+                         silent     no answer to one transmission
+                         delay:MS   ESC to one transmission, MS milliseconds
+                                    after it arrived
+                         burst:HEX  to one transmission, the bytes HEX (two
+                                    hex digits a byte, 1 to 64 bytes) in one
+                                    go: "burst:151B" is NAK and ESC together
+                         break      to one transmission, a break on the line
+                                    and no byte (needs --device or --telnet)
+                         break:HEX  a break, then the bytes HEX: "break:1B"
+                                    is a break, then ESC
+                       The driver sends its frame again after each NAK, and
+                       each of these resends counts as a transmission of its
+                       own: "nak:2" NAKs the first and the second transmission
+                       and accepts the third, so one driver run sends three
+                       times. A last step nak:N repeats as a whole: every
+                       command is refused N times, then accepted.
+                       "nak:7" makes a driver give up. "silent,esc" ignores
+                       the first transmission.
+      --json           one JSON object per line instead of the journal
+      --hex            append the raw bytes in hex to each journal line
+      --count N        end after answering the Nth transmission
+      --link PATH      also make PATH a symbolic link to the served device
+                       (for example /tmp/com2), removed at the end; an
+                       existing symbolic link there is replaced, any other
+                       file is kept and the simulator does not start
+      --device PATH    serve a real serial device at 9600 8N1, raw, no flow
+                       control (a null-modem cable) instead of a
+                       pseudo-terminal
+      --telnet PATH    serve a virtual machine's serial port: connect to the
+                       Unix-domain socket PATH where it listens as a telnet
+                       server (QEMU: -chardev socket,path=PATH,server=on,
+                       wait=off,telnet=on), waiting up to 10 s for it; a
+                       0xFF answer byte goes out doubled, a break as a
+                       telnet BREAK, and the server's close ends the
+                       simulator as SIGTERM does
+      --pace           play the wire at 9600 baud: take the driver's bytes
+                       no faster than the line carries them (ten bits a
+                       byte), answer only once the whole transmission and
+                       its CR have arrived, and let the answer take its own
+                       byte time; an article (82 bytes, CR, ESC) then takes
+                       87.5 ms
+      --baud N         the same at N baud (it sets the pace of the simulated
+                       wire, not the speed of a --device line)
+      --log FILE       write every event on the line to FILE as it happens,
+                       one JSON object per line (see "Event log" below); a
+                       FIFO there is waited for until someone reads it
+  -h, --help           this text
+  -V, --version        the version and the licence
 
 Output (standard output, flushed line by line):
   The first line names the device the driver should use:
     velmorat-sim: serving /dev/pts/N
-  then one journal line per transmission, numbered from 1, for example:
-    #1 article cash 1 code "133" dep 22 "COCA COLA" qty 5.000 price 2.25 tax 1 stock 1 surcharge 10.50 pay PY1, qty x price 11.25 -> ESC; accepted qty x price 11.25
+  then one journal line per transmission, numbered from 1; for example
+  (each one line, wrapped here where it is longer than the screen):
+    #1 article cash 1 code "133" dep 22 "COCA COLA" qty 5.000 price 2.25
+       tax 1 stock 1 surcharge 10.50 pay PY1, qty x price 11.25 -> ESC;
+       accepted qty x price 11.25
     #2 text cash 1 "QUORVELANTIS" -> ESC
     #3 closing cash 1 pay TL sum 20.00 -> ESC; accepted qty x price 11.25
     #4 closing cash 1 -> ESC; accepted qty x price 0.00
     #5 empty command -> ESC
     #6 malformed: checksum pair says 0x9F, bytes give 0x9E -> NAK
   and, when it ends, one summary line:
-    velmorat-sim: 6 transmissions: 5 ESC, 1 NAK, 0 silent, 1 malformed; accepted 1 article line (qty x price 11.25), 1 text line, 2 closings (payments 20.00), 1 empty command
+    velmorat-sim: 6 transmissions: 5 ESC, 1 NAK, 0 silent, 1 malformed;
+       accepted 1 article line (qty x price 11.25), 1 text line, 2 closings
+       (payments 20.00), 1 empty command
   Texts lose their padding blanks. Amounts are shown as money: price and
   sum with as many decimals as the frame's decimal-point field gives them
   (one fewer than its value), the quantity field in thousandths and the
@@ -217,8 +237,8 @@ Output (standard output, flushed line by line):
   closing ends, next to its payment. Groups that can be read more than one
   way are shown as ambiguous with every reading.
 
-  With --json the first line is {"serving":"/dev/pts/N","link":null} and each
-  transmission gives one object:
+  With --json the first line is {"serving":"/dev/pts/N","link":null} and
+  each transmission gives one object:
     n         number of the transmission, from 1
     raw       its bytes in hex, CR not included
     bytes     its length
@@ -264,8 +284,12 @@ monotonic clock (CLOCK_MONOTONIC, seconds):
   with the bytes that came after the last CR.
 
 The simulator ends after --count transmissions, on Ctrl-C (SIGINT) or
-SIGTERM, with its summary line; the --link is removed in every case. Exit status: 0 on a normal
-end, 1 when the line cannot be set up, 2 for a usage error.
+SIGTERM, with its summary line; the --link is removed in every case.
+
+Exit status:
+  0  a normal end, --help, --version
+  1  the line cannot be set up
+  2  an error of the options
 )";
 }
 

@@ -28,14 +28,23 @@ struct ParsedOptions {
   SimOptions options;
   bool help = false;
   bool version = false;
-  std::string error;  // a usage error; the run does not start
+  // A usage error ("unrecognized option '--x'", "option '--count' requires
+  // an argument"); the run does not start.
+  std::string error;
 };
 
 ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments);
 
 std::string HelpText();
 
-// "velmorat-sim 0.1.0" and a line end.
+// What --version prints, in the driver's form: the version line, the
+// copyright line, the licence line and the warranty line, each ended
+// with LF.
 std::string VersionText();
+
+// The line standard error has for a usage error, in the form people know
+// from other commands: "velmorat-sim: unrecognized option '--x'; try
+// 'velmorat-sim --help'" and a line end.
+std::string OptionErrorLine(std::string_view error);
 
 }  // namespace velmorat::sim
