@@ -1,6 +1,7 @@
 #include "app/port_list.h"
 
 #include "app/ports.h"
+#include "serial/network_address.h"
 
 namespace velmorat {
 
@@ -26,9 +27,7 @@ std::string PortText(const NamedPort& port) {
 
 }  // namespace
 
-bool IsNetworkPort(const std::string& device) {
-  return device.starts_with("socket://") || device.starts_with("rfc2217://");
-}
+bool IsNetworkPort(const std::string& device) { return IsNetworkPortName(device); }
 
 std::vector<NamedPort> NamedPorts(const std::map<int, std::string>& variables,
                                   const PortDevices& defaults) {

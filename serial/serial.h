@@ -11,7 +11,10 @@
 // machine has, listed without opening any (device_list.h), and the run's one
 // serial channel with its open, send, test, read and close
 // (serial_channel.h), and the client's side of a com-port Telnet session
-// for a network serial server, as pure code (telnet.h).
+// for a network serial server, as pure code (telnet.h). A port's device may
+// also be a network port (network_address.h: socket://HOST:PORT,
+// rfc2217://HOST:PORT), which the system's line opens as a TCP connection
+// (network_line_posix.h on Linux).
 //
 // What it never does: build, read or check a frame, or know what an answer
 // means. It knows bytes, not frames; what goes on the line is the caller's
@@ -23,6 +26,7 @@
 #include "serial/line.h"
 #include "serial/line_drain.h"
 #include "serial/line_marks.h"
+#include "serial/network_address.h"
 #include "serial/port_claim.h"
 #include "serial/port_devices.h"
 #include "serial/receive_queue.h"

@@ -1,4 +1,6 @@
 #include "serial/line_posix.h"
+#include "serial/network_address.h"
+#include "serial/network_line_posix.h"
 #include "serial/system_line.h"
 
 namespace velmorat {
@@ -6,6 +8,12 @@ namespace velmorat {
 Result<std::unique_ptr<SerialLine>> OpenSystemLine(const std::string& device,
                                                    const EndRequest& endRequest,
                                                    const PortHeldNotice& held) {
+  if (IsNetworkPortName(device)) {
+    NetworkLineOptions options;
+    options.endRequest = endRequest;
+    options.portHeld = held;
+    return OpenNetworkLine(device, options);
+  }
   LinuxLineOptions options;
   options.endRequest = endRequest;
   options.portHeld = held;

@@ -1,4 +1,5 @@
 #include "serial/line_win32.h"
+#include "serial/network_address.h"
 #include "serial/system_line.h"
 
 namespace velmorat {
@@ -6,6 +7,12 @@ namespace velmorat {
 Result<std::unique_ptr<SerialLine>> OpenSystemLine(const std::string& device,
                                                    const EndRequest& endRequest,
                                                    const PortHeldNotice& held) {
+  // The name would otherwise reach CreateFile and fail with a reason that
+  // says nothing of the network.
+  if (IsNetworkPortName(device)) {
+    return Problem{failures::kDeviceUnavailable,
+                   device + ": network ports are not built for Windows yet", false};
+  }
   Win32LineOptions options;
   options.endRequest = endRequest;
   options.portHeld = held;

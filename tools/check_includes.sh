@@ -37,6 +37,8 @@ allowed+=(
   [tests/support]="base serial"
   # These run the real binaries: they know them only by their bytes.
   [tests/e2e]="tests/support"
+  # The network tests run the driver against ser2net and the simulator.
+  [tests/network]="tests/support"
   # The soak runs the driver and the simulator as they are, and reads the
   # simulator's log.
   [tests/soak]="tests/support"

@@ -79,6 +79,9 @@ TEST(NamedPorts, NetworkPortsAreNotJudged) {
   EXPECT_EQ(ports[2].access, (DeviceAccess{false, "not there"}));
   EXPECT_TRUE(IsNetworkPort("socket://host:1"));
   EXPECT_TRUE(IsNetworkPort("rfc2217://host:1"));
+  EXPECT_TRUE(IsNetworkPort("SOCKET://host:1"));
+  EXPECT_TRUE(IsNetworkPort("telnet://host:1"));
+  EXPECT_FALSE(IsNetworkPort("./a://b"));
   EXPECT_FALSE(IsNetworkPort("/dev/ttyS0"));
   EXPECT_FALSE(IsNetworkPort("COM3"));
   const NamedPort device = DevicePort("/nonexistent/y");

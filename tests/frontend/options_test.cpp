@@ -242,7 +242,7 @@ TEST(HelpText, IsAPlainTextForATerminalOrAPipe) {
   for (const char* item :
        {"VELMORAT_COMn", "VELMORAT_TRACE", "VELMORAT_EXIT_STATUS", "KASA.ERR", "Exit status",
         "--dry-run '1;2;1;", "velmorat-sim", " 65", " 69", " 74", "128+N", "255", "1;port;cashNo",
-        "2;port;cashNo;message", "0;port;cashNo"}) {
+        "2;port;cashNo;message", "0;port;cashNo", "socket://HOST:PORT", "rfc2217://HOST:PORT"}) {
     EXPECT_THAT(help, HasSubstr(item));
   }
 }

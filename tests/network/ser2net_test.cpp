@@ -1,0 +1,447 @@
+// The real driver through ser2net, on 127.0.0.1, to the register simulator
+// on a pseudo-terminal: ser2net runs with the configuration the docs give
+// (docs/ser2net.yaml), its port and serial device put in for each test.
+// Skipped without ser2net, unless VELMORAT_NETWORK_TEST_REQUIRED=1.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/child_process.h"
+
+namespace velmorat {
+namespace {
+
+using testing::Child;
+using testing::ChildOptions;
+using testing::ChildResult;
+using testing::ReadFile;
+using testing::TemporaryDirectory;
+
+constexpr int kExitDeviceUnusable = 69;
+constexpr int kExitNotAccepted = 74;
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void Pause(int milliseconds) { ::poll(nullptr, 0, milliseconds); }
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::optional<std::string> Ser2net() {
+  for (const char* path : {"/usr/sbin/ser2net", "/usr/bin/ser2net"}) {
+    if (::access(path, X_OK) == 0) return std::string(path);
+  }
+  return std::nullopt;
+}
+
+#define NEED_SER2NET()                                                                 \
+  do {                                                                                 \
+    if (!Ser2net()) {                                                                  \
+      const char* required = std::getenv("VELMORAT_NETWORK_TEST_REQUIRED");            \
+      if (required != nullptr && std::string(required) == "1") FAIL() << "no ser2net"; \
+      GTEST_SKIP() << "ser2net is not installed";                                      \
+    }                                                                                  \
+  } while (false)
+
+// A TCP port of 127.0.0.1 that nothing listens on now.
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// Whether the kernel lists a listening socket on 127.0.0.1:`port` (looking
+// does not connect, which would take ser2net's one client place).
+bool Listening(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (local == wanted && state == "0A") return true;
+  }
+  return false;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+// The frames the simulator's log says it received, in hex, in order.
+std::vector<std::string> LoggedFrames(const std::string& log) {
+  std::vector<std::string> frames;
+  const std::string key = "\"frame\":\"";
+  for (std::size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
+    const std::size_t start = at + key.size();
+    frames.push_back(log.substr(start, log.find('"', start) - start));
+  }
+  return frames;
+}
+
+// The bytes the driver's -v says it sent, in the simulator's hex (no
+// blanks, no CR).
+std::string SentHex(const std::string& standardError) {
+  const std::string key = "sent: ";
+  const std::size_t at = standardError.find(key);
+  if (at == std::string::npos) return "";
+  std::string hex;
+  for (std::size_t i = at + key.size(); i < standardError.size() && standardError[i] != '\n'; ++i)
+    if (standardError[i] != ' ') hex += standardError[i];
+  return hex.size() >= 2 ? hex.substr(0, hex.size() - 2) : hex;
+}
+
+// The register on the desk behind ser2net: the simulator on a
+// pseudo-terminal, ser2net on a port of its own, and a directory where the
+// driver leaves KASA.ERR.
+class NetworkRegister {
+ public:
+  enum class Kind { kRawTcp, kRfc2217 };
+
+  explicit NetworkRegister(const std::string& answers, Kind kind = Kind::kRawTcp)
+      : kind_(kind),
+        port_(FreePort()),
+        simulator_(ChildOptions{VELMORAT_SIM_BINARY,
+                                {"--answer", answers, "--log", directory_.File("sim.log"), "--link",
+                                 directory_.File("register")},
+                                {},
+                                ""}) {
+    const double deadline = Now() + 10;
+    while (!Exists(directory_.File("register")) && Now() < deadline) Pause(10);
+    char resolved[PATH_MAX];
+    const std::string device = ::realpath(directory_.File("register").c_str(), resolved) != nullptr
+                                   ? std::string(resolved)
+                                   : std::string("/nonexistent");
+    const std::optional<std::string> config = ReadFile(VELMORAT_SER2NET_CONFIG);
+    std::string text = config ? *config : "";
+    text = Replaced(text, "tcp,127.0.0.1,3333", "tcp,127.0.0.1," + std::to_string(port_));
+    text = Replaced(text, "serialdev,/dev/ttyS0,", "serialdev," + device + ",");
+    if (kind_ == Kind::kRfc2217)
+      text = Replaced(text, "accepter: tcp,", "accepter: telnet(rfc2217),tcp,");
+    testing::WriteFile(directory_.File("ser2net.yaml"), text);
+    StartServer();
+  }
+
+  void StartServer() {
+    server_ = std::make_unique<Child>(
+        ChildOptions{*Ser2net(), {"-n", "-u", "-c", directory_.File("ser2net.yaml")}, {}, ""});
+    const double deadline = Now() + 10;
+    while (!Listening(port_) && Now() < deadline) Pause(10);
+  }
+  void StopServer() { server_.reset(); }
+  void KillServer() {
+    if (server_) ::kill(server_->pid(), SIGKILL);
+  }
+  bool ServerListening() const { return Listening(port_); }
+
+  std::string Device() const {
+    return (kind_ == Kind::kRfc2217 ? "rfc2217" : "socket") + std::string("://127.0.0.1:") +
+           std::to_string(port_);
+  }
+  int Port() const { return port_; }
+
+  // The run's directory open to the unprivileged user, for runs as it.
+  void OpenToNobody() const {
+    ::chown(directory_.path().c_str(), 65534, 65534);
+    ::chmod(directory_.path().c_str(), 0755);
+  }
+
+  ChildResult Run(const std::string& command, double timeoutSeconds, const std::string& device = "",
+                  bool asNobody = false) const {
+    ChildOptions options;
+    options.program = VELMORAT_BINARY;
+    options.arguments = {"--exit-status", "-v", command};
+    if (asNobody) {
+      options.arguments.insert(options.arguments.begin(), {"--reuid=65534", "--regid=65534",
+                                                           "--clear-groups", VELMORAT_BINARY});
+      options.program = "/usr/bin/setpriv";
+    }
+    options.environment = {{"VELMORAT_COM2", device.empty() ? Device() : device},
+                           {"VELMORAT_COM1", "/nonexistent/velmorat-com1"}};
+    options.workingDirectory = directory_.path();
+    return testing::RunChild(options, timeoutSeconds);
+  }
+
+  bool RecordLeft() const { return Exists(directory_.File("KASA.ERR")); }
+  std::string Log() const { return ReadFile(directory_.File("sim.log")).value_or(""); }
+  int Transmissions() const { return Count(Log(), "\"event\":\"transmission\""); }
+
+ private:
+  TemporaryDirectory directory_;
+  Kind kind_;
+  int port_;
+  Child simulator_;
+  std::unique_ptr<Child> server_;
+};
+
+const char* const kArticle = "1;2;1;133;22;Coca cola;5;2.25;10.5;3;1;1;2";
+
+TEST(Ser2netTest, AnArticleIsAcceptedAndArrivesByteForByte) {
+  NEED_SER2NET();
+  NetworkRegister desk("esc");
+  const ChildResult run = desk.Run(kArticle, 40);
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  EXPECT_FALSE(desk.RecordLeft());
+  const std::vector<std::string> frames = LoggedFrames(desk.Log());
+  ASSERT_EQ(frames.size(), 1U) << desk.Log();
+  EXPECT_EQ(frames[0], SentHex(run.standardError)) << run.standardError;
+  EXPECT_NE(run.standardError.find("network port 127.0.0.1:" + std::to_string(desk.Port())),
+            std::string::npos)
+      << run.standardError;
+}
+
+struct AnswerCase {
+  std::string name;
+  std::string answers;
+  int exitStatus;
+  bool recordLeft;
+  int transmissions;
+  double atLeastSeconds;
+  double atMostSeconds;
+};
+
+void PrintTo(const AnswerCase& row, std::ostream* out) { *out << row.name; }
+
+class Ser2netAnswersTest : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(Ser2netAnswersTest, TheRegistersAnswersDecideAsOnALocalLine) {
+  NEED_SER2NET();
+  const AnswerCase& row = GetParam();
+  NetworkRegister desk(row.answers);
+  const double started = Now();
+  const ChildResult run = desk.Run("2;2;1;Hello", 60);
+  const double took = Now() - started;
+  EXPECT_EQ(run.exitStatus, row.exitStatus) << run.standardError;
+  EXPECT_EQ(desk.RecordLeft(), row.recordLeft);
+  EXPECT_EQ(desk.Transmissions(), row.transmissions) << desk.Log();
+  EXPECT_GE(took, row.atLeastSeconds);
+  EXPECT_LE(took, row.atMostSeconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Ser2netAnswersTest,
+    ::testing::Values(AnswerCase{"NakTwiceThenEsc", "nak:2", 0, false, 3, 0, 10},
+                      AnswerCase{"SevenNaks", "nak:20", kExitNotAccepted, true, 7, 0, 10},
+                      // 0xFF and 0x00 are bytes like any other on raw TCP.
+                      AnswerCase{"ByteFFThenEsc", "burst:FF001B", 0, false, 1, 0, 10},
+                      AnswerCase{"Silence", "silent", kExitNotAccepted, true, 1, 24.5, 40}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
+
+TEST(Ser2netTest, AStoppedServerIsWaitedForThenTheDeviceIsUnusable) {
+  NEED_SER2NET();
+  NetworkRegister desk("esc");
+  desk.StopServer();
+  const double started = Now();
+  const ChildResult run = desk.Run("2;2;1;Hello", 60);
+  const double took = Now() - started;
+  EXPECT_EQ(run.exitStatus, kExitDeviceUnusable) << run.standardError;
+  EXPECT_TRUE(desk.RecordLeft());
+  EXPECT_EQ(desk.Transmissions(), 0);
+  EXPECT_GE(took, 24.5);
+  EXPECT_NE(run.standardError.find("connection refused"), std::string::npos) << run.standardError;
+}
+
+TEST(Ser2netTest, AServerStartedWithinTheWindowTakesTheCommand) {
+  NEED_SER2NET();
+  NetworkRegister desk("esc");
+  desk.StopServer();
+  std::thread starter([&desk] {
+    Pause(1500);
+    desk.StartServer();
+  });
+  const ChildResult run = desk.Run("2;2;1;Hello", 60);
+  starter.join();
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  EXPECT_FALSE(desk.RecordLeft());
+  EXPECT_EQ(desk.Transmissions(), 1);
+}
+
+TEST(Ser2netTest, APortInUseByAnotherClientIsWaitedFor) {
+  NEED_SER2NET();
+  NetworkRegister desk("esc");
+  const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(desk.Port()));
+  ASSERT_EQ(::connect(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  Pause(200);
+  std::thread leaver([other] {
+    Pause(3000);
+    ::close(other);
+  });
+  const double started = Now();
+  const ChildResult run = desk.Run("2;2;1;Hello", 60);
+  const double took = Now() - started;
+  leaver.join();
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  EXPECT_FALSE(desk.RecordLeft());
+  EXPECT_EQ(desk.Transmissions(), 1);
+  EXPECT_GE(took, 2.5);
+  EXPECT_LE(took, 20);
+}
+
+TEST(Ser2netTest, BackToBackRunsOnOnePortAreBothAccepted) {
+  NEED_SER2NET();
+  NetworkRegister desk("nak:1");
+  for (const char* command : {"2;2;1;First", "2;2;1;Second"}) {
+    const ChildResult run = desk.Run(command, 40);
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  }
+  EXPECT_FALSE(desk.RecordLeft());
+  EXPECT_EQ(desk.Transmissions(), 4);
+}
+
+// The port's lock file, left by a run as root, serves a run as another user
+// all the same: it is opened for its lock alone.
+TEST(Ser2netTest, ALockFileLeftByAnotherUserServesAsWell) {
+  NEED_SER2NET();
+  if (::geteuid() != 0 || !Exists("/usr/bin/setpriv"))
+    GTEST_SKIP() << "changing to another user needs root and setpriv";
+  NetworkRegister desk("esc");
+  desk.OpenToNobody();
+  const ChildResult first = desk.Run("2;2;1;Root", 40);
+  EXPECT_EQ(first.exitStatus, 0) << first.standardError;
+  const ChildResult second = desk.Run("2;2;1;Nobody", 40, "", true);
+  EXPECT_EQ(second.exitStatus, 0) << second.standardError;
+  EXPECT_FALSE(desk.RecordLeft());
+  EXPECT_EQ(desk.Transmissions(), 2);
+}
+
+TEST(Ser2netTest, AConnectionLostAfterTheFrameIsAHangUpAtOnce) {
+  NEED_SER2NET();
+  NetworkRegister desk("silent");
+  std::thread killer([&desk] {
+    const double deadline = Now() + 20;
+    while (desk.Transmissions() == 0 && Now() < deadline) Pause(10);
+    desk.KillServer();
+  });
+  const double started = Now();
+  const ChildResult run = desk.Run("2;2;1;Hello", 60);
+  const double took = Now() - started;
+  killer.join();
+  EXPECT_EQ(run.exitStatus, kExitNotAccepted) << run.standardError;
+  EXPECT_TRUE(desk.RecordLeft());
+  EXPECT_EQ(desk.Transmissions(), 1);
+  EXPECT_LE(took, 10);
+}
+
+TEST(Ser2netTest, RunsAtOnceOnAFewPortsTakeTurnsAndEachGetsItsOwnAnswer) {
+  NEED_SER2NET();
+  NetworkRegister first("nak:1");
+  NetworkRegister second("nak:1");
+  const NetworkRegister* desks[] = {&first, &second};
+  std::vector<std::thread> runs;
+  std::vector<ChildResult> results(6);
+  for (int i = 0; i < 6; ++i) {
+    runs.emplace_back([&results, &desks, i] {
+      results[static_cast<std::size_t>(i)] = desks[i % 2]->Run("2;2;1;Run" + std::to_string(i), 60);
+    });
+  }
+  for (std::thread& run : runs) run.join();
+  for (const ChildResult& result : results) EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  for (const NetworkRegister* desk : desks) {
+    const std::vector<std::string> frames = LoggedFrames(desk->Log());
+    ASSERT_EQ(frames.size(), 6U) << desk->Log();
+    // Each run's frame, its NAK, and the same frame again: never another
+    // run's in between.
+    for (std::size_t i = 0; i < frames.size(); i += 2) EXPECT_EQ(frames[i], frames[i + 1]);
+    EXPECT_EQ(Count(desk->Log(), "\"whole\":true"), 6) << desk->Log();
+  }
+}
+
+struct RfcCase {
+  std::string name;
+  std::string answers;
+  int transmissions;
+};
+
+void PrintTo(const RfcCase& row, std::ostream* out) { *out << row.name; }
+
+class Ser2netRfc2217Test : public ::testing::TestWithParam<RfcCase> {};
+
+TEST_P(Ser2netRfc2217Test, TheSessionSetsTheLineThenCarriesTheExchange) {
+  NEED_SER2NET();
+  const RfcCase& row = GetParam();
+  NetworkRegister desk(row.answers, NetworkRegister::Kind::kRfc2217);
+  const ChildResult run = desk.Run(kArticle, 40);
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  EXPECT_FALSE(desk.RecordLeft());
+  const std::vector<std::string> frames = LoggedFrames(desk.Log());
+  ASSERT_EQ(frames.size(), static_cast<std::size_t>(row.transmissions)) << desk.Log();
+  for (const std::string& frame : frames) EXPECT_EQ(frame, SentHex(run.standardError));
+  EXPECT_NE(run.standardError.find("RFC 2217"), std::string::npos) << run.standardError;
+  EXPECT_NE(run.standardError.find("confirmed 9600 baud"), std::string::npos) << run.standardError;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, Ser2netRfc2217Test,
+                         ::testing::Values(RfcCase{"Esc", "esc", 1},
+                                           RfcCase{"NakTwiceThenEsc", "nak:2", 3},
+                                           // 0xFF goes doubled on Telnet, and comes back single.
+                                           RfcCase{"ByteFFThenEsc", "burst:FF001B", 1}),
+                         [](const ::testing::TestParamInfo<RfcCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST(Ser2netRfc2217, APortInUseByAnotherClientIsWaitedFor) {
+  NEED_SER2NET();
+  NetworkRegister desk("esc", NetworkRegister::Kind::kRfc2217);
+  const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(desk.Port()));
+  ASSERT_EQ(::connect(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  Pause(200);
+  std::thread leaver([other] {
+    Pause(2000);
+    ::close(other);
+  });
+  const double started = Now();
+  const ChildResult run = desk.Run("2;2;1;Hello", 60);
+  const double took = Now() - started;
+  leaver.join();
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  EXPECT_EQ(desk.Transmissions(), 1);
+  EXPECT_GE(took, 1.5);
+}
+
+}  // namespace
+}  // namespace velmorat
