@@ -20,4 +20,8 @@ silence|2;2;1;Thank you
 burst|1;2;1;133;22;Coca cola;5;2.25;0;3;1;1;1
 break|2;2;1;Thank you
 refused|1;2;1;133;22;Coca cola;5;2,25;0;3;1;1;1'
-kernel_answers='nak:2,nak:7,silent,burst:151B,esc,break:1B,silent'
+# The network case (the host's driver over RFC 2217 through the guest's
+# ser2net on ttyS1) comes after ttyS1's own cases: its article gets the ESC
+# before the last silent.
+network_command='1;2;1;133;22;Coca cola;5;2.25;0;3;1;1;1'
+kernel_answers='nak:2,nak:7,silent,burst:151B,esc,break:1B,esc,silent'

@@ -1,8 +1,9 @@
 #!/bin/busybox sh
-# The guest's /init: loads the USB adapter's modules, runs the cases of
-# cases.sh on both register lines side by side (so that their silent
-# windows overlap), reports each run on the console and powers off, on
-# every path.
+# The guest's /init: loads the USB adapter's and the network card's
+# modules, runs the cases of cases.sh on both register lines side by side
+# (so that their silent windows overlap), then serves ttyS1 with ser2net
+# for the host's run over the network, reports each run on the console and
+# powers off, on every path.
 /bin/busybox mkdir -p /usr/bin /usr/sbin /sbin
 /bin/busybox --install -s
 mount -t proc proc /proc
@@ -80,13 +81,51 @@ if [ -e /dev/ttyUSB0 ]; then
   second=$!
   # A run that never ends must not keep the guest up: the host's timeout
   # is the last resort, this is the first.
-  ( sleep 75; report "cases still running after 75 s"; poweroff -f ) &
+  ( sleep 100; report "cases still running after 100 s"; poweroff -f ) &
   wait "$first"
   wait "$second"
 fi
 for line in ttyS1 ttyUSB0; do
   [ -e "/results/$line" ] && sed 's/^/@ /' "/results/$line"
 done
+
+# The same UART behind ser2net: the host's driver connects over RFC 2217
+# through QEMU's forwarded port and sends one article. The modem lines are
+# read until the connection ends: DTR on and RTS off from the driver's
+# settings while it lasts, both off once ser2net has closed the device.
+network_case() {
+  ifconfig lo 127.0.0.1 up
+  ifconfig eth0 10.0.2.15 netmask 255.255.255.0 up || { report "network no eth0"; return; }
+  mkdir -p /var/lock /run/lock
+  /usr/sbin/ser2net -n -d -c /etc/ser2net.yaml >/tmp/ser2net.log 2>&1 &
+  ser2net=$!
+  for _ in $(seq 50); do
+    netstat -ltn 2>/dev/null | grep -q ':3333 ' && break
+    sleep 0.1
+  done
+  netstat -ltn 2>/dev/null | grep -q ':3333 ' || { report "network ser2net did not listen"; sed 's/^/@ network ser2net /' /tmp/ser2net.log; return; }
+  report "network ready"
+  seen="" connected=no
+  for _ in $(seq 400); do
+    if netstat -tn 2>/dev/null | grep -q ':3333 .*ESTABLISHED'; then
+      connected=yes
+      state=$(modem_lines | xargs)
+      if [ "$state" != "$seen" ]; then
+        report "network modem ${state:-none}"
+        seen=$state
+      fi
+    elif [ $connected = yes ]; then
+      sleep 0.2
+      report "network modem after $(modem_lines | xargs)"
+      break
+    fi
+    sleep 0.05
+  done
+  report "network connected $connected"
+  kill "$ser2net" 2>/dev/null
+  sed 's/^/@ network ser2net /' /tmp/ser2net.log
+}
+[ -x /usr/sbin/ser2net ] && network_case
 grep '^1:' /proc/tty/driver/serial | sed 's/^/@ ttyS1 serial /'
 report "end"
 poweroff -f

@@ -27,7 +27,7 @@ started=$(date +%s.%N)
 
 # TCG boots in a few seconds; the two lines' runs take one answer window
 # (25 s) and a little more. The bound is for a guest that hangs.
-readonly qemu_limit_seconds=100
+readonly qemu_limit_seconds=130
 
 # Seconds of the day of a trace line's time stamp; seconds from A to B.
 seconds_of() { awk '{ split($5, t, ":"); printf "%.6f\n", t[1] * 3600 + t[2] * 60 + t[3] }'; }
@@ -103,7 +103,7 @@ add_module() {
   for known in "${load_order[@]}"; do [[ $known == "$path" ]] && return; done
   load_order+=("$path")
 }
-for wanted in xhci-pci ftdi_sio; do
+for wanted in xhci-pci ftdi_sio e1000; do
   entry=$(grep -E "(^|/)$wanted\\.ko(\\.[a-z]+)?:" "$modules/modules.dep") ||
     not_here "$modules/modules.dep has no $wanted"
   read -r -a needed <<<"${entry#*:}"
@@ -121,6 +121,29 @@ for path in "${load_order[@]}"; do
   name=${name%.xz} name=${name%.zst} name=${name%.gz}
   echo "$name" >>"$root/modules/load_order"
 done
+# ser2net for the network case: the program, what ldd lists for it and for
+# the gensio modules it loads at run time from a directory of their own
+# (the network, Telnet and serial ones), and its configuration. Without
+# ser2net on the host the guest has no network case, and the check says so.
+ser2net=$(command -v ser2net || true)
+network_port=""
+if [[ -n $ser2net ]]; then
+  gensio_modules=$(dirname "$(find /usr/libexec /usr/lib -name libgensio_serialdev.so 2>/dev/null | head -n 1)")
+  wanted_files=("$ser2net")
+  for module in net serialdev telnet; do wanted_files+=("$gensio_modules/libgensio_$module.so"); done
+  for file in "${wanted_files[@]}"; do
+    mkdir -p "$root$(dirname "$file")"
+    cp -L "$file" "$root$file"
+    while read -r library; do
+      mkdir -p "$root$(dirname "$library")"
+      cp -L "$library" "$root$library"
+    done < <(ldd "$file" | grep -oE '/[^ ]+' | sort -u)
+  done
+  mkdir -p "$root/etc"
+  sed 's|@DEVICE@|/dev/ttyS1|; s|@ADDRESS@|0.0.0.0|; s|@PORT@|3333|' "$here/ser2net.yaml.in" >"$root/etc/ser2net.yaml"
+  # A free port on the host for QEMU to forward to the guest's 3333.
+  network_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+fi
 (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$work/initramfs.gz"
 
 # --- the guest and the register's ends ---------------------------------------
@@ -141,6 +164,8 @@ timeout --kill-after=5 "$qemu_limit_seconds" qemu-system-x86_64 \
   -device qemu-xhci \
   -chardev socket,id=adapter,path="$work/ttyUSB0.sock",server=on,wait=off,telnet=on \
   -device usb-serial,chardev=adapter \
+  ${network_port:+-netdev "user,id=network,restrict=on,hostfwd=tcp:127.0.0.1:$network_port-:3333"} \
+  ${network_port:+-device e1000,netdev=network} \
   >"$work/qemu.out" 2>&1 &
 qemu=$!
 pids+=("$qemu")
@@ -152,11 +177,21 @@ for line in ttyS1 ttyUSB0; do
   pids+=($!)
 done
 
-# The boot is over when the guest reports its devices.
+# The boot is over when the guest reports its devices. Once the guest's
+# ser2net listens, the host's driver sends one article over RFC 2217.
 boot_seconds=""
+network_status=""
+network_dir=$work/network
+mkdir -p "$network_dir"
 while kill -0 "$qemu" 2>/dev/null; do
   if [[ -z $boot_seconds ]] && grep -q '^@ devices' "$console"; then
     boot_seconds=$(elapsed "$qemu_started" "$(date +%s.%N)")
+  fi
+  if [[ -z $network_status ]] && tr -d '\r' <"$console" | grep -q '^@ network ready'; then
+    (cd "$network_dir" && VELMORAT_COM2="rfc2217://127.0.0.1:$network_port" \
+      VELMORAT_TRACE="$network_dir/trace" timeout 60 "$driver" "$network_command" \
+      </dev/null >"$network_dir/stdout" 2>"$network_dir/stderr")
+    network_status=$?
   fi
   sleep 0.1
 done
@@ -291,6 +326,10 @@ for line in ttyS1 ttyUSB0; do
       "${outcome_of[$name]}" "${timing:+; $timing}")")
   done <<<"$kernel_cases"
 
+  # The network case's article reaches the register on ttyS1 after the
+  # line's own cases.
+  [[ $line == ttyS1 && -n $network_port ]] && expected_raw+=("${frame_of[$network_command]}")
+
   # The register's side: the same frames, in the same order, and no other.
   # The simulator reports a transmission when its CR arrives (these are far
   # below its 1024-byte cut), so each of them came with its CR.
@@ -325,9 +364,28 @@ modem() { awk -v w="$1" '$1 == "ttyS1" && $2 == "modem" && $3 == w { $1 = $2 = $
 serial=$(grep '^ttyS1 serial ' "$report")
 grep -q ' brk:1 ' <<<"$serial" || fail "ttyS1: the 8250 driver counted no break: $serial"
 
+# The network case: accepted over RFC 2217 through ser2net on ttyS1, with
+# DTR on and RTS off from the driver's settings until the connection ended.
+network_modem=""
+if [[ -z $network_port ]]; then
+  fail "network: ser2net is not installed on the host (apt-get install ser2net)"
+else
+  grep -q '^network connected yes$' "$report" || fail "network: the guest saw no connection: $(grep '^network' "$report" | xargs)"
+  [[ $network_status == 0 && ! -e $network_dir/KASA.ERR ]] ||
+    fail "network: exit status \"$network_status\", KASA.ERR $([[ -e $network_dir/KASA.ERR ]] && echo left || echo none): $(cat "$network_dir/stderr")"
+  grep -q ' accepted$' "$network_dir/trace" 2>/dev/null || fail "network: the trace does not say \"accepted\""
+  network_modem=$(sed -n 's/^network modem //p' "$report" | paste -sd ',')
+  # The states the guest saw in order; the last one while connected is the
+  # driver's, and after the close ser2net has dropped both.
+  while_connected=$(sed -n 's/^network modem //p' "$report" | grep -v '^after' | tail -n 1)
+  [[ $while_connected == DTR ]] || fail "network: ttyS1 while connected: \"$while_connected\", not DTR on and RTS off ($network_modem)"
+  [[ $(sed -n 's/^network modem after *//p' "$report") == "" ]] || fail "network: ttyS1 after the connection: $network_modem"
+fi
+
 finished=$(date +%s.%N)
 echo "Boot: ${boot_seconds:-?} s until the guest had both lines; in all $(elapsed "$started" "$finished") s."
 echo "ttyS1 modem lines while open: $(modem open) (RTS off); ${serial#ttyS1 serial }"
+echo "network: article over RFC 2217 through the guest's ser2net on ttyS1, status ${network_status:-?}; modem lines seen: $network_modem"
 printf '%s\n' "${summary[@]}"
 for line in ttyS1 ttyUSB0; do
   echo "$line break case: $(awk -v l="$line" '$1 == l && $2 == "break" && $3 == "trace" { $1 = $2 = $3 = $4 = $5 = $6 = ""; print }' "$report" |
