@@ -73,6 +73,28 @@ std::optional<RunReport> ReportRun(const RunFacts& facts) {
   Ending tellingOutcome = ending;
   tellingOutcome.statusTellsOutcome = true;
   report.status = ExitStatus(tellingOutcome, facts.endSignal);
+  if (const auto* check = std::get_if<WiringCheck>(&course)) {
+    std::optional<std::string> reason;
+    if (!check->findings.opened) {
+      for (const EndingLine& line : ending.lines) {
+        if (line.toStandardError) {
+          reason = line.text;
+          break;
+        }
+      }
+    }
+    RunReport checked =
+        CheckReport(check->findings.opened, report.status, std::move(reason), check->port,
+                    check->device.empty() ? std::nullopt : std::optional(check->device),
+                    facts.seconds);
+    if (facts.endSignal && checked.status == kExitSignalBase + *facts.endSignal) {
+      checked.outcome = "ended by signal";
+      checked.signal = facts.endSignal;
+    } else if (ending.outcome == Outcome::kOptionsMistake) {
+      checked.outcome = "options error";
+    }
+    return checked;
+  }
   const Transmission* transmission = TransmissionOf(course);
   if (facts.endSignal && report.status == kExitSignalBase + *facts.endSignal) {
     report.outcome = "ended by signal";

@@ -297,25 +297,31 @@ struct Negotiated {
   std::vector<std::string> notes;
 };
 
-// Runs the session's negotiation: each confirmation within
+// Runs the session's negotiation: the server's first answer within
+// `firstAnswerSeconds`, then each confirmation within
 // `confirmationSeconds`, the bound restarted whenever one comes.
 Result<Negotiated> Negotiate(const std::string& device, int fd, TelnetComPortSession& session,
-                             double confirmationSeconds, const EndRequest& endRequest) {
+                             double firstAnswerSeconds, double confirmationSeconds,
+                             const EndRequest& endRequest) {
   Negotiated negotiated;
   if (!SendWhole(fd, session.Opening(), Deadline::FromNow(confirmationSeconds), endRequest)) {
     negotiated.inUse = true;
     return negotiated;
   }
   int awaited = session.ConfirmationsAwaited();
-  Deadline end = Deadline::FromNow(confirmationSeconds);
+  double bound = firstAnswerSeconds;
+  Deadline end = Deadline::FromNow(bound);
   while (session.State() == TelnetSessionState::kNegotiating) {
     const int seen = PollUntil(fd, POLLIN | POLLRDHUP, end, endRequest);
     if ((seen & kEndRequested) != 0)
       return Unavailable(device, "the run was asked to end while connecting");
     if (seen == 0) {
-      return Unavailable(device, "the server did not confirm the line's settings within " +
-                                     std::to_string(static_cast<int>(confirmationSeconds * 1000)) +
-                                     " ms (is it an RFC 2217 server?)");
+      return Unavailable(
+          device, (awaited == session.ConfirmationsAwaited() && bound == firstAnswerSeconds
+                       ? std::string("the server did not answer the com-port option within ")
+                       : std::string("the server did not confirm the line's settings within ")) +
+                      std::to_string(static_cast<int>(bound * 1000)) +
+                      " ms (is it an RFC 2217 server?)");
     }
     Drained drained = ReadAvailable(fd, true);
     TelnetTaken taken = session.Take(drained.bytes);
@@ -328,7 +334,8 @@ Result<Negotiated> Negotiate(const std::string& device, int fd, TelnetComPortSes
     }
     if (session.ConfirmationsAwaited() < awaited) {
       awaited = session.ConfirmationsAwaited();
-      end = Deadline::FromNow(confirmationSeconds);
+      bound = confirmationSeconds;
+      end = Deadline::FromNow(bound);
     }
   }
   return negotiated;
@@ -525,8 +532,9 @@ Result<std::unique_ptr<SerialLine>> OpenNetworkLine(const std::string& device,
     if (name->scheme == NetworkScheme::kRfc2217) {
       // Nothing of a frame goes out before the server has set the line.
       TelnetComPortSession attempt;
-      const Result<Negotiated> negotiated = Negotiate(
-          device, connected->get(), attempt, options.confirmationSeconds, options.endRequest);
+      const Result<Negotiated> negotiated =
+          Negotiate(device, connected->get(), attempt, options.firstAnswerSeconds,
+                    options.confirmationSeconds, options.endRequest);
       if (!negotiated) {
         CloseAbortively(*connected);
         return negotiated.problem();

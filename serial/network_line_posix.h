@@ -39,6 +39,9 @@ inline constexpr double kNetworkConnectBoundSeconds = 2.0;
 // How long an RFC 2217 server may take for each confirmation of the line's
 // settings, the bound restarted whenever one comes.
 inline constexpr double kTelnetConfirmationSeconds = 0.5;
+// How long an RFC 2217 server may take for its first answer: a server opens
+// its serial device when a client connects, and answers once it has.
+inline constexpr double kTelnetFirstAnswerSeconds = 2.0;
 // How often a port that another client holds is tried again.
 inline constexpr double kNetworkInUseRetrySeconds = 0.5;
 
@@ -54,6 +57,7 @@ struct NetworkLineOptions {
   double inUseRetrySeconds = kNetworkInUseRetrySeconds;
   // How long an RFC 2217 server may take for each confirmation.
   double confirmationSeconds = kTelnetConfirmationSeconds;
+  double firstAnswerSeconds = kTelnetFirstAnswerSeconds;
   // Told on every try that finds the port held by another client or run.
   PortHeldNotice portHeld;
 };

@@ -147,6 +147,37 @@ TEST_F(JsonReport, SlowDeviceUnusable) {
                   .device = directory_.File("missing/ttyS1")});
 }
 
+// The wiring check's report: its own outcomes, the check's own status, and
+// never a record.
+TEST_F(JsonReport, TheWiringCheckPassesOrFindsTheDeviceUnusable) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string outcome;
+    int status;
+    std::string device;
+  };
+  const std::vector<Case> cases = {
+      {{"--check", "2"}, "check passed", 0, peer_.devicePath()},
+      {{"-d", "/dev/null", "--check", "2"}, "device unusable", 69, "/dev/null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    const ChildResult result = RunChild(Json(c.arguments), 20);
+    EXPECT_EQ(result.exitStatus, c.status);
+    Report report;
+    ASSERT_TRUE(ReadReport(result.standardOutput, report)) << result.standardOutput;
+    ExpectSchema(report, false);
+    EXPECT_EQ(report["outcome"].json, Quoted(c.outcome)) << result.standardError;
+    EXPECT_EQ(report["status"].json, std::to_string(c.status));
+    EXPECT_EQ(report["record"].json, "false");
+    EXPECT_EQ(report["port"].json, "2");
+    EXPECT_EQ(report["device"].json, Quoted(c.device));
+    EXPECT_EQ(report["reason"].type, c.status == 0 ? "null" : "string");
+    EXPECT_FALSE(Record());
+  }
+  EXPECT_EQ(peer_.ReadFor(0.2), "") << "a check reached the line";
+}
+
 TEST_F(JsonReport, RecordLost) {
   std::filesystem::create_directory(directory_.File("KASA.ERR"));
   const ChildResult result = RunChild(Json({"2;5;1;Quorvelantis"}), 20);

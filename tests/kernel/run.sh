@@ -140,7 +140,12 @@ if [[ -n $ser2net ]]; then
     done < <(ldd "$file" | grep -oE '/[^ ]+' | sort -u)
   done
   mkdir -p "$root/etc"
-  sed 's|@DEVICE@|/dev/ttyS1|; s|@ADDRESS@|0.0.0.0|; s|@PORT@|3333|' "$here/ser2net.yaml.in" >"$root/etc/ser2net.yaml"
+  # The configuration the documentation shows, on the guest's ttyS1, over
+  # RFC 2217, open to the forwarded port.
+  sed 's|accepter: tcp,127.0.0.1,3333|accepter: telnet(rfc2217),tcp,0.0.0.0,3333|; s|serialdev,/dev/ttyS0,|serialdev,/dev/ttyS1,|' \
+    "$here/../../docs/ser2net.yaml" >"$root/etc/ser2net.yaml"
+  grep -q 'telnet(rfc2217),tcp,0.0.0.0,3333' "$root/etc/ser2net.yaml" && grep -q '/dev/ttyS1' "$root/etc/ser2net.yaml" ||
+    { echo "kernel test: docs/ser2net.yaml no longer has the accepter and device this test puts in" >&2; exit 1; }
   # A free port on the host for QEMU to forward to the guest's 3333.
   network_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 fi

@@ -281,10 +281,14 @@ TEST(NetworkLineTest, AnRfcServerThatNeverConfirmsMakesTheDeviceUnusableWithNoth
   });
   std::string device = server.Device();
   device.replace(0, 6, "rfc2217");
-  const Result<std::unique_ptr<SerialLine>> line = OpenNetworkLine(device, QuickOptions());
+  NetworkLineOptions options = QuickOptions();
+  // Within the time the server keeps the connection open.
+  options.firstAnswerSeconds = 0.5;
+  const Result<std::unique_ptr<SerialLine>> line = OpenNetworkLine(device, options);
   ASSERT_FALSE(line);
   EXPECT_FALSE(line.problem().transient);
-  EXPECT_NE(line.problem().detail.find("did not confirm"), std::string::npos)
+  EXPECT_NE(line.problem().detail.find("did not answer the com-port option within 500 ms"),
+            std::string::npos)
       << line.problem().detail;
   server.Finish();
   // The opening of the session alone: IAC WILL BINARY, IAC DO BINARY, IAC WILL COM-PORT.
