@@ -22,6 +22,7 @@ break|2;2;1;Thank you
 refused|1;2;1;133;22;Coca cola;5;2,25;0;3;1;1;1'
 # The network case (the host's driver over RFC 2217 through the guest's
 # ser2net on ttyS1) comes after ttyS1's own cases: its article gets the ESC
-# before the last silent.
+# before the last silent, two seconds late, so that the guest reads the
+# modem lines while the driver holds the connection.
 network_command='1;2;1;133;22;Coca cola;5;2.25;0;3;1;1;1'
-kernel_answers='nak:2,nak:7,silent,burst:151B,esc,break:1B,esc,silent'
+kernel_answers='nak:2,nak:7,silent,burst:151B,esc,break:1B,delay:2000,silent'
