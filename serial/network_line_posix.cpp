@@ -33,7 +33,6 @@ namespace velmorat {
 
 namespace {
 
-constexpr double kLongestPollSeconds = 86400.0;
 constexpr int kMostReadsPerTake = 16;
 constexpr std::size_t kReadChunk = 4096;
 // A hosts file larger than this is no hosts file.
@@ -44,7 +43,6 @@ constexpr int kKeepAliveIdleSeconds = 5;
 constexpr int kKeepAliveIntervalSeconds = 2;
 constexpr int kKeepAliveProbes = 3;
 
-constexpr int kEndRequested = 1 << 16;
 constexpr short kGoneEvents = POLLHUP | POLLERR | POLLNVAL;
 
 Problem Unavailable(const std::string& device, const std::string& why, bool transient = false) {
@@ -53,23 +51,6 @@ Problem Unavailable(const std::string& device, const std::string& why, bool tran
 
 Deadline AfterSeconds(double seconds) {
   return std::isfinite(seconds) ? Deadline::FromNow(seconds) : Deadline::Never();
-}
-
-// Polls `fd` for `events` until one shows, the end request is made, or
-// `end` is reached; 0 at the deadline, kEndRequested among the events seen.
-int PollUntil(int fd, short events, const Deadline& end, const EndRequest& endRequest) {
-  for (;;) {
-    const double left = std::min(end.Left(), kLongestPollSeconds);
-    pollfd watched[2] = {{fd, events, 0},
-                         {static_cast<int>(endRequest.waitable.value_or(-1)), POLLIN, 0}};
-    const int ready = PollAtMost(watched, 2, left);
-    if (ready > 0) {
-      return watched[0].revents | ((watched[1].revents & POLLIN) != 0 ? kEndRequested : 0);
-    }
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return POLLERR;
-    if (end.Reached()) return 0;
-  }
 }
 
 // What a socket's receive side holds now, without waiting.
@@ -260,7 +241,7 @@ Result<UniqueFd> Connect(const std::string& device, const Target& target, const 
   }
   if (started != 0) {
     const int seen = PollUntil(fd.get(), POLLOUT, end, endRequest);
-    if ((seen & kEndRequested) != 0 && (seen & (POLLOUT | kGoneEvents)) == 0)
+    if ((seen & kPollEndRequested) != 0 && (seen & (POLLOUT | kGoneEvents)) == 0)
       return Unavailable(device, "the run was asked to end while connecting");
     if ((seen & (POLLOUT | kGoneEvents)) == 0)
       return Unavailable(device, "the server did not answer the connection in time", true);
@@ -282,7 +263,7 @@ Result<bool> Settle(const std::string& device, int fd, double seconds,
   const Deadline end = Deadline::FromNow(seconds);
   while (!end.Reached()) {
     const int seen = PollUntil(fd, POLLIN | POLLRDHUP, end, endRequest);
-    if ((seen & kEndRequested) != 0)
+    if ((seen & kPollEndRequested) != 0)
       return Unavailable(device, "the run was asked to end while connecting");
     if (seen == 0) break;
     if (ReadAvailable(fd, false).closed || (seen & (kGoneEvents | POLLRDHUP)) != 0) return false;
@@ -313,7 +294,7 @@ Result<Negotiated> Negotiate(const std::string& device, int fd, TelnetComPortSes
   Deadline end = Deadline::FromNow(bound);
   while (session.State() == TelnetSessionState::kNegotiating) {
     const int seen = PollUntil(fd, POLLIN | POLLRDHUP, end, endRequest);
-    if ((seen & kEndRequested) != 0)
+    if ((seen & kPollEndRequested) != 0)
       return Unavailable(device, "the run was asked to end while connecting");
     if (seen == 0) {
       return Unavailable(
@@ -368,7 +349,7 @@ class NetworkLine final : public SerialLine {
         PollUntil(socket_.get(), POLLIN | POLLRDHUP, AfterSeconds(timeoutSeconds), endRequest_);
     // A close is read too: the take gives what came before it, then tells.
     if ((seen & (POLLIN | POLLRDHUP | kGoneEvents)) != 0) return LineEvent::kReadable;
-    if ((seen & kEndRequested) != 0) return LineEvent::kEndRequested;
+    if ((seen & kPollEndRequested) != 0) return LineEvent::kEndRequested;
     return LineEvent::kTimedOut;
   }
 
@@ -403,7 +384,7 @@ class NetworkLine final : public SerialLine {
       if (end.Reached()) break;
       const int seen = PollUntil(socket_.get(), POLLOUT, end, endRequest_);
       if ((seen & POLLOUT) == 0 && (seen & kGoneEvents) != 0) hungUp_ = true;
-      if ((seen & POLLOUT) == 0 && (seen & kEndRequested) != 0) {
+      if ((seen & POLLOUT) == 0 && (seen & kPollEndRequested) != 0) {
         output.endRequested = true;
         break;
       }
