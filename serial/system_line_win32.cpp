@@ -1,16 +1,17 @@
+// The network line first: Winsock 2 must come before windows.h.
+#include "serial/network_line_win32.h"
+// The communications port's line, and the choice between the two.
 #include "serial/line_win32.h"
-#include "serial/network_address.h"
 #include "serial/system_line.h"
 
 namespace velmorat {
 
 Result<std::unique_ptr<SerialLine>> OpenSystemLine(const std::string& device,
                                                    const EndRequest& endRequest) {
-  // The name would otherwise reach CreateFile and fail with a reason that
-  // says nothing of the network.
   if (IsNetworkPortName(device)) {
-    return Problem{failures::kDeviceUnavailable,
-                   device + ": network ports are not built for Windows yet", false};
+    Win32NetworkLineOptions options;
+    options.endRequest = endRequest;
+    return OpenWin32NetworkLine(device, options);
   }
   Win32LineOptions options;
   options.endRequest = endRequest;
