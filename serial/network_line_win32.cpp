@@ -349,12 +349,11 @@ std::optional<std::string> NumericText(const sockaddr* address, int length) {
 
 // The first address the resolver gives `host` that the driver can connect
 // to; the resolver's error when there is none.
-void RunLookup(Lookup& lookup, int family, int flags) {
+void RunLookup(Lookup& lookup) {
   ADDRINFOW hints{};
-  hints.ai_family = family;
+  hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
-  hints.ai_flags = flags;
   ADDRINFOW* list = nullptr;
   lookup.error = ::GetAddrInfoW(lookup.host.c_str(), nullptr, &hints, &list);
   for (const ADDRINFOW* at = list; lookup.error == 0 && at != nullptr; at = at->ai_next) {
@@ -375,6 +374,29 @@ void RunLookup(Lookup& lookup, int family, int flags) {
   if (lookup.error == 0 && !lookup.found) lookup.error = WSANO_DATA;
 }
 
+std::optional<ResolvedEndpoint> NumericEndpoint(const std::string& host, bool ipv6) {
+  ResolvedEndpoint endpoint;
+  endpoint.ipv6 = ipv6;
+  void* binary = nullptr;
+  if (ipv6) {
+    auto* address = reinterpret_cast<sockaddr_in6*>(&endpoint.address);
+    address->sin6_family = AF_INET6;
+    binary = &address->sin6_addr;
+    endpoint.length = sizeof(sockaddr_in6);
+  } else {
+    auto* address = reinterpret_cast<sockaddr_in*>(&endpoint.address);
+    address->sin_family = AF_INET;
+    binary = &address->sin_addr;
+    endpoint.length = sizeof(sockaddr_in);
+  }
+  if (::inet_pton(ipv6 ? AF_INET6 : AF_INET, host.c_str(), binary) != 1) return std::nullopt;
+  char written[INET6_ADDRSTRLEN] = {};
+  if (::inet_ntop(ipv6 ? AF_INET6 : AF_INET, binary, written, sizeof written) == nullptr)
+    return std::nullopt;
+  endpoint.text = written;
+  return endpoint;
+}
+
 void SetPort(ResolvedEndpoint& endpoint, int port) {
   const u_short network = ::htons(static_cast<u_short>(port));
   if (endpoint.ipv6) {
@@ -384,7 +406,9 @@ void SetPort(ResolvedEndpoint& endpoint, int port) {
   }
 }
 
-Problem LookupProblem(const std::string& device, const std::string& host, int error) {
+}  // namespace
+
+Problem NameLookupProblem(const std::string& device, const std::string& host, int error) {
   if (error == WSAHOST_NOT_FOUND || error == WSANO_DATA)
     return Unavailable(device, "no host is named " + host);
   if (error == WSATRY_AGAIN) {
@@ -395,6 +419,8 @@ Problem LookupProblem(const std::string& device, const std::string& host, int er
   return Unavailable(device,
                      "the name " + host + " cannot be looked up: " + SocketErrorText(error));
 }
+
+namespace {
 
 class Win32NetworkLine final : public SerialLine {
  public:
@@ -524,8 +550,10 @@ Result<ResolvedEndpoint> ResolveNetworkHost(const std::string& device, const Net
     return Unavailable(device, "the system's network is not available");
   lookup->host = Widened(name.host);
   if (name.form != HostForm::kName) {
-    // An address needs no resolver: it is read at once.
-    RunLookup(*lookup, name.form == HostForm::kIpv6 ? AF_INET6 : AF_INET, AI_NUMERICHOST);
+    // An address needs no resolver: it is read at once, strictly, and
+    // written back as the system writes it, so that two spellings of one
+    // address are one port.
+    lookup->found = NumericEndpoint(name.host, name.form == HostForm::kIpv6);
     if (!lookup->found) {
       return Unavailable(
           device, name.form == HostForm::kIpv6 ? "not an IPv6 address" : "not an IPv4 address");
@@ -533,7 +561,7 @@ Result<ResolvedEndpoint> ResolveNetworkHost(const std::string& device, const Net
   } else {
     try {
       std::thread([lookup] {
-        RunLookup(*lookup, AF_UNSPEC, 0);
+        RunLookup(*lookup);
         ::SetEvent(lookup->done.get());
       }).detach();
     } catch (const std::system_error& error) {
@@ -548,7 +576,7 @@ Result<ResolvedEndpoint> ResolveNetworkHost(const std::string& device, const Net
                              std::to_string(static_cast<int>(boundSeconds * 1000)) + " ms",
                          true);
     }
-    if (!lookup->found) return LookupProblem(device, name.host, lookup->error);
+    if (!lookup->found) return NameLookupProblem(device, name.host, lookup->error);
   }
   ResolvedEndpoint endpoint = *lookup->found;
   SetPort(endpoint, name.port);

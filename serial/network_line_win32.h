@@ -58,6 +58,10 @@ struct ResolvedEndpoint {
 Result<ResolvedEndpoint> ResolveNetworkHost(const std::string& device, const NetworkPortName& name,
                                             double boundSeconds, const EndRequest& endRequest);
 
+// What a lookup that failed with the resolver's `error` means: a name that
+// does not exist ends the open at once; one that may pass is transient.
+Problem NameLookupProblem(const std::string& device, const std::string& host, int error);
+
 // The named mutex that stands for the network port at `address`, `port`.
 std::string NetworkMutexName(const ResolvedEndpoint& address, int port);
 
