@@ -165,10 +165,11 @@ long TakeNetworkEvents(SOCKET socket, HANDLE event, int* connectError = nullptr)
   return events.lNetworkEvents;
 }
 
-// A connected socket and the event its network events set.
+// A connected socket and the event its network events set; the socket
+// goes first, so that no event of its ever reaches a closed handle.
 struct Connection {
-  UniqueSocket socket;
   UniqueHandle event;
+  UniqueSocket socket;
 };
 
 Drained ReadAvailable(SOCKET socket, bool keep) {

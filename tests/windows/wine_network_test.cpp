@@ -3,9 +3,15 @@
 // as the Linux driver's network tests (tests/network/ser2net_desk.h), with
 // COM2 set to socket:// or rfc2217:// in the environment. Skipped without
 // ser2net, unless VELMORAT_NETWORK_TEST_REQUIRED=1.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/network/ser2net_desk.h"
@@ -92,6 +98,53 @@ TEST(WineNetworkServer, AStoppedServerIsWaitedForThenTheDeviceIsUnusable) {
   EXPECT_EQ(desk.Transmissions(), 0);
   EXPECT_GE(took, 24.5);
   EXPECT_NE(run.standardError.find("connection refused"), std::string::npos) << run.standardError;
+}
+
+// The settle time tells ser2net's turning away of a second client on
+// Windows too: the run waits for the client before it, and its frame goes
+// out once.
+TEST(WineNetworkServer, APortInUseByAnotherClientIsWaitedFor) {
+  NEED_SER2NET();
+  Ser2netDesk desk("esc");
+  const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(desk.Port()));
+  ASSERT_EQ(::connect(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  Pause(200);
+  const double started = Now();
+  std::thread leaver([other] {
+    Pause(3000);
+    ::close(other);
+  });
+  const ChildResult run = RunUnderWine(desk, "2;2;1;Hello", 40);
+  const double took = Now() - started;
+  leaver.join();
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  EXPECT_FALSE(desk.RecordLeft());
+  EXPECT_EQ(desk.Transmissions(), 1);
+  EXPECT_GE(took, 2.5);
+}
+
+// A server gone after the frame is a hang-up at once, never "in use": the
+// register may have taken the frame.
+TEST(WineNetworkServer, AConnectionLostAfterTheFrameIsAHangUpAtOnce) {
+  NEED_SER2NET();
+  Ser2netDesk desk("silent");
+  std::thread killer([&desk] {
+    const double deadline = Now() + 20 + kStartSeconds;
+    while (desk.Transmissions() == 0 && Now() < deadline) Pause(10);
+    desk.KillServer();
+  });
+  const double started = Now();
+  const ChildResult run = RunUnderWine(desk, "2;2;1;Hello", 40);
+  const double took = Now() - started;
+  killer.join();
+  EXPECT_EQ(run.exitStatus, kExitNotAccepted) << run.standardError;
+  EXPECT_TRUE(desk.RecordLeft());
+  EXPECT_EQ(desk.Transmissions(), 1);
+  EXPECT_LE(took, 10 + kStartSeconds / 2);
 }
 
 }  // namespace
