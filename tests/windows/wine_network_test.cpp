@@ -77,13 +77,17 @@ TEST_P(WineNetwork, TheRegistersAnswersDecideAsOnALocalLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ser2net, WineNetwork,
-    ::testing::Values(AnswerCase{"RawEsc", Ser2netDesk::Kind::kRawTcp, "esc", 0, 1, 0, 15},
-                      AnswerCase{"RawNakThenEsc", Ser2netDesk::Kind::kRawTcp, "nak:1", 0, 2, 0, 15},
-                      AnswerCase{"Rfc2217Esc", Ser2netDesk::Kind::kRfc2217, "esc", 0, 1, 0, 15},
-                      AnswerCase{"Rfc2217NakThenEsc", Ser2netDesk::Kind::kRfc2217, "nak:1", 0, 2, 0,
-                                 15},
-                      AnswerCase{"RawSilence", Ser2netDesk::Kind::kRawTcp, "silent",
-                                 kExitNotAccepted, 1, 24.5, 45}),
+    ::testing::Values(
+        AnswerCase{"RawEsc", Ser2netDesk::Kind::kRawTcp, "esc", 0, 1, 0, 15},
+        AnswerCase{"RawNakThenEsc", Ser2netDesk::Kind::kRawTcp, "nak:1", 0, 2, 0, 15},
+        AnswerCase{"Rfc2217Esc", Ser2netDesk::Kind::kRfc2217, "esc", 0, 1, 0, 15},
+        AnswerCase{"Rfc2217NakThenEsc", Ser2netDesk::Kind::kRfc2217, "nak:1", 0, 2, 0, 15},
+        // 0xFF and 0x00 are bytes like any other; over Telnet 0xFF comes doubled.
+        AnswerCase{"RawByteFFThenEsc", Ser2netDesk::Kind::kRawTcp, "burst:FF001B", 0, 1, 0, 15},
+        AnswerCase{"Rfc2217ByteFFThenEsc", Ser2netDesk::Kind::kRfc2217, "burst:FF001B", 0, 1, 0,
+                   15},
+        AnswerCase{"RawSilence", Ser2netDesk::Kind::kRawTcp, "silent", kExitNotAccepted, 1, 24.5,
+                   45}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
 TEST(WineNetworkServer, AStoppedServerIsWaitedForThenTheDeviceIsUnusable) {
