@@ -26,6 +26,7 @@
 #include "base/descriptor_posix.h"
 #include "base/poll_posix.h"
 #include "base/system_error_text.h"
+#include "serial/network_session.h"
 #include "serial/port_claim.h"
 #include "serial/telnet.h"
 
@@ -37,11 +38,6 @@ constexpr int kMostReadsPerTake = 16;
 constexpr std::size_t kReadChunk = 4096;
 // A hosts file larger than this is no hosts file.
 constexpr std::size_t kMostHostsFileBytes = 1 << 20;
-// Keep-alive: a server that vanished without a word shows as a hang-up
-// within the answer window.
-constexpr int kKeepAliveIdleSeconds = 5;
-constexpr int kKeepAliveIntervalSeconds = 2;
-constexpr int kKeepAliveProbes = 3;
 
 constexpr short kGoneEvents = POLLHUP | POLLERR | POLLNVAL;
 
@@ -52,12 +48,6 @@ Problem Unavailable(const std::string& device, const std::string& why, bool tran
 Deadline AfterSeconds(double seconds) {
   return std::isfinite(seconds) ? Deadline::FromNow(seconds) : Deadline::Never();
 }
-
-// What a socket's receive side holds now, without waiting.
-struct Drained {
-  std::string bytes;
-  bool closed = false;  // the server closed or reset the connection
-};
 
 Drained ReadAvailable(int fd, bool keep) {
   Drained drained;
@@ -85,28 +75,6 @@ void CloseAbortively(UniqueFd& fd) {
   fd.Reset();
 }
 
-// The register's bytes in the form the channel decodes (serial/line_marks.h):
-// a literal FF doubled, a damaged byte behind FF 00.
-std::string InMarkedForm(std::string_view plain) {
-  std::string marked;
-  marked.reserve(plain.size());
-  for (const char byte : plain) {
-    marked += byte;
-    if (static_cast<unsigned char>(byte) == 0xFF) marked += byte;
-  }
-  return marked;
-}
-
-std::string InMarkedForm(const std::vector<ReceivedByte>& received) {
-  std::string marked;
-  for (const ReceivedByte& byte : received) {
-    if (byte.lineError) marked += std::string("\xFF\x00", 2);
-    marked += static_cast<char>(byte.value);
-    if (!byte.lineError && byte.value == 0xFF) marked += static_cast<char>(0xFF);
-  }
-  return marked;
-}
-
 // Writes `bytes` whole within `end`; false when the connection went or the
 // bound passed first.
 bool SendWhole(int fd, std::string_view bytes, const Deadline& end, const EndRequest& endRequest) {
@@ -123,19 +91,6 @@ bool SendWhole(int fd, std::string_view bytes, const Deadline& end, const EndReq
     if ((seen & POLLOUT) == 0) return false;
   }
   return true;
-}
-
-// How many bytes of `plain` went out whole when `escapedWritten` bytes of
-// its Telnet form did.
-std::size_t PlainBytesWritten(std::string_view plain, std::size_t escapedWritten) {
-  std::size_t escaped = 0;
-  std::size_t count = 0;
-  for (const char byte : plain) {
-    escaped += static_cast<unsigned char>(byte) == 0xFF ? 2 : 1;
-    if (escaped > escapedWritten) break;
-    ++count;
-  }
-  return count;
 }
 
 union SocketAddress {
@@ -217,10 +172,12 @@ void SetConnectionOptions(int fd) {
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleSeconds, sizeof kKeepAliveIdleSeconds);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalSeconds,
-               sizeof kKeepAliveIntervalSeconds);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kNetworkKeepAliveIdleSeconds,
+               sizeof kNetworkKeepAliveIdleSeconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kNetworkKeepAliveIntervalSeconds,
+               sizeof kNetworkKeepAliveIntervalSeconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kNetworkKeepAliveProbes,
+               sizeof kNetworkKeepAliveProbes);
 }
 
 // One non-blocking connect within `end`: the connected socket, or the
@@ -256,70 +213,21 @@ Result<UniqueFd> Connect(const std::string& device, const Target& target, const 
   return fd;
 }
 
-// Waits out the settle time, discarding what arrives in it. False when the
-// server closed the connection in it: the port is another client's.
-Result<bool> Settle(const std::string& device, int fd, double seconds,
-                    const EndRequest& endRequest) {
-  const Deadline end = Deadline::FromNow(seconds);
-  while (!end.Reached()) {
+// The connected socket as the settle time and the negotiation see it.
+ConnectedSocket Connected(int fd, const EndRequest& endRequest) {
+  ConnectedSocket socket;
+  socket.readAvailable = [fd](bool keep) { return ReadAvailable(fd, keep); };
+  socket.awaitInput = [fd, endRequest](const Deadline& end) {
     const int seen = PollUntil(fd, POLLIN | POLLRDHUP, end, endRequest);
-    if ((seen & kPollEndRequested) != 0)
-      return Unavailable(device, "the run was asked to end while connecting");
-    if (seen == 0) break;
-    if (ReadAvailable(fd, false).closed || (seen & (kGoneEvents | POLLRDHUP)) != 0) return false;
-  }
-  // The last look, without waiting, right before the line is handed over.
-  return !ReadAvailable(fd, false).closed;
-}
-
-// What an RFC 2217 session came to before the line was handed over.
-struct Negotiated {
-  bool inUse = false;  // the server closed before the session was ready
-  std::vector<std::string> notes;
-};
-
-// Runs the session's negotiation: the server's first answer within
-// `firstAnswerSeconds`, then each confirmation within
-// `confirmationSeconds`, the bound restarted whenever one comes.
-Result<Negotiated> Negotiate(const std::string& device, int fd, TelnetComPortSession& session,
-                             double firstAnswerSeconds, double confirmationSeconds,
-                             const EndRequest& endRequest) {
-  Negotiated negotiated;
-  if (!SendWhole(fd, session.Opening(), Deadline::FromNow(confirmationSeconds), endRequest)) {
-    negotiated.inUse = true;
-    return negotiated;
-  }
-  int awaited = session.ConfirmationsAwaited();
-  double bound = firstAnswerSeconds;
-  Deadline end = Deadline::FromNow(bound);
-  while (session.State() == TelnetSessionState::kNegotiating) {
-    const int seen = PollUntil(fd, POLLIN | POLLRDHUP, end, endRequest);
-    if ((seen & kPollEndRequested) != 0)
-      return Unavailable(device, "the run was asked to end while connecting");
-    if (seen == 0) {
-      return Unavailable(
-          device, (awaited == session.ConfirmationsAwaited() && bound == firstAnswerSeconds
-                       ? std::string("the server did not answer the com-port option within ")
-                       : std::string("the server did not confirm the line's settings within ")) +
-                      std::to_string(static_cast<int>(bound * 1000)) +
-                      " ms (is it an RFC 2217 server?)");
-    }
-    Drained drained = ReadAvailable(fd, true);
-    TelnetTaken taken = session.Take(drained.bytes);
-    for (std::string& note : taken.notes) negotiated.notes.push_back(std::move(note));
-    if (session.State() == TelnetSessionState::kRefused)
-      return Unavailable(device, "the server refused the line: " + session.RefusalReason());
-    if (drained.closed || !SendWhole(fd, taken.reply, end, endRequest)) {
-      negotiated.inUse = true;
-      return negotiated;
-    }
-    if (session.ConfirmationsAwaited() < awaited) {
-      awaited = session.ConfirmationsAwaited();
-      bound = confirmationSeconds;
-      end = Deadline::FromNow(bound);
-    }
-  }
-  return negotiated;
+    if ((seen & kPollEndRequested) != 0) return SocketWake::kEndRequested;
+    if (seen == 0) return SocketWake::kTimedOut;
+    if ((seen & (kGoneEvents | POLLRDHUP)) != 0) return SocketWake::kClosed;
+    return SocketWake::kReadable;
+  };
+  socket.sendWhole = [fd, endRequest](std::string_view bytes, const Deadline& end) {
+    return SendWhole(fd, bytes, end, endRequest);
+  };
+  return socket;
 }
 
 class NetworkLine final : public SerialLine {
@@ -368,12 +276,13 @@ class NetworkLine final : public SerialLine {
         const std::size_t whole = PlainBytesWritten(rest, sent);
         output.written += whole;
         // Half of a doubled FF is finished before anything else goes out.
-        if (session_ && whole < rest.size() && sent > whole &&
-            !SendWhole(socket_.get(), std::string_view("\xFF", 1), end, endRequest_)) {
-          hungUp_ = true;
-          break;
+        if (session_ && HalfOfADoubledFfWritten(rest, sent)) {
+          if (!SendWhole(socket_.get(), std::string_view("\xFF", 1), end, endRequest_)) {
+            hungUp_ = true;
+            break;
+          }
+          ++output.written;
         }
-        if (session_ && whole < rest.size() && sent > whole) ++output.written;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -420,16 +329,15 @@ class NetworkLine final : public SerialLine {
     } else if (!drained.bytes.empty()) {
       TelnetTaken taken = session_->Take(drained.bytes);
       marked = InMarkedForm(taken.data);
-      if (!taken.reply.empty() && !SendWhole(socket_.get(), taken.reply,
-                                             Deadline::FromNow(kRepliesBoundSeconds), endRequest_))
+      if (!taken.reply.empty() &&
+          !SendWhole(socket_.get(), taken.reply, Deadline::FromNow(kTelnetRepliesBoundSeconds),
+                     endRequest_))
         hungUp_ = true;
       if (session_->State() == TelnetSessionState::kRefused) hungUp_ = true;
     }
     if (drained.closed) hungUp_ = true;
     return marked;
   }
-
-  static constexpr double kRepliesBoundSeconds = 0.5;
 
   UniqueFd socket_;
   UniqueFd lock_;
@@ -514,8 +422,8 @@ Result<std::unique_ptr<SerialLine>> OpenNetworkLine(const std::string& device,
       // Nothing of a frame goes out before the server has set the line.
       TelnetComPortSession attempt;
       const Result<Negotiated> negotiated =
-          Negotiate(device, connected->get(), attempt, options.firstAnswerSeconds,
-                    options.confirmationSeconds, options.endRequest);
+          Negotiate(device, Connected(connected->get(), options.endRequest), attempt,
+                    options.firstAnswerSeconds, options.confirmationSeconds);
       if (!negotiated) {
         CloseAbortively(*connected);
         return negotiated.problem();
@@ -525,7 +433,7 @@ Result<std::unique_ptr<SerialLine>> OpenNetworkLine(const std::string& device,
       session = std::move(attempt);
     } else {
       const Result<bool> settled =
-          Settle(device, connected->get(), options.settleSeconds, options.endRequest);
+          Settle(device, Connected(connected->get(), options.endRequest), options.settleSeconds);
       if (!settled) {
         CloseAbortively(*connected);
         return settled.problem();
@@ -541,13 +449,7 @@ Result<std::unique_ptr<SerialLine>> OpenNetworkLine(const std::string& device,
   // The settle time of a port that was free at once is no wait for
   // another program.
   facts.exclusiveUseWaitSeconds = tries == 1 ? 0.0 : *waited;
-  facts.settings = "network port " + connectedTo;
-  if (session) {
-    facts.settings += ", RFC 2217";
-    for (const std::string& note : notes) facts.settings += "; " + note;
-  } else {
-    facts.settings += ", raw TCP";
-  }
+  facts.settings = NetworkLineSettings(connectedTo, session.has_value(), notes);
   return std::unique_ptr<SerialLine>(
       std::make_unique<NetworkLine>(std::move(connection), std::move(*lock), std::move(facts),
                                     options.endRequest, std::move(session)));
