@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "charset/charset.h"
 
@@ -123,8 +124,12 @@ class OptionsReader {
     // given is not carried out and its record is owed.
     for (std::size_t k = 1; k < options_.command.size(); ++k) {
       if (ReadsAsOption(options_.command[k])) {
-        KeepFirstError("'" + Shown(options_.command[k]) +
-                       "' after the command: options come before the command");
+        // Appended one by one: g++ -O3 takes "'" + std::string&& for an
+        // overlapping copy.
+        std::string message(1, '\'');
+        message += Shown(options_.command[k]);
+        message += "' after the command: options come before the command";
+        KeepFirstError(std::move(message));
         break;
       }
     }

@@ -131,9 +131,10 @@ TEST(ReadOptions, AnOptionAfterTheCommandIsAnError) {
     const OptionsReading reading = ReadOptions(arguments);
     ASSERT_TRUE(std::holds_alternative<OptionsError>(reading)) << shown;
     const OptionsError& error = std::get<OptionsError>(reading);
-    EXPECT_THAT(error.message, HasSubstr("'" + std::string(words.back()) +
-                                         "' after the command: options come before the command"))
-        << shown;
+    std::string misplaced(1, '\'');
+    misplaced += words.back();
+    misplaced += "' after the command: options come before the command";
+    EXPECT_THAT(error.message, HasSubstr(misplaced)) << shown;
     EXPECT_THAT(error.message, ::testing::EndsWith("; try 'velmorat --help'")) << shown;
     EXPECT_TRUE(error.commandGiven) << shown;
     EXPECT_FALSE(error.dryRun) << shown;

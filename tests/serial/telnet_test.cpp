@@ -288,7 +288,10 @@ TEST(TelnetComPortSession, ReportedLineErrorsAreMarkedBytesInTheData) {
   };
   for (const auto& c : cases) {
     TelnetComPortSession session = ReadySession();
-    const TelnetTaken taken = session.Take("\x41" + ComPort(106, Bytes({c.lineState})) + "\x42");
+    std::string received(1, '\x41');
+    received += ComPort(106, Bytes({c.lineState}));
+    received += '\x42';
+    const TelnetTaken taken = session.Take(received);
     std::vector<ReceivedByte> expected = {{0x41, false}};
     if (c.marked) expected.push_back({0x80, true});
     expected.push_back({0x42, false});
