@@ -341,6 +341,18 @@ Result<Negotiated> Negotiate(const std::string& device, int fd, TelnetComPortSes
   return negotiated;
 }
 
+// The settings that the server's confirmations name, from the session's
+// notes ("server confirmed 9600 baud"), in the order they came.
+std::vector<std::string> ConfirmedSettings(const std::vector<std::string>& notes) {
+  static constexpr std::string_view kConfirmed = "server confirmed ";
+  std::vector<std::string> confirmed;
+  for (const std::string& note : notes) {
+    if (note.starts_with(kConfirmed) && note.find("mask") == std::string::npos)
+      confirmed.push_back(note.substr(kConfirmed.size()));
+  }
+  return confirmed;
+}
+
 class NetworkLine final : public SerialLine {
  public:
   NetworkLine(UniqueFd socket, UniqueFd lock, LineFacts facts, const EndRequest& endRequest,
@@ -561,12 +573,19 @@ Result<std::unique_ptr<SerialLine>> OpenNetworkLine(const std::string& device,
   // another program.
   facts.exclusiveUseWaitSeconds = tries == 1 ? 0.0 : *waited;
   facts.settings = "network port " + connectedTo;
+  NetworkLineFacts network;
+  network.connectedTo = connectedTo;
+  network.rfc2217 = session.has_value();
   if (session) {
     facts.settings += ", RFC 2217";
     for (const std::string& note : notes) facts.settings += "; " + note;
+    network.confirmed = ConfirmedSettings(notes);
+    network.purged = session->State() == TelnetSessionState::kReady;
   } else {
     facts.settings += ", raw TCP";
+    network.settleSeconds = options.settleSeconds;
   }
+  facts.network = std::move(network);
   return std::unique_ptr<SerialLine>(
       std::make_unique<NetworkLine>(std::move(connection), std::move(*lock), std::move(facts),
                                     options.endRequest, std::move(session)));
