@@ -149,8 +149,9 @@ Ending DecideEnding(const Course& course, const std::optional<ExchangeResult>& e
     ending.show = answer->question == ProgramQuestion::kVersion     ? ConsoleShow::kVersionLine
                   : answer->question == ProgramQuestion::kListPorts ? ConsoleShow::kPortList
                                                                     : ConsoleShow::kHelpText;
-  } else if (std::holds_alternative<OptionsError>(course)) {
+  } else if (const auto* mistake = std::get_if<OptionsError>(&course)) {
     ending.outcome = Outcome::kOptionsMistake;
+    ending.lines.push_back(Told(mistake->message));
   } else if (const auto* usage = std::get_if<ShowUsage>(&course)) {
     ending.show = ConsoleShow::kUsageScreen;
     ending.lines.push_back(Traced("usage screen"));
@@ -211,9 +212,6 @@ Ending DecideEnding(const Course& course, const std::optional<ExchangeResult>& e
       }
       ending.outcome = Outcome::kRecordLost;
     }
-  }
-  if (const auto* mistake = std::get_if<OptionsError>(&course)) {
-    ending.lines.push_back(Told(mistake->message));
   }
   return ending;
 }

@@ -83,10 +83,9 @@ std::optional<RunReport> ReportRun(const RunFacts& facts) {
         }
       }
     }
-    RunReport checked =
-        CheckReport(check->findings.opened, report.status, std::move(reason), check->port,
-                    check->device.empty() ? std::nullopt : std::optional(check->device),
-                    facts.seconds);
+    RunReport checked = CheckReport(
+        check->findings.opened, report.status, std::move(reason), check->port,
+        check->device.empty() ? std::nullopt : std::optional(check->device), facts.seconds);
     if (facts.endSignal && checked.status == kExitSignalBase + *facts.endSignal) {
       checked.outcome = "ended by signal";
       checked.signal = facts.endSignal;

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "base/clock.h"
@@ -46,6 +47,22 @@ int PollAtMost(pollfd* watched, nfds_t count, double seconds) {
   }
   const timespec rest = BoundOf(end.Left());
   return ::ppoll(watched, count, &rest, nullptr);
+}
+
+int PollUntil(int fd, short events, const Deadline& end, const EndRequest& endRequest) {
+  for (;;) {
+    const double left = std::min(end.Left(), kLongestPollSeconds);
+    // A descriptor of -1 (no end request to watch) is passed over by poll.
+    pollfd watched[2] = {{fd, events, 0},
+                         {static_cast<int>(endRequest.waitable.value_or(-1)), POLLIN, 0}};
+    const int ready = PollAtMost(watched, 2, left);
+    if (ready > 0) {
+      return watched[0].revents | ((watched[1].revents & POLLIN) != 0 ? kPollEndRequested : 0);
+    }
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return POLLERR;
+    if (end.Reached()) return 0;
+  }
 }
 
 }  // namespace velmorat

@@ -37,9 +37,6 @@ namespace velmorat {
 
 namespace {
 
-// A poll bound that ppoll() is given at most (a day): longer waits go
-// round again.
-constexpr double kLongestPollSeconds = 86400.0;
 // Reads per look: the driver's buffer holds a few kilobytes.
 constexpr int kMostReadsPerTake = 16;
 constexpr std::size_t kReadChunk = 4096;
@@ -50,30 +47,6 @@ constexpr short kGoneEvents = POLLHUP | POLLERR | POLLNVAL;
 // reason, as the caller is told it.
 Problem Unavailable(const std::string& device, const std::string& why) {
   return Problem{failures::kDeviceUnavailable, device + ": " + why};
-}
-
-// What PollUntil gives besides the line's own events: the run was asked to
-// end (a signal), and the wait ended for it.
-constexpr int kEndRequested = 1 << 16;
-
-// Polls for `events` until one shows, `endRequest` is set, or `end` is
-// reached, to the nanosecond; the time left is worked out again after a
-// signal. Returns the events seen (kEndRequested among them), 0 when the
-// deadline was reached.
-int PollUntil(int fd, short events, const Deadline& end, const EndRequest& endRequest) {
-  for (;;) {
-    const double left = std::min(end.Left(), kLongestPollSeconds);
-    // A descriptor of -1 (no end request to watch) is passed over by poll.
-    pollfd watched[2] = {{fd, events, 0},
-                         {static_cast<int>(endRequest.waitable.value_or(-1)), POLLIN, 0}};
-    const int ready = PollAtMost(watched, 2, left);
-    if (ready > 0) {
-      return watched[0].revents | ((watched[1].revents & POLLIN) != 0 ? kEndRequested : 0);
-    }
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return POLLERR;
-    if (end.Reached()) return 0;
-  }
 }
 
 // 68 naming `device` when the terminal on `fd` is the run's own.
@@ -202,7 +175,7 @@ class LinuxLine final : public SerialLine {
     const int seen = PollUntil(fd_.get(), POLLIN, AfterSeconds(timeoutSeconds), endRequest_);
     // Input that came before a hang-up is taken first; the take then tells.
     if ((seen & POLLIN) != 0) return LineEvent::kReadable;
-    if ((seen & kEndRequested) != 0) return LineEvent::kEndRequested;
+    if ((seen & kPollEndRequested) != 0) return LineEvent::kEndRequested;
     if ((seen & kGoneEvents) != 0) {
       hungUp_ = true;
       return LineEvent::kHungUp;
@@ -236,7 +209,7 @@ class LinuxLine final : public SerialLine {
       if (end.Reached()) break;
       const int seen = PollUntil(fd_.get(), POLLOUT, end, endRequest_);
       if ((seen & POLLOUT) == 0 && (seen & kGoneEvents) != 0) hungUp_ = true;
-      if ((seen & POLLOUT) == 0 && (seen & kEndRequested) != 0) {
+      if ((seen & POLLOUT) == 0 && (seen & kPollEndRequested) != 0) {
         output.endRequested = true;
         break;
       }

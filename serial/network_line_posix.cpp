@@ -26,6 +26,7 @@
 #include "base/descriptor_posix.h"
 #include "base/poll_posix.h"
 #include "base/system_error_text.h"
+#include "serial/network_session.h"
 #include "serial/port_claim.h"
 #include "serial/telnet.h"
 
@@ -33,18 +34,11 @@ namespace velmorat {
 
 namespace {
 
-constexpr double kLongestPollSeconds = 86400.0;
 constexpr int kMostReadsPerTake = 16;
 constexpr std::size_t kReadChunk = 4096;
 // A hosts file larger than this is no hosts file.
 constexpr std::size_t kMostHostsFileBytes = 1 << 20;
-// Keep-alive: a server that vanished without a word shows as a hang-up
-// within the answer window.
-constexpr int kKeepAliveIdleSeconds = 5;
-constexpr int kKeepAliveIntervalSeconds = 2;
-constexpr int kKeepAliveProbes = 3;
 
-constexpr int kEndRequested = 1 << 16;
 constexpr short kGoneEvents = POLLHUP | POLLERR | POLLNVAL;
 
 Problem Unavailable(const std::string& device, const std::string& why, bool transient = false) {
@@ -54,29 +48,6 @@ Problem Unavailable(const std::string& device, const std::string& why, bool tran
 Deadline AfterSeconds(double seconds) {
   return std::isfinite(seconds) ? Deadline::FromNow(seconds) : Deadline::Never();
 }
-
-// Polls `fd` for `events` until one shows, the end request is made, or
-// `end` is reached; 0 at the deadline, kEndRequested among the events seen.
-int PollUntil(int fd, short events, const Deadline& end, const EndRequest& endRequest) {
-  for (;;) {
-    const double left = std::min(end.Left(), kLongestPollSeconds);
-    pollfd watched[2] = {{fd, events, 0},
-                         {static_cast<int>(endRequest.waitable.value_or(-1)), POLLIN, 0}};
-    const int ready = PollAtMost(watched, 2, left);
-    if (ready > 0) {
-      return watched[0].revents | ((watched[1].revents & POLLIN) != 0 ? kEndRequested : 0);
-    }
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return POLLERR;
-    if (end.Reached()) return 0;
-  }
-}
-
-// What a socket's receive side holds now, without waiting.
-struct Drained {
-  std::string bytes;
-  bool closed = false;  // the server closed or reset the connection
-};
 
 Drained ReadAvailable(int fd, bool keep) {
   Drained drained;
@@ -104,28 +75,6 @@ void CloseAbortively(UniqueFd& fd) {
   fd.Reset();
 }
 
-// The register's bytes in the form the channel decodes (serial/line_marks.h):
-// a literal FF doubled, a damaged byte behind FF 00.
-std::string InMarkedForm(std::string_view plain) {
-  std::string marked;
-  marked.reserve(plain.size());
-  for (const char byte : plain) {
-    marked += byte;
-    if (static_cast<unsigned char>(byte) == 0xFF) marked += byte;
-  }
-  return marked;
-}
-
-std::string InMarkedForm(const std::vector<ReceivedByte>& received) {
-  std::string marked;
-  for (const ReceivedByte& byte : received) {
-    if (byte.lineError) marked += std::string("\xFF\x00", 2);
-    marked += static_cast<char>(byte.value);
-    if (!byte.lineError && byte.value == 0xFF) marked += static_cast<char>(0xFF);
-  }
-  return marked;
-}
-
 // Writes `bytes` whole within `end`; false when the connection went or the
 // bound passed first.
 bool SendWhole(int fd, std::string_view bytes, const Deadline& end, const EndRequest& endRequest) {
@@ -142,19 +91,6 @@ bool SendWhole(int fd, std::string_view bytes, const Deadline& end, const EndReq
     if ((seen & POLLOUT) == 0) return false;
   }
   return true;
-}
-
-// How many bytes of `plain` went out whole when `escapedWritten` bytes of
-// its Telnet form did.
-std::size_t PlainBytesWritten(std::string_view plain, std::size_t escapedWritten) {
-  std::size_t escaped = 0;
-  std::size_t count = 0;
-  for (const char byte : plain) {
-    escaped += static_cast<unsigned char>(byte) == 0xFF ? 2 : 1;
-    if (escaped > escapedWritten) break;
-    ++count;
-  }
-  return count;
 }
 
 union SocketAddress {
@@ -236,10 +172,12 @@ void SetConnectionOptions(int fd) {
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleSeconds, sizeof kKeepAliveIdleSeconds);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalSeconds,
-               sizeof kKeepAliveIntervalSeconds);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kNetworkKeepAliveIdleSeconds,
+               sizeof kNetworkKeepAliveIdleSeconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kNetworkKeepAliveIntervalSeconds,
+               sizeof kNetworkKeepAliveIntervalSeconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kNetworkKeepAliveProbes,
+               sizeof kNetworkKeepAliveProbes);
 }
 
 // One non-blocking connect within `end`: the connected socket, or the
@@ -260,7 +198,7 @@ Result<UniqueFd> Connect(const std::string& device, const Target& target, const 
   }
   if (started != 0) {
     const int seen = PollUntil(fd.get(), POLLOUT, end, endRequest);
-    if ((seen & kEndRequested) != 0 && (seen & (POLLOUT | kGoneEvents)) == 0)
+    if ((seen & kPollEndRequested) != 0 && (seen & (POLLOUT | kGoneEvents)) == 0)
       return Unavailable(device, "the run was asked to end while connecting");
     if ((seen & (POLLOUT | kGoneEvents)) == 0)
       return Unavailable(device, "the server did not answer the connection in time", true);
@@ -275,82 +213,21 @@ Result<UniqueFd> Connect(const std::string& device, const Target& target, const 
   return fd;
 }
 
-// Waits out the settle time, discarding what arrives in it. False when the
-// server closed the connection in it: the port is another client's.
-Result<bool> Settle(const std::string& device, int fd, double seconds,
-                    const EndRequest& endRequest) {
-  const Deadline end = Deadline::FromNow(seconds);
-  while (!end.Reached()) {
+// The connected socket as the settle time and the negotiation see it.
+ConnectedSocket Connected(int fd, const EndRequest& endRequest) {
+  ConnectedSocket socket;
+  socket.readAvailable = [fd](bool keep) { return ReadAvailable(fd, keep); };
+  socket.awaitInput = [fd, endRequest](const Deadline& end) {
     const int seen = PollUntil(fd, POLLIN | POLLRDHUP, end, endRequest);
-    if ((seen & kEndRequested) != 0)
-      return Unavailable(device, "the run was asked to end while connecting");
-    if (seen == 0) break;
-    if (ReadAvailable(fd, false).closed || (seen & (kGoneEvents | POLLRDHUP)) != 0) return false;
-  }
-  // The last look, without waiting, right before the line is handed over.
-  return !ReadAvailable(fd, false).closed;
-}
-
-// What an RFC 2217 session came to before the line was handed over.
-struct Negotiated {
-  bool inUse = false;  // the server closed before the session was ready
-  std::vector<std::string> notes;
-};
-
-// Runs the session's negotiation: the server's first answer within
-// `firstAnswerSeconds`, then each confirmation within
-// `confirmationSeconds`, the bound restarted whenever one comes.
-Result<Negotiated> Negotiate(const std::string& device, int fd, TelnetComPortSession& session,
-                             double firstAnswerSeconds, double confirmationSeconds,
-                             const EndRequest& endRequest) {
-  Negotiated negotiated;
-  if (!SendWhole(fd, session.Opening(), Deadline::FromNow(confirmationSeconds), endRequest)) {
-    negotiated.inUse = true;
-    return negotiated;
-  }
-  int awaited = session.ConfirmationsAwaited();
-  double bound = firstAnswerSeconds;
-  Deadline end = Deadline::FromNow(bound);
-  while (session.State() == TelnetSessionState::kNegotiating) {
-    const int seen = PollUntil(fd, POLLIN | POLLRDHUP, end, endRequest);
-    if ((seen & kEndRequested) != 0)
-      return Unavailable(device, "the run was asked to end while connecting");
-    if (seen == 0) {
-      return Unavailable(
-          device, (awaited == session.ConfirmationsAwaited() && bound == firstAnswerSeconds
-                       ? std::string("the server did not answer the com-port option within ")
-                       : std::string("the server did not confirm the line's settings within ")) +
-                      std::to_string(static_cast<int>(bound * 1000)) +
-                      " ms (is it an RFC 2217 server?)");
-    }
-    Drained drained = ReadAvailable(fd, true);
-    TelnetTaken taken = session.Take(drained.bytes);
-    for (std::string& note : taken.notes) negotiated.notes.push_back(std::move(note));
-    if (session.State() == TelnetSessionState::kRefused)
-      return Unavailable(device, "the server refused the line: " + session.RefusalReason());
-    if (drained.closed || !SendWhole(fd, taken.reply, end, endRequest)) {
-      negotiated.inUse = true;
-      return negotiated;
-    }
-    if (session.ConfirmationsAwaited() < awaited) {
-      awaited = session.ConfirmationsAwaited();
-      bound = confirmationSeconds;
-      end = Deadline::FromNow(bound);
-    }
-  }
-  return negotiated;
-}
-
-// The settings that the server's confirmations name, from the session's
-// notes ("server confirmed 9600 baud"), in the order they came.
-std::vector<std::string> ConfirmedSettings(const std::vector<std::string>& notes) {
-  static constexpr std::string_view kConfirmed = "server confirmed ";
-  std::vector<std::string> confirmed;
-  for (const std::string& note : notes) {
-    if (note.starts_with(kConfirmed) && note.find("mask") == std::string::npos)
-      confirmed.push_back(note.substr(kConfirmed.size()));
-  }
-  return confirmed;
+    if ((seen & kPollEndRequested) != 0) return SocketWake::kEndRequested;
+    if (seen == 0) return SocketWake::kTimedOut;
+    if ((seen & (kGoneEvents | POLLRDHUP)) != 0) return SocketWake::kClosed;
+    return SocketWake::kReadable;
+  };
+  socket.sendWhole = [fd, endRequest](std::string_view bytes, const Deadline& end) {
+    return SendWhole(fd, bytes, end, endRequest);
+  };
+  return socket;
 }
 
 class NetworkLine final : public SerialLine {
@@ -380,7 +257,7 @@ class NetworkLine final : public SerialLine {
         PollUntil(socket_.get(), POLLIN | POLLRDHUP, AfterSeconds(timeoutSeconds), endRequest_);
     // A close is read too: the take gives what came before it, then tells.
     if ((seen & (POLLIN | POLLRDHUP | kGoneEvents)) != 0) return LineEvent::kReadable;
-    if ((seen & kEndRequested) != 0) return LineEvent::kEndRequested;
+    if ((seen & kPollEndRequested) != 0) return LineEvent::kEndRequested;
     return LineEvent::kTimedOut;
   }
 
@@ -399,12 +276,13 @@ class NetworkLine final : public SerialLine {
         const std::size_t whole = PlainBytesWritten(rest, sent);
         output.written += whole;
         // Half of a doubled FF is finished before anything else goes out.
-        if (session_ && whole < rest.size() && sent > whole &&
-            !SendWhole(socket_.get(), std::string_view("\xFF", 1), end, endRequest_)) {
-          hungUp_ = true;
-          break;
+        if (session_ && HalfOfADoubledFfWritten(rest, sent)) {
+          if (!SendWhole(socket_.get(), std::string_view("\xFF", 1), end, endRequest_)) {
+            hungUp_ = true;
+            break;
+          }
+          ++output.written;
         }
-        if (session_ && whole < rest.size() && sent > whole) ++output.written;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -415,7 +293,7 @@ class NetworkLine final : public SerialLine {
       if (end.Reached()) break;
       const int seen = PollUntil(socket_.get(), POLLOUT, end, endRequest_);
       if ((seen & POLLOUT) == 0 && (seen & kGoneEvents) != 0) hungUp_ = true;
-      if ((seen & POLLOUT) == 0 && (seen & kEndRequested) != 0) {
+      if ((seen & POLLOUT) == 0 && (seen & kPollEndRequested) != 0) {
         output.endRequested = true;
         break;
       }
@@ -451,16 +329,15 @@ class NetworkLine final : public SerialLine {
     } else if (!drained.bytes.empty()) {
       TelnetTaken taken = session_->Take(drained.bytes);
       marked = InMarkedForm(taken.data);
-      if (!taken.reply.empty() && !SendWhole(socket_.get(), taken.reply,
-                                             Deadline::FromNow(kRepliesBoundSeconds), endRequest_))
+      if (!taken.reply.empty() &&
+          !SendWhole(socket_.get(), taken.reply, Deadline::FromNow(kTelnetRepliesBoundSeconds),
+                     endRequest_))
         hungUp_ = true;
       if (session_->State() == TelnetSessionState::kRefused) hungUp_ = true;
     }
     if (drained.closed) hungUp_ = true;
     return marked;
   }
-
-  static constexpr double kRepliesBoundSeconds = 0.5;
 
   UniqueFd socket_;
   UniqueFd lock_;
@@ -545,8 +422,8 @@ Result<std::unique_ptr<SerialLine>> OpenNetworkLine(const std::string& device,
       // Nothing of a frame goes out before the server has set the line.
       TelnetComPortSession attempt;
       const Result<Negotiated> negotiated =
-          Negotiate(device, connected->get(), attempt, options.firstAnswerSeconds,
-                    options.confirmationSeconds, options.endRequest);
+          Negotiate(device, Connected(connected->get(), options.endRequest), attempt,
+                    options.firstAnswerSeconds, options.confirmationSeconds);
       if (!negotiated) {
         CloseAbortively(*connected);
         return negotiated.problem();
@@ -556,7 +433,7 @@ Result<std::unique_ptr<SerialLine>> OpenNetworkLine(const std::string& device,
       session = std::move(attempt);
     } else {
       const Result<bool> settled =
-          Settle(device, connected->get(), options.settleSeconds, options.endRequest);
+          Settle(device, Connected(connected->get(), options.endRequest), options.settleSeconds);
       if (!settled) {
         CloseAbortively(*connected);
         return settled.problem();
@@ -572,20 +449,9 @@ Result<std::unique_ptr<SerialLine>> OpenNetworkLine(const std::string& device,
   // The settle time of a port that was free at once is no wait for
   // another program.
   facts.exclusiveUseWaitSeconds = tries == 1 ? 0.0 : *waited;
-  facts.settings = "network port " + connectedTo;
-  NetworkLineFacts network;
-  network.connectedTo = connectedTo;
-  network.rfc2217 = session.has_value();
-  if (session) {
-    facts.settings += ", RFC 2217";
-    for (const std::string& note : notes) facts.settings += "; " + note;
-    network.confirmed = ConfirmedSettings(notes);
-    network.purged = session->State() == TelnetSessionState::kReady;
-  } else {
-    facts.settings += ", raw TCP";
-    network.settleSeconds = options.settleSeconds;
-  }
-  facts.network = std::move(network);
+  facts.settings = NetworkLineSettings(connectedTo, session.has_value(), notes);
+  facts.network =
+      NetworkFactsOf(connectedTo, session ? &*session : nullptr, options.settleSeconds, notes);
   return std::unique_ptr<SerialLine>(
       std::make_unique<NetworkLine>(std::move(connection), std::move(*lock), std::move(facts),
                                     options.endRequest, std::move(session)));

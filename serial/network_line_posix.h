@@ -28,22 +28,9 @@
 #include "serial/bounds.h"
 #include "serial/line.h"
 #include "serial/network_address.h"
+#include "serial/network_session.h"
 
 namespace velmorat {
-
-// How long after the connection is made the server may still close it to
-// say that the port is in use; part of the answer window.
-inline constexpr double kNetworkSettleSeconds = 0.1;
-// How long one connection attempt may take at most.
-inline constexpr double kNetworkConnectBoundSeconds = 2.0;
-// How long an RFC 2217 server may take for each confirmation of the line's
-// settings, the bound restarted whenever one comes.
-inline constexpr double kTelnetConfirmationSeconds = 0.5;
-// How long an RFC 2217 server may take for its first answer: a server opens
-// its serial device when a client connects, and answers once it has.
-inline constexpr double kTelnetFirstAnswerSeconds = 2.0;
-// How often a port that another client holds is tried again.
-inline constexpr double kNetworkInUseRetrySeconds = 0.5;
 
 struct NetworkLineOptions {
   double exclusiveUseWaitSeconds = kExclusiveUseWaitSeconds;

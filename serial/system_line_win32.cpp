@@ -1,5 +1,7 @@
+// The network line first: Winsock 2 must come before windows.h.
+#include "serial/network_line_win32.h"
+// The communications port's line, and the choice between the two.
 #include "serial/line_win32.h"
-#include "serial/network_address.h"
 #include "serial/system_line.h"
 
 namespace velmorat {
@@ -7,11 +9,11 @@ namespace velmorat {
 Result<std::unique_ptr<SerialLine>> OpenSystemLine(const std::string& device,
                                                    const EndRequest& endRequest,
                                                    const PortHeldNotice& held) {
-  // The name would otherwise reach CreateFile and fail with a reason that
-  // says nothing of the network.
   if (IsNetworkPortName(device)) {
-    return Problem{failures::kDeviceUnavailable,
-                   device + ": network ports are not built for Windows yet", false};
+    Win32NetworkLineOptions options;
+    options.endRequest = endRequest;
+    options.portHeld = held;
+    return OpenWin32NetworkLine(device, options);
   }
   Win32LineOptions options;
   options.endRequest = endRequest;

@@ -43,8 +43,9 @@ allowed+=(
   # simulator's log.
   [tests/soak]="tests/support"
   [tests/kernel]=""
-  # The register's side of the line, shared with the end-to-end tests.
-  [tests/windows]="tests/support tests/e2e"
+  # The register's side of the line, shared with the end-to-end tests, and
+  # the desk behind ser2net, shared with the network tests.
+  [tests/windows]="tests/support tests/e2e tests/network"
   # Each target includes the folders it fuzzes.
   [tests/fuzz]="app frames frontend serial tools/sim"
   [tests/data]=""

@@ -142,11 +142,12 @@ TEST(DecideEnding, EveryOutcomeWithTheRecordWrittenOrLost) {
        {told("unrecognized option '--hel'; try 'velmorat --help'")},
        {},
        kExitOptionsError},
-      // The record comes first; the options' line after its fate.
+      // The options' line first; a record that could not be written is
+      // told in the same line.
       {"an unknown option before a command",
        ConsoleShow::kNothing,
-       {},
        {told("unrecognized option '--verbos'; try 'velmorat --help'")},
+       {},
        kExitOptionsError},
       {"an unknown option before a command in a dry run",
        ConsoleShow::kNothing,

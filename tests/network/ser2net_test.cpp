@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/network/ser2net_desk.h"
 #include "tests/support/child_process.h"
 
 namespace velmorat {
@@ -34,156 +35,15 @@ using testing::ChildOptions;
 using testing::ChildResult;
 using testing::ReadFile;
 using testing::TemporaryDirectory;
+using namespace network_testing;
 
 constexpr int kExitDeviceUnusable = 69;
 constexpr int kExitNotAccepted = 74;
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void Pause(int milliseconds) { ::poll(nullptr, 0, milliseconds); }
-
-bool Exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-std::optional<std::string> Ser2net() {
-  for (const char* path : {"/usr/sbin/ser2net", "/usr/bin/ser2net"}) {
-    if (::access(path, X_OK) == 0) return std::string(path);
-  }
-  return std::nullopt;
-}
-
-#define NEED_SER2NET()                                                                 \
-  do {                                                                                 \
-    if (!Ser2net()) {                                                                  \
-      const char* required = std::getenv("VELMORAT_NETWORK_TEST_REQUIRED");            \
-      if (required != nullptr && std::string(required) == "1") FAIL() << "no ser2net"; \
-      GTEST_SKIP() << "ser2net is not installed";                                      \
-    }                                                                                  \
-  } while (false)
-
-// A TCP port of 127.0.0.1 that nothing listens on now.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-// Whether the kernel lists a listening socket on 127.0.0.1:`port` (looking
-// does not connect, which would take ser2net's one client place).
-bool Listening(int port) {
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  char wanted[32];
-  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
-    if (local == wanted && state == "0A") return true;
-  }
-  return false;
-}
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-  const std::size_t at = text.find(from);
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
-
-int Count(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    ++count;
-  return count;
-}
-
-// The frames the simulator's log says it received, in hex, in order.
-std::vector<std::string> LoggedFrames(const std::string& log) {
-  std::vector<std::string> frames;
-  const std::string key = "\"frame\":\"";
-  for (std::size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
-    const std::size_t start = at + key.size();
-    frames.push_back(log.substr(start, log.find('"', start) - start));
-  }
-  return frames;
-}
-
-// The bytes the driver's -v says it sent, in the simulator's hex (no
-// blanks, no CR).
-std::string SentHex(const std::string& standardError) {
-  const std::string key = "sent: ";
-  const std::size_t at = standardError.find(key);
-  if (at == std::string::npos) return "";
-  std::string hex;
-  for (std::size_t i = at + key.size(); i < standardError.size() && standardError[i] != '\n'; ++i)
-    if (standardError[i] != ' ') hex += standardError[i];
-  return hex.size() >= 2 ? hex.substr(0, hex.size() - 2) : hex;
-}
-
-// The register on the desk behind ser2net: the simulator on a
-// pseudo-terminal, ser2net on a port of its own, and a directory where the
-// driver leaves KASA.ERR.
-class NetworkRegister {
+// The desk, run with the Linux driver.
+class NetworkRegister : public Ser2netDesk {
  public:
-  enum class Kind { kRawTcp, kRfc2217 };
-
-  explicit NetworkRegister(const std::string& answers, Kind kind = Kind::kRawTcp)
-      : kind_(kind),
-        port_(FreePort()),
-        simulator_(ChildOptions{VELMORAT_SIM_BINARY,
-                                {"--answer", answers, "--log", directory_.File("sim.log"), "--link",
-                                 directory_.File("register")},
-                                {},
-                                ""}) {
-    const double deadline = Now() + 10;
-    while (!Exists(directory_.File("register")) && Now() < deadline) Pause(10);
-    char resolved[PATH_MAX];
-    const std::string device = ::realpath(directory_.File("register").c_str(), resolved) != nullptr
-                                   ? std::string(resolved)
-                                   : std::string("/nonexistent");
-    const std::optional<std::string> config = ReadFile(VELMORAT_SER2NET_CONFIG);
-    std::string text = config ? *config : "";
-    text = Replaced(text, "tcp,127.0.0.1,3333", "tcp,127.0.0.1," + std::to_string(port_));
-    text = Replaced(text, "serialdev,/dev/ttyS0,", "serialdev," + device + ",");
-    if (kind_ == Kind::kRfc2217)
-      text = Replaced(text, "accepter: tcp,", "accepter: telnet(rfc2217),tcp,");
-    testing::WriteFile(directory_.File("ser2net.yaml"), text);
-    StartServer();
-  }
-
-  void StartServer() {
-    server_ = std::make_unique<Child>(
-        ChildOptions{*Ser2net(), {"-n", "-u", "-c", directory_.File("ser2net.yaml")}, {}, ""});
-    const double deadline = Now() + 10;
-    while (!Listening(port_) && Now() < deadline) Pause(10);
-  }
-  void StopServer() { server_.reset(); }
-  void KillServer() {
-    if (server_) ::kill(server_->pid(), SIGKILL);
-  }
-  bool ServerListening() const { return Listening(port_); }
-
-  std::string Device() const {
-    return (kind_ == Kind::kRfc2217 ? "rfc2217" : "socket") + std::string("://127.0.0.1:") +
-           std::to_string(port_);
-  }
-  int Port() const { return port_; }
-
-  // The run's directory open to the unprivileged user, for runs as it.
-  void OpenToNobody() const {
-    ::chown(directory_.path().c_str(), 65534, 65534);
-    ::chmod(directory_.path().c_str(), 0755);
-  }
+  using Ser2netDesk::Ser2netDesk;
 
   ChildResult Run(const std::string& command, double timeoutSeconds, const std::string& device = "",
                   bool asNobody = false) const {
@@ -195,32 +55,16 @@ class NetworkRegister {
                                                            "--clear-groups", VELMORAT_BINARY});
       options.program = "/usr/bin/setpriv";
     }
-    options.environment = {{"VELMORAT_COM2", device.empty() ? Device() : device},
-                           {"VELMORAT_COM1", "/nonexistent/velmorat-com1"}};
-    options.workingDirectory = directory_.path();
-    return testing::RunChild(options, timeoutSeconds);
+    return RunDriver(options, timeoutSeconds, device);
   }
 
-  // The driver with `arguments` alone, COM2 on this desk's server.
+  // The driver with `arguments` alone.
   ChildResult RunWith(const std::vector<std::string>& arguments, double timeoutSeconds) const {
     ChildOptions options;
     options.program = VELMORAT_BINARY;
     options.arguments = arguments;
-    options.environment = {{"VELMORAT_COM2", Device()}};
-    options.workingDirectory = directory_.path();
-    return testing::RunChild(options, timeoutSeconds);
+    return RunDriver(options, timeoutSeconds);
   }
-
-  bool RecordLeft() const { return Exists(directory_.File("KASA.ERR")); }
-  std::string Log() const { return ReadFile(directory_.File("sim.log")).value_or(""); }
-  int Transmissions() const { return Count(Log(), "\"event\":\"transmission\""); }
-
- private:
-  TemporaryDirectory directory_;
-  Kind kind_;
-  int port_;
-  Child simulator_;
-  std::unique_ptr<Child> server_;
 };
 
 const char* const kArticle = "1;2;1;133;22;Coca cola;5;2.25;10.5;3;1;1;2";
@@ -479,9 +323,10 @@ TEST_P(Ser2netCheckTest, PassesAndTheRegisterReceivesNothing) {
   EXPECT_NE(run.standardError.find("COM2: " + desk.Device() + ": opened\n"), std::string::npos)
       << run.standardError;
   for (const std::string& line : row.told) {
-    EXPECT_NE(run.standardError.find(Replaced(line, "PORT", port) + "\n"), std::string::npos)
-        << line << "\n"
-        << run.standardError;
+    std::string told = line;
+    told.replace(told.find("PORT"), 4, port);
+    EXPECT_NE(run.standardError.find(told + "\n"), std::string::npos) << line << "\n"
+                                                                      << run.standardError;
   }
   EXPECT_NE(run.standardError.find("COM2: check passed"), std::string::npos) << run.standardError;
   // Let the simulator log whatever could have come.
