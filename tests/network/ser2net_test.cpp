@@ -324,7 +324,8 @@ TEST_P(Ser2netCheckTest, PassesAndTheRegisterReceivesNothing) {
       << run.standardError;
   for (const std::string& line : row.told) {
     std::string told = line;
-    told.replace(told.find("PORT"), 4, port);
+    if (const std::size_t at = told.find("PORT"); at != std::string::npos)
+      told.replace(at, 4, port);
     EXPECT_NE(run.standardError.find(told + "\n"), std::string::npos) << line << "\n"
                                                                       << run.standardError;
   }
