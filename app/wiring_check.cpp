@@ -41,6 +41,30 @@ std::variant<int, std::string> PortOfCheck(const std::string& text, bool portFro
   return transmission->port;
 }
 
+// A network port has no device of the driver's own to read back: what the
+// connection and, over RFC 2217, the server's confirmations showed.
+std::vector<std::string> NetworkLines(const NetworkLineFacts& network) {
+  std::vector<std::string> lines{"connected to " + network.connectedTo +
+                                 (network.rfc2217 ? " (RFC 2217)" : " (raw TCP)")};
+  if (!network.rfc2217) {
+    lines.push_back("the connection stayed open through the " +
+                    std::to_string(static_cast<int>(network.settleSeconds * 1000 + 0.5)) +
+                    " ms settle time: no other client has the port");
+    lines.push_back("raw TCP: the server sets the serial line; DTR and RTS stay as it sets them");
+    return lines;
+  }
+  if (!network.confirmed.empty()) {
+    std::string confirmed = "the server confirmed ";
+    for (std::size_t i = 0; i < network.confirmed.size(); ++i) {
+      confirmed += (i == 0 ? "" : ", ") + network.confirmed[i];
+    }
+    lines.push_back(confirmed);
+  }
+  lines.push_back("DTR on and RTS off asked (the server does not confirm those)");
+  if (network.purged) lines.push_back("the server purged both buffers: the line is ready");
+  return lines;
+}
+
 }  // namespace
 
 std::variant<WiringCheck, OptionsError> PlanWiringCheck(const Options& options) {
@@ -71,6 +95,9 @@ std::vector<std::string> OpenedLines(int port, const std::string& device, const 
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", facts.exclusiveUseWaitSeconds);
     lines.push_back(com + "the port was held by another program for " + seconds + " s");
+  }
+  if (facts.network) {
+    for (std::string& line : NetworkLines(*facts.network)) lines.push_back(com + std::move(line));
   }
   if (facts.settingsReadBack) lines.push_back(com + "9600 8N1, no flow control: read back");
   if (facts.modemLines == false) {

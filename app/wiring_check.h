@@ -48,7 +48,8 @@ std::variant<WiringCheck, OptionsError> PlanWiringCheck(const Options& options);
 
 // What the open of the line found, one step a line for standard error:
 // "COM2: /dev/ttyUSB0: opened", the settings read back, the modem-control
-// lines.
+// lines; for a network port the address connected to, and what the settle
+// time (raw TCP) or the server's confirmations (RFC 2217) showed.
 std::vector<std::string> OpenedLines(int port, const std::string& device, const LineFacts& facts);
 
 }  // namespace velmorat

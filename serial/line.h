@@ -26,6 +26,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "base/result.h"
 
@@ -58,6 +59,21 @@ struct LineOutput {
   bool endRequested = false;  // the run was asked to end while the line took nothing
 };
 
+// What the open of a network port found, for the wiring check: the line
+// is handed over only once these hold, so they are facts, not hopes.
+struct NetworkLineFacts {
+  std::string connectedTo;     // the resolved address and port: "127.0.0.1:3333", "[::1]:3333"
+  bool rfc2217 = false;        // false: raw TCP, the serial line as the server sets it
+  double settleSeconds = 0.0;  // raw TCP: how long the connection stayed open unasked
+  // RFC 2217: what the server confirmed of the line's settings, in its
+  // order ("9600 baud", "no flow control"); DTR and RTS are asked and not
+  // confirmed.
+  std::vector<std::string> confirmed;
+  bool purged = false;  // RFC 2217: the server purged both buffers: the session is ready
+
+  friend bool operator==(const NetworkLineFacts&, const NetworkLineFacts&) = default;
+};
+
 // What the open of a line found, for the trace of a run.
 struct LineFacts {
   double exclusiveUseWaitSeconds = 0.0;  // how long another program held the port
@@ -69,6 +85,7 @@ struct LineFacts {
   std::optional<bool> modemLines;  // whether the device has modem-control lines
   std::optional<bool> dtrOn;       // the modem-control lines as the device reports them
   std::optional<bool> rtsOn;
+  std::optional<NetworkLineFacts> network;  // unset: a local device
 };
 
 class SerialLine {

@@ -450,6 +450,8 @@ Result<std::unique_ptr<SerialLine>> OpenNetworkLine(const std::string& device,
   // another program.
   facts.exclusiveUseWaitSeconds = tries == 1 ? 0.0 : *waited;
   facts.settings = NetworkLineSettings(connectedTo, session.has_value(), notes);
+  facts.network =
+      NetworkFactsOf(connectedTo, session ? &*session : nullptr, options.settleSeconds, notes);
   return std::unique_ptr<SerialLine>(
       std::make_unique<NetworkLine>(std::move(connection), std::move(*lock), std::move(facts),
                                     options.endRequest, std::move(session)));

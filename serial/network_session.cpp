@@ -117,4 +117,24 @@ std::string NetworkLineSettings(const std::string& connectedTo, bool rfc2217,
   return settings;
 }
 
+NetworkLineFacts NetworkFactsOf(const std::string& connectedTo, const TelnetComPortSession* session,
+                                double settleSeconds, const std::vector<std::string>& notes) {
+  NetworkLineFacts facts;
+  facts.connectedTo = connectedTo;
+  facts.rfc2217 = session != nullptr;
+  if (session == nullptr) {
+    facts.settleSeconds = settleSeconds;
+    return facts;
+  }
+  // "server confirmed 9600 baud"; the masks are confirmed too, and are no
+  // setting of the line.
+  static constexpr std::string_view kConfirmed = "server confirmed ";
+  for (const std::string& note : notes) {
+    if (note.starts_with(kConfirmed) && !note.ends_with(" mask"))
+      facts.confirmed.push_back(note.substr(kConfirmed.size()));
+  }
+  facts.purged = session->State() == TelnetSessionState::kReady;
+  return facts;
+}
+
 }  // namespace velmorat

@@ -14,6 +14,7 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "serial/line.h"
 #include "serial/telnet.h"
 
 namespace velmorat {
@@ -98,5 +99,12 @@ bool HalfOfADoubledFfWritten(std::string_view plain, std::size_t escapedWritten)
 // raw TCP or RFC 2217 with what the server confirmed.
 std::string NetworkLineSettings(const std::string& connectedTo, bool rfc2217,
                                 const std::vector<std::string>& notes);
+
+// What the open found, for the wiring check: the address connected to;
+// over raw TCP (no `session`) the settle time waited out; over RFC 2217
+// the settings the server confirmed, from the session's notes, and whether
+// its purge made the session ready.
+NetworkLineFacts NetworkFactsOf(const std::string& connectedTo, const TelnetComPortSession* session,
+                                double settleSeconds, const std::vector<std::string>& notes);
 
 }  // namespace velmorat

@@ -104,6 +104,13 @@ TEST(OpenedLines, OneStepALine) {
   wrongLines.rtsOn = true;
   LineFacts held = uart;
   held.exclusiveUseWaitSeconds = 1.26;
+  LineFacts rawTcp;
+  rawTcp.network = NetworkLineFacts{"127.0.0.1:3333", false, 0.1, {}, false};
+  LineFacts rfc2217;
+  rfc2217.network = NetworkLineFacts{
+      "[::1]:3333", true, 0.0, {"9600 baud", "8 data bits", "no flow control"}, true};
+  LineFacts heldRfc2217 = rfc2217;
+  heldRfc2217.exclusiveUseWaitSeconds = 2.04;
   const std::string opened = "COM2: /dev/ttyS1: opened";
   const std::string readBack = "COM2: 9600 8N1, no flow control: read back";
   const std::vector<Case> cases = {
@@ -118,6 +125,30 @@ TEST(OpenedLines, OneStepALine) {
        {opened, "COM2: the port was held by another program for 1.3 s", readBack,
         "COM2: DTR on, RTS off"}},
   };
+  const std::vector<std::string> rfc2217Lines = {
+      "COM2: the server confirmed 9600 baud, 8 data bits, no flow control",
+      "COM2: DTR on and RTS off asked (the server does not confirm those)",
+      "COM2: the server purged both buffers: the line is ready"};
+  const std::vector<Case> networkCases = {
+      {"raw TCP",
+       rawTcp,
+       {opened, "COM2: connected to 127.0.0.1:3333 (raw TCP)",
+        "COM2: the connection stayed open through the 100 ms settle time: no other client has "
+        "the port",
+        "COM2: raw TCP: the server sets the serial line; DTR and RTS stay as it sets them"}},
+      {"RFC 2217",
+       rfc2217,
+       {opened, "COM2: connected to [::1]:3333 (RFC 2217)", rfc2217Lines[0], rfc2217Lines[1],
+        rfc2217Lines[2]}},
+      {"RFC 2217 after another client let go",
+       heldRfc2217,
+       {opened, "COM2: the port was held by another program for 2.0 s",
+        "COM2: connected to [::1]:3333 (RFC 2217)", rfc2217Lines[0], rfc2217Lines[1],
+        rfc2217Lines[2]}},
+  };
+  for (const Case& c : networkCases) {
+    EXPECT_EQ(OpenedLines(2, "/dev/ttyS1", c.facts), c.lines) << c.what;
+  }
   for (const Case& c : cases) {
     EXPECT_EQ(OpenedLines(2, "/dev/ttyS1", c.facts), c.lines) << c.what;
   }

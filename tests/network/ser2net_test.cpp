@@ -11,9 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -54,6 +56,14 @@ class NetworkRegister : public Ser2netDesk {
       options.program = "/usr/bin/setpriv";
     }
     return RunDriver(options, timeoutSeconds, device);
+  }
+
+  // The driver with `arguments` alone.
+  ChildResult RunWith(const std::vector<std::string>& arguments, double timeoutSeconds) const {
+    ChildOptions options;
+    options.program = VELMORAT_BINARY;
+    options.arguments = arguments;
+    return RunDriver(options, timeoutSeconds);
   }
 };
 
@@ -287,6 +297,234 @@ TEST(Ser2netRfc2217, APortInUseByAnotherClientIsWaitedFor) {
   EXPECT_EQ(run.exitStatus, 0) << run.standardError;
   EXPECT_EQ(desk.Transmissions(), 1);
   EXPECT_GE(took, 1.5);
+}
+
+// The wiring check on a network port: a run up to its first byte, the
+// connection made, the settle time or the session's confirmations waited
+// out, and nothing sent to the register.
+struct CheckCase {
+  std::string name;
+  NetworkRegister::Kind kind;
+  std::vector<std::string> told;  // lines standard error must have, the port's number for "PORT"
+};
+
+void PrintTo(const CheckCase& row, std::ostream* out) { *out << row.name; }
+
+class Ser2netCheckTest : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(Ser2netCheckTest, PassesAndTheRegisterReceivesNothing) {
+  NEED_SER2NET();
+  const CheckCase& row = GetParam();
+  NetworkRegister desk("esc", row.kind);
+  const ChildResult run = desk.RunWith({"--check", "2"}, 40);
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  EXPECT_FALSE(desk.RecordLeft());
+  const std::string port = std::to_string(desk.Port());
+  EXPECT_NE(run.standardError.find("COM2: " + desk.Device() + ": opened\n"), std::string::npos)
+      << run.standardError;
+  for (const std::string& line : row.told) {
+    std::string told = line;
+    if (const std::size_t at = told.find("PORT"); at != std::string::npos)
+      told.replace(at, 4, port);
+    EXPECT_NE(run.standardError.find(told + "\n"), std::string::npos) << line << "\n"
+                                                                      << run.standardError;
+  }
+  EXPECT_NE(run.standardError.find("COM2: check passed"), std::string::npos) << run.standardError;
+  // Let the simulator log whatever could have come.
+  Pause(300);
+  EXPECT_EQ(desk.Transmissions(), 0) << desk.Log();
+  EXPECT_EQ(Count(desk.Log(), "\"event\":\"answer\""), 0) << desk.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Ser2netCheckTest,
+    ::testing::Values(
+        CheckCase{"RawTcp",
+                  NetworkRegister::Kind::kRawTcp,
+                  {"COM2: connected to 127.0.0.1:PORT (raw TCP)",
+                   "COM2: the connection stayed open through the 100 ms settle time: no other "
+                   "client has the port",
+                   "COM2: raw TCP: the server sets the serial line; DTR and RTS stay as it sets "
+                   "them"}},
+        CheckCase{"Rfc2217",
+                  NetworkRegister::Kind::kRfc2217,
+                  {"COM2: connected to 127.0.0.1:PORT (RFC 2217)",
+                   "COM2: the server confirmed 9600 baud, 8 data bits, no parity, 1 stop bit, no "
+                   "flow control",
+                   "COM2: DTR on and RTS off asked (the server does not confirm those)",
+                   "COM2: the server purged both buffers: the line is ready"}}),
+    [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
+
+TEST(Ser2netCheck, TheJsonReportSaysTheCheckPassed) {
+  NEED_SER2NET();
+  NetworkRegister desk("esc", NetworkRegister::Kind::kRfc2217);
+  const ChildResult run = desk.RunWith({"--json", "--check", "2"}, 40);
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  EXPECT_NE(run.standardOutput.find("\"outcome\":\"check passed\""), std::string::npos)
+      << run.standardOutput;
+  EXPECT_NE(run.standardOutput.find("\"device\":\"" + desk.Device() + "\""), std::string::npos)
+      << run.standardOutput;
+  EXPECT_NE(run.standardOutput.find("\"record\":false"), std::string::npos) << run.standardOutput;
+  EXPECT_EQ(Count(run.standardOutput, "\n"), 1) << run.standardOutput;
+  EXPECT_EQ(desk.Transmissions(), 0) << desk.Log();
+}
+
+// Waits out the whole answer window, beside the other tests.
+TEST(Ser2netCheck, AStoppedServerIsWaitedForThenTheCheckFails) {
+  NEED_SER2NET();
+  NetworkRegister desk("esc");
+  desk.StopServer();
+  const double started = Now();
+  const ChildResult run = desk.RunWith({"--check", "2"}, 60);
+  const double took = Now() - started;
+  EXPECT_EQ(run.exitStatus, kExitDeviceUnusable) << run.standardError;
+  EXPECT_FALSE(desk.RecordLeft()) << "a check neither writes nor removes the record";
+  EXPECT_GE(took, 24.5);
+  EXPECT_NE(run.standardError.find("connection refused"), std::string::npos) << run.standardError;
+  EXPECT_NE(run.standardError.find("COM2: check failed"), std::string::npos) << run.standardError;
+}
+
+TEST(Ser2netCheck, APortHeldByAnotherClientIsWaitedForThenPasses) {
+  NEED_SER2NET();
+  NetworkRegister desk("esc");
+  const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(desk.Port()));
+  ASSERT_EQ(::connect(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  Pause(200);
+  std::thread leaver([other] {
+    Pause(2000);
+    ::close(other);
+  });
+  const double started = Now();
+  const ChildResult run = desk.RunWith({"--check", "2"}, 60);
+  const double took = Now() - started;
+  leaver.join();
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  EXPECT_GE(took, 1.5);
+  EXPECT_LE(took, 20);
+  EXPECT_NE(run.standardError.find("COM2: the port was held by another program for "),
+            std::string::npos)
+      << run.standardError;
+  EXPECT_NE(run.standardError.find("COM2: check passed"), std::string::npos) << run.standardError;
+  EXPECT_EQ(desk.Transmissions(), 0) << desk.Log();
+}
+
+// A server of the test's own on 127.0.0.1, one connection: `serve` gets it
+// on a thread of its own.
+class OneConnectionServer {
+ public:
+  explicit OneConnectionServer(std::function<void(int connection)> serve) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, serve] {
+      pollfd watched{listener_, POLLIN, 0};
+      if (::poll(&watched, 1, 20000) != 1) return;
+      const int connection = ::accept(listener_, nullptr, nullptr);
+      if (connection < 0) return;
+      serve(connection);
+      ::close(connection);
+    });
+  }
+  ~OneConnectionServer() {
+    Finish();
+    ::close(listener_);
+  }
+  void Finish() {
+    if (thread_.joinable()) thread_.join();
+  }
+  int Port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// What the peer read until the connection ended, and how it ended: 0 for
+// a plain close, else the error (ECONNRESET for a reset).
+struct ReadToEnd {
+  std::string bytes;
+  int endError = -1;
+};
+
+ReadToEnd ReadUntilClosed(int connection, int boundMs) {
+  ReadToEnd read;
+  const double deadline = Now() + boundMs / 1000.0;
+  char chunk[256];
+  while (Now() < deadline) {
+    pollfd watched{connection, POLLIN, 0};
+    if (::poll(&watched, 1, 50) != 1) continue;
+    const ssize_t n = ::recv(connection, chunk, sizeof chunk, 0);
+    if (n > 0) {
+      read.bytes.append(chunk, static_cast<std::size_t>(n));
+      continue;
+    }
+    read.endError = n == 0 ? 0 : errno;
+    break;
+  }
+  return read;
+}
+
+ChildResult CheckOn(const std::string& device, const TemporaryDirectory& directory) {
+  ChildOptions options;
+  options.program = VELMORAT_BINARY;
+  options.arguments = {"--check", "2"};
+  options.environment = {{"VELMORAT_COM2", device}};
+  options.workingDirectory = directory.path();
+  return testing::RunChild(options, 40);
+}
+
+// Nothing is ever sent by a check, so it closes with a reset: a server
+// never takes the end of a check for a client that finished its work.
+TEST(NetworkCheck, TheCheckClosesWithAResetHavingSentNothing) {
+  ReadToEnd read;
+  OneConnectionServer server(
+      [&read](int connection) { read = ReadUntilClosed(connection, 10000); });
+  TemporaryDirectory directory;
+  const ChildResult run = CheckOn("socket://127.0.0.1:" + std::to_string(server.Port()), directory);
+  server.Finish();
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  EXPECT_EQ(read.bytes, "");
+  EXPECT_EQ(read.endError, ECONNRESET);
+  EXPECT_FALSE(Exists(directory.File("KASA.ERR")));
+}
+
+// An RFC 2217 server that sets another baud rate is no line for the
+// register: the check fails at once, not after the window.
+TEST(NetworkCheck, AServerThatSetsOtherSettingsFailsTheCheckAtOnce) {
+  ReadToEnd read;
+  OneConnectionServer server([&read](int connection) {
+    // DO COM-PORT-OPTION, then SET-BAUDRATE's answer: 19200.
+    const std::string answer("\xFF\xFD\x2C\xFF\xFA\x2C\x65\x00\x00\x4B\x00\xFF\xF0", 13);
+    EXPECT_EQ(::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(answer.size()));
+    read = ReadUntilClosed(connection, 10000);
+  });
+  TemporaryDirectory directory;
+  const double started = Now();
+  const ChildResult run =
+      CheckOn("rfc2217://127.0.0.1:" + std::to_string(server.Port()), directory);
+  const double took = Now() - started;
+  server.Finish();
+  EXPECT_EQ(run.exitStatus, kExitDeviceUnusable) << run.standardError;
+  EXPECT_LE(took, 5);
+  EXPECT_NE(run.standardError.find("the server refused the line: the server set 19200 baud, not "
+                                   "9600"),
+            std::string::npos)
+      << run.standardError;
+  EXPECT_NE(run.standardError.find("COM2: check failed"), std::string::npos) << run.standardError;
+  EXPECT_EQ(read.bytes.find('\r'), std::string::npos) << "a frame went out";
+  EXPECT_FALSE(Exists(directory.File("KASA.ERR")));
 }
 
 }  // namespace

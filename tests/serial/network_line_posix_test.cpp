@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -125,6 +126,49 @@ TEST(NetworkLineTest, DiscardsWhatComesInTheSettleTimeAndCarriesTheExchange) {
   EXPECT_TRUE((*line)->Release(true));
   server.Finish();
   EXPECT_EQ(received, "frame\r");
+}
+
+// A close after the register's answer is an orderly one; any other (no
+// answer, nothing sent, a failed run) resets the connection, so that no
+// byte still queued reaches the server after the run has decided. The
+// facts tell the wiring check what the open found.
+TEST(NetworkLineTest, OnlyAnAnsweredLineClosesInOrderEveryOtherResets) {
+  struct Case {
+    const char* what;
+    bool transmit;
+    bool answered;
+    int endError;  // what the server's read ends with: 0 for an orderly close
+  };
+  const Case cases[] = {
+      {"answered", true, true, 0},
+      {"sent and not answered", true, false, ECONNRESET},
+      {"nothing sent", false, false, ECONNRESET},
+  };
+  for (const Case& c : cases) {
+    int endError = -1;
+    Server server([&endError](int connection, int) {
+      char chunk[64];
+      ssize_t n = 0;
+      while ((n = ::recv(connection, chunk, sizeof chunk, 0)) > 0) {
+      }
+      endError = n == 0 ? 0 : errno;
+      ::close(connection);
+      return false;
+    });
+    Result<std::unique_ptr<SerialLine>> line = OpenNetworkLine(server.Device(), QuickOptions());
+    ASSERT_TRUE(line) << line.problem().detail;
+    const LineFacts facts = (*line)->Facts();
+    ASSERT_TRUE(facts.network) << c.what;
+    EXPECT_EQ(facts.network->connectedTo.find("127.0.0.1:"), 0U) << facts.network->connectedTo;
+    EXPECT_FALSE(facts.network->rfc2217);
+    EXPECT_EQ(facts.network->settleSeconds, kNetworkSettleSeconds);
+    if (c.transmit) {
+      EXPECT_EQ((*line)->Transmit("frame\r", 5.0).written, 6U) << c.what;
+    }
+    EXPECT_TRUE((*line)->Release(c.answered)) << c.what;
+    server.Finish();
+    EXPECT_EQ(endError, c.endError) << c.what;
+  }
 }
 
 TEST(NetworkLineTest, AServerThatClosesInTheSettleTimeIsInUseAndIsWaitedFor) {

@@ -95,5 +95,22 @@ TEST(NetworkSession, TheSettingsNameTheAddressAndTheSession) {
             "network port [::1]:3333, RFC 2217; confirmed 9600 baud; DTR on");
 }
 
+// The wiring check's facts: the settle time for raw TCP; over RFC 2217 the
+// line's settings the server confirmed, never its masks or other notes, and
+// no purge before the session is ready (a ready one: tests/network).
+TEST(NetworkSession, TheFactsTellTheSettleTimeOrTheConfirmedSettings) {
+  const NetworkLineFacts raw = NetworkFactsOf("127.0.0.1:3333", nullptr, 0.1, {"ignored"});
+  EXPECT_EQ(raw, (NetworkLineFacts{"127.0.0.1:3333", false, 0.1, {}, false}));
+  const TelnetComPortSession negotiating;
+  const NetworkLineFacts rfc2217 = NetworkFactsOf(
+      "[::1]:3333", &negotiating, 0.1,
+      {"server agreed to the com-port option", "server confirmed 9600 baud",
+       "server confirmed the line-state mask", "server set DTR on", "server confirmed 8 data bits",
+       "server confirmed a modem-state mask", "server confirmed no flow control"});
+  EXPECT_EQ(rfc2217,
+            (NetworkLineFacts{
+                "[::1]:3333", true, 0.0, {"9600 baud", "8 data bits", "no flow control"}, false}));
+}
+
 }  // namespace
 }  // namespace velmorat

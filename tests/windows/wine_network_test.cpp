@@ -151,5 +151,39 @@ TEST(WineNetworkServer, AConnectionLostAfterTheFrameIsAHangUpAtOnce) {
   EXPECT_LE(took, 10 + kStartSeconds / 2);
 }
 
+// The wiring check on a network port, as on Linux: the address connected
+// to and what the settle time or the server's confirmations showed, and
+// nothing for the register.
+TEST(WineNetworkCheck, PassesOnBothKindsAndTheRegisterReceivesNothing) {
+  NEED_SER2NET();
+  const struct {
+    Ser2netDesk::Kind kind;
+    const char* session;
+    const char* step;
+  } kinds[] = {
+      {Ser2netDesk::Kind::kRawTcp, " (raw TCP)",
+       "100 ms settle time: no other client has the port"},
+      {Ser2netDesk::Kind::kRfc2217, " (RFC 2217)",
+       "the server confirmed 9600 baud, 8 data bits, no parity, 1 stop bit, no flow control"},
+  };
+  for (const auto& kind : kinds) {
+    Ser2netDesk desk("esc", kind.kind);
+    ChildOptions options;
+    options.program = VELMORAT_WINE;
+    options.arguments = {VELMORAT_WINDOWS_BINARY, "--check", "2"};
+    options.environment = {{"WINEPREFIX", VELMORAT_WINE_PREFIX}, {"WINEDEBUG", "-all"}};
+    const ChildResult run = desk.RunDriver(options, 10 + kStartSeconds);
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_NE(run.standardError.find("COM2: connected to 127.0.0.1:" + std::to_string(desk.Port()) +
+                                     kind.session),
+              std::string::npos)
+        << run.standardError;
+    EXPECT_NE(run.standardError.find(kind.step), std::string::npos) << run.standardError;
+    EXPECT_NE(run.standardError.find("COM2: check passed"), std::string::npos) << run.standardError;
+    EXPECT_FALSE(desk.RecordLeft());
+    EXPECT_EQ(desk.Transmissions(), 0) << desk.Log();
+  }
+}
+
 }  // namespace
 }  // namespace velmorat
