@@ -327,11 +327,15 @@ TEST(NetworkLineWin32Test, AnRfcServerThatNeverConfirmsMakesTheDeviceUnusableWit
     ::closesocket(connection);
     return false;
   });
+  Win32NetworkLineOptions options = QuickOptions();
+  // Within the time the server keeps the connection open.
+  options.firstAnswerSeconds = 0.5;
   const Result<std::unique_ptr<SerialLine>> line =
-      OpenWin32NetworkLine(server.Device("rfc2217"), QuickOptions());
+      OpenWin32NetworkLine(server.Device("rfc2217"), options);
   ASSERT_FALSE(line);
   EXPECT_FALSE(line.problem().transient);
-  EXPECT_NE(line.problem().detail.find("did not confirm"), std::string::npos)
+  EXPECT_NE(line.problem().detail.find("did not answer the com-port option within 500 ms"),
+            std::string::npos)
       << line.problem().detail;
   // The opening of the session alone: IAC WILL BINARY, IAC DO BINARY, IAC WILL COM-PORT.
   EXPECT_EQ(received, std::string("\xFF\xFB\x00\xFF\xFD\x00\xFF\xFB\x2C", 9));
