@@ -439,8 +439,6 @@ void PrintNetwork(const Options& options, const NetworkExchanges& network) {
           step, driverReady.count, driverReady.median * 1e3, driverReady.min * 1e3,
           driverReady.p95 * 1e3);
     }
-    std::printf("    spread of the minimal C program's start -> frame: %.0f%%\n",
-                RelativeSpread(summary(runs.minimal, &RunResult::startToFrame)) * 100.0);
     if (!runs.problems.empty()) {
       std::printf("    %zu runs failed and are left out; first: %s\n", runs.problems.size(),
                   runs.problems.front().c_str());
@@ -730,6 +728,21 @@ int Main(int argc, char** argv) {
   busy = PrintBusyVerdict("ESC -> exit, minimal C, modem lines",
                           Of(immediate.bySubject[kMinimalModem], answerToExit)) ||
          busy;
+  for (const NetworkSchemeRuns& runs : network.schemes) {
+    const std::string port = runs.scheme == "socket" ? "raw TCP" : "RFC 2217";
+    std::vector<double> starts;
+    std::vector<double> ends;
+    for (const RunResult& run : runs.minimal) {
+      starts.push_back(run.startToFrame);
+      ends.push_back(run.answerToExit);
+    }
+    busy = PrintBusyVerdict(("start -> frame, minimal C, " + port).c_str(),
+                            Summarise(std::move(starts))) ||
+           busy;
+    busy =
+        PrintBusyVerdict(("ESC -> exit, minimal C, " + port).c_str(), Summarise(std::move(ends))) ||
+        busy;
+  }
   if (busy) {
     std::printf(
         "THE MACHINE WAS TOO BUSY for these figures to count: run again when it is quieter\n");
