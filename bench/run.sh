@@ -11,7 +11,7 @@
 # saying whether the machine was quiet enough for its figures to count, by
 # the rule of bench/guard.sh: too busy when the minimal C program's own
 # interquartile range is more than 50 % of its median (bench/README.md).
-# Takes about two minutes and a quarter (the network ports about 40 s).
+# Takes about two and a half minutes (the network ports about 40 s).
 set -eu
 cd "$(dirname "$0")/.."
 
