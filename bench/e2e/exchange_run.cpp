@@ -225,6 +225,7 @@ RunResult RunExchange(const Subject& subject, testing::PtyPair& pty, const Answe
   result.startToExit = endedAt - started;
   result.cpuSeconds = end.cpuSeconds;
   result.maxRssKiB = end.maxRssKiB;
+  result.standardError = end.standardError;
   for (const double at : end.modemLines.requestTimes) {
     ++result.modemLineRequests;
     if (answer.kind != Answer::Kind::kSilent && at >= answeredAt)

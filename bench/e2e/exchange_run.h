@@ -55,6 +55,7 @@ struct RunResult {
   int modemLineRequests = 0;
   int modemLineRequestsAfterAnswer = 0;  // from the written ESC on
   std::optional<MemorySnapshot> memory;  // taken only when asked for
+  std::string standardError;             // what the subject wrote there
 };
 
 struct RunOptions {

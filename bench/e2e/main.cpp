@@ -13,7 +13,7 @@
 //
 // Usage: velmorat_e2e_bench [--runs N] [--long-runs K] [--no-long]
 //          [--velmorat PATH] [--minimal-peer PATH] [--python PATH] [--python-peer PATH]
-//          [--paced-simulator PATH]
+//          [--paced-simulator PATH] [--ser2net PATH] [--minimal-network-peer PATH]
 //        velmorat_e2e_bench --guard [--runs N] [--velmorat PATH] [--minimal-peer PATH]
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -32,6 +32,7 @@
 
 #include "bench/e2e/exchange_run.h"
 #include "bench/e2e/modem_lines.h"
+#include "bench/e2e/network_exchange.h"
 #include "bench/e2e/paced_exchange.h"
 #include "bench/e2e/statistics.h"
 #include "bench/e2e/subject_process.h"
@@ -79,10 +80,14 @@ struct Options {
   std::string python = "/usr/bin/python3";
   std::string pythonPeer = VELMORAT_PYTHON_PEER;
   std::string pacedSimulator;  // empty: no paced exchange
+  std::string ser2net;         // empty: no network ports
+  std::string minimalNetworkPeer = VELMORAT_MINIMAL_NETWORK_PEER;
 };
 
 // Runs against the simulator at the wire's pace; each takes about 90 ms.
 constexpr int kPacedRuns = 50;
+// Runs per program and network port; a raw TCP run takes its 100 ms settle.
+constexpr int kNetworkRuns = 100;
 
 [[noreturn]] void Usage(const char* problem) {
   std::fprintf(stderr,
@@ -90,7 +95,7 @@ constexpr int kPacedRuns = 50;
                "usage: velmorat_e2e_bench [--runs N] [--long-runs K] [--no-long]\n"
                "         [--velmorat PATH] [--minimal-peer PATH] [--python PATH]"
                " [--python-peer PATH]\n"
-               "         [--paced-simulator PATH]\n"
+               "         [--paced-simulator PATH] [--ser2net PATH] [--minimal-network-peer PATH]\n"
                "       velmorat_e2e_bench --guard [--runs N] [--velmorat PATH]"
                " [--minimal-peer PATH]\n",
                problem);
@@ -126,6 +131,10 @@ Options ParseOptions(int argc, char** argv) {
       options.pythonPeer = value;
     } else if (option == "--paced-simulator") {
       options.pacedSimulator = value;
+    } else if (option == "--ser2net") {
+      options.ser2net = value;
+    } else if (option == "--minimal-network-peer") {
+      options.minimalNetworkPeer = value;
     } else {
       Usage(("unknown option " + option).c_str());
     }
@@ -137,8 +146,9 @@ Options ParseOptions(int argc, char** argv) {
     }
   }
   // Every run has a working directory of its own.
-  for (std::string* path : {&options.velmorat, &options.minimalPeer, &options.python,
-                            &options.pythonPeer, &options.pacedSimulator}) {
+  for (std::string* path :
+       {&options.velmorat, &options.minimalPeer, &options.python, &options.pythonPeer,
+        &options.pacedSimulator, &options.minimalNetworkPeer}) {
     if (!path->empty()) *path = std::filesystem::absolute(*path).string();
   }
   return options;
@@ -382,6 +392,60 @@ void PrintGuardRow(const char* name, const Summary& summary) {
       summary.max * 1e3, RelativeSpread(summary) * 100.0);
 }
 
+// The network ports behind ser2net: each measure's medians and their ratio,
+// and how long each program took from the connect to its first frame byte.
+void PrintNetwork(const Options& options, const NetworkExchanges& network) {
+  std::printf("network ports, through ser2net on 127.0.0.1 to a pseudo-terminal:\n");
+  if (options.ser2net.empty()) {
+    std::printf(
+        "  not measured: no --ser2net given (bench/run.sh gives it when ser2net is installed)\n");
+    return;
+  }
+  if (!network.skipped.empty()) {
+    std::printf("  not measured: %s\n", network.skipped.c_str());
+    return;
+  }
+  const auto summary = [](const std::vector<RunResult>& runs, double RunResult::*field) {
+    std::vector<double> values;
+    for (const RunResult& run : runs) values.push_back(run.*field);
+    return Summarise(std::move(values));
+  };
+  for (const NetworkSchemeRuns& runs : network.schemes) {
+    const char* name = runs.scheme == "socket" ? "raw TCP (socket://)" : "RFC 2217 (rfc2217://)";
+    std::printf("  %s, %zu + %zu runs taking turns\n", name, runs.velmorat.size(),
+                runs.minimal.size());
+    for (const auto& [what, field] :
+         {std::pair{"start -> frame + CR received", &RunResult::startToFrame},
+          std::pair{"ESC sent -> exit", &RunResult::answerToExit},
+          std::pair{"exec -> exit", &RunResult::startToExit}}) {
+      const Summary driver = summary(runs.velmorat, field);
+      const Summary peer = summary(runs.minimal, field);
+      if (driver.count == 0 || peer.count == 0) continue;
+      std::printf("    %-30s velmorat %8.3f ms  minimal C %8.3f ms  %6.3fx   (aim 1.05x)\n", what,
+                  driver.median * 1e3, peer.median * 1e3, driver.median / peer.median);
+    }
+    const Summary peerReady = Summarise(runs.minimalReady);
+    const Summary driverReady = Summarise(runs.velmoratReady);
+    const char* step = runs.scheme == "socket" ? "settle" : "negotiation";
+    if (peerReady.count > 0) {
+      std::printf(
+          "    connect + %s, minimal C (its own clock): median %.3f ms, min %.3f, p95 %.3f\n", step,
+          peerReady.median * 1e3, peerReady.min * 1e3, peerReady.p95 * 1e3);
+    }
+    if (driverReady.count > 0) {
+      std::printf(
+          "    connect + %s, velmorat (its trace, first line to \"opened\", %zu runs): median "
+          "%.3f ms, min %.3f, p95 %.3f\n",
+          step, driverReady.count, driverReady.median * 1e3, driverReady.min * 1e3,
+          driverReady.p95 * 1e3);
+    }
+    if (!runs.problems.empty()) {
+      std::printf("    %zu runs failed and are left out; first: %s\n", runs.problems.size(),
+                  runs.problems.front().c_str());
+    }
+  }
+}
+
 // Only the pair on the line with modem lines, taking turns; the exit
 // status is the verdict: 0 passed (or not judged), 1 failed.
 int RunGuard(const Options& options, const RunOptions& runOptions) {
@@ -470,6 +534,18 @@ int Main(int argc, char** argv) {
     paced = RunPacedExchanges(options.pacedSimulator, options.velmorat, options.minimalPeer,
                               kArticleCommand, kArticleTransmission, runOptions.baseEnvironment,
                               kPacedRuns);
+  }
+  NetworkExchanges network;
+  if (!options.ser2net.empty()) {
+    NetworkBenchOptions networkOptions;
+    networkOptions.ser2net = options.ser2net;
+    networkOptions.velmorat = options.velmorat;
+    networkOptions.minimalNetworkPeer = options.minimalNetworkPeer;
+    networkOptions.command = kArticleCommand;
+    networkOptions.transmission = std::string(kArticleTransmission);
+    networkOptions.baseEnvironment = runOptions.baseEnvironment;
+    networkOptions.runs = kNetworkRuns;
+    network = RunNetworkExchanges(networkOptions);
   }
   LongRuns longRuns;
   if (options.longScenarios) longRuns = RunLong(subjects, runOptions, options.longRuns);
@@ -631,6 +707,7 @@ int Main(int argc, char** argv) {
     std::printf("  %zu paced runs failed and are left out; first: %s\n", paced.problems.size(),
                 paced.problems.front().c_str());
   }
+  PrintNetwork(options, network);
   if (!longScenarios.empty()) {
     std::printf("silent 25-s window:\n");
     for (const std::size_t s : {kVelmorat, kVelmoratModem}) {
@@ -651,6 +728,21 @@ int Main(int argc, char** argv) {
   busy = PrintBusyVerdict("ESC -> exit, minimal C, modem lines",
                           Of(immediate.bySubject[kMinimalModem], answerToExit)) ||
          busy;
+  for (const NetworkSchemeRuns& runs : network.schemes) {
+    const std::string port = runs.scheme == "socket" ? "raw TCP" : "RFC 2217";
+    std::vector<double> starts;
+    std::vector<double> ends;
+    for (const RunResult& run : runs.minimal) {
+      starts.push_back(run.startToFrame);
+      ends.push_back(run.answerToExit);
+    }
+    busy = PrintBusyVerdict(("start -> frame, minimal C, " + port).c_str(),
+                            Summarise(std::move(starts))) ||
+           busy;
+    busy =
+        PrintBusyVerdict(("ESC -> exit, minimal C, " + port).c_str(), Summarise(std::move(ends))) ||
+        busy;
+  }
   if (busy) {
     std::printf(
         "THE MACHINE WAS TOO BUSY for these figures to count: run again when it is quieter\n");
@@ -669,6 +761,11 @@ int Main(int argc, char** argv) {
   bool anyGood = true;
   for (const Scenario* scenario : all) {
     for (const Runs& runs : scenario->bySubject) anyGood = anyGood && !runs.good.empty();
+  }
+  if (!options.ser2net.empty()) {
+    anyGood = anyGood && network.skipped.empty();
+    for (const NetworkSchemeRuns& runs : network.schemes)
+      anyGood = anyGood && !runs.velmorat.empty() && !runs.minimal.empty();
   }
   return anyGood ? 0 : 1;
 }
