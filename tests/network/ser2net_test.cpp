@@ -91,6 +91,7 @@ struct AnswerCase {
   int transmissions;
   double atLeastSeconds;
   double atMostSeconds;
+  NetworkRegister::Kind kind = NetworkRegister::Kind::kRawTcp;
 };
 
 void PrintTo(const AnswerCase& row, std::ostream* out) { *out << row.name; }
@@ -100,7 +101,7 @@ class Ser2netAnswersTest : public ::testing::TestWithParam<AnswerCase> {};
 TEST_P(Ser2netAnswersTest, TheRegistersAnswersDecideAsOnALocalLine) {
   NEED_SER2NET();
   const AnswerCase& row = GetParam();
-  NetworkRegister desk(row.answers);
+  NetworkRegister desk(row.answers, row.kind);
   const double started = Now();
   const ChildResult run = desk.Run("2;2;1;Hello", 60);
   const double took = Now() - started;
@@ -117,12 +118,34 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"SevenNaks", "nak:20", kExitNotAccepted, true, 7, 0, 10},
                       // 0xFF and 0x00 are bytes like any other on raw TCP.
                       AnswerCase{"ByteFFThenEsc", "burst:FF001B", 0, false, 1, 0, 10},
-                      AnswerCase{"Silence", "silent", kExitNotAccepted, true, 1, 24.5, 40}),
+                      AnswerCase{"Silence", "silent", kExitNotAccepted, true, 1, 24.5, 40},
+                      // The NAK asks again; the ESC behind it answered no
+                      // transmission, the one after the resend accepts.
+                      AnswerCase{"NakAndEscInOneBurstThenEsc", "burst:151B,esc", 0, false, 2, 0,
+                                 10},
+                      AnswerCase{"Rfc2217SevenNaks", "nak:20", kExitNotAccepted, true, 7, 0, 10,
+                                 NetworkRegister::Kind::kRfc2217},
+                      AnswerCase{"Rfc2217Silence", "silent", kExitNotAccepted, true, 1, 24.5, 40,
+                                 NetworkRegister::Kind::kRfc2217},
+                      AnswerCase{"Rfc2217NakAndEscInOneBurstThenEsc", "burst:151B,esc", 0, false, 2,
+                                 0, 10, NetworkRegister::Kind::kRfc2217}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
-TEST(Ser2netTest, AStoppedServerIsWaitedForThenTheDeviceIsUnusable) {
+// The rules that hold for both kinds of network port.
+class Ser2netKindTest : public ::testing::TestWithParam<NetworkRegister::Kind> {};
+
+std::string KindName(const ::testing::TestParamInfo<NetworkRegister::Kind>& info) {
+  return info.param == NetworkRegister::Kind::kRawTcp ? "RawTcp" : "Rfc2217";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Ser2netKindTest,
+                         ::testing::Values(NetworkRegister::Kind::kRawTcp,
+                                           NetworkRegister::Kind::kRfc2217),
+                         KindName);
+
+TEST_P(Ser2netKindTest, AStoppedServerIsWaitedForThenTheDeviceIsUnusable) {
   NEED_SER2NET();
-  NetworkRegister desk("esc");
+  NetworkRegister desk("esc", GetParam());
   desk.StopServer();
   const double started = Now();
   const ChildResult run = desk.Run("2;2;1;Hello", 60);
@@ -174,9 +197,9 @@ TEST(Ser2netTest, APortInUseByAnotherClientIsWaitedFor) {
   EXPECT_LE(took, 20);
 }
 
-TEST(Ser2netTest, BackToBackRunsOnOnePortAreBothAccepted) {
+TEST_P(Ser2netKindTest, BackToBackRunsOnOnePortAreBothAccepted) {
   NEED_SER2NET();
-  NetworkRegister desk("nak:1");
+  NetworkRegister desk("nak:1", GetParam());
   for (const char* command : {"2;2;1;First", "2;2;1;Second"}) {
     const ChildResult run = desk.Run(command, 40);
     EXPECT_EQ(run.exitStatus, 0) << run.standardError;
@@ -201,9 +224,9 @@ TEST(Ser2netTest, ALockFileLeftByAnotherUserServesAsWell) {
   EXPECT_EQ(desk.Transmissions(), 2);
 }
 
-TEST(Ser2netTest, AConnectionLostAfterTheFrameIsAHangUpAtOnce) {
+TEST_P(Ser2netKindTest, AConnectionLostAfterTheFrameIsAHangUpAtOnce) {
   NEED_SER2NET();
-  NetworkRegister desk("silent");
+  NetworkRegister desk("silent", GetParam());
   std::thread killer([&desk] {
     const double deadline = Now() + 20;
     while (desk.Transmissions() == 0 && Now() < deadline) Pause(10);
@@ -221,25 +244,33 @@ TEST(Ser2netTest, AConnectionLostAfterTheFrameIsAHangUpAtOnce) {
 
 TEST(Ser2netTest, RunsAtOnceOnAFewPortsTakeTurnsAndEachGetsItsOwnAnswer) {
   NEED_SER2NET();
-  NetworkRegister first("nak:1");
-  NetworkRegister second("nak:1");
-  const NetworkRegister* desks[] = {&first, &second};
+  // Twenty runs at once on five ports, raw TCP and RFC 2217 side by side.
+  constexpr int kPorts = 5;
+  constexpr int kRuns = 20;
+  std::vector<std::unique_ptr<NetworkRegister>> owned;
+  std::vector<const NetworkRegister*> desks;
+  for (int k = 0; k < kPorts; ++k) {
+    owned.push_back(std::make_unique<NetworkRegister>(
+        "nak:1", k % 2 == 0 ? NetworkRegister::Kind::kRawTcp : NetworkRegister::Kind::kRfc2217));
+    desks.push_back(owned.back().get());
+  }
   std::vector<std::thread> runs;
-  std::vector<ChildResult> results(6);
-  for (int i = 0; i < 6; ++i) {
+  std::vector<ChildResult> results(kRuns);
+  for (int i = 0; i < kRuns; ++i) {
     runs.emplace_back([&results, &desks, i] {
-      results[static_cast<std::size_t>(i)] = desks[i % 2]->Run("2;2;1;Run" + std::to_string(i), 60);
+      results[static_cast<std::size_t>(i)] =
+          desks[static_cast<std::size_t>(i % kPorts)]->Run("2;2;1;Run" + std::to_string(i), 120);
     });
   }
   for (std::thread& run : runs) run.join();
   for (const ChildResult& result : results) EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   for (const NetworkRegister* desk : desks) {
     const std::vector<std::string> frames = LoggedFrames(desk->Log());
-    ASSERT_EQ(frames.size(), 6U) << desk->Log();
+    ASSERT_EQ(frames.size(), 2U * kRuns / kPorts) << desk->Log();
     // Each run's frame, its NAK, and the same frame again: never another
     // run's in between.
     for (std::size_t i = 0; i < frames.size(); i += 2) EXPECT_EQ(frames[i], frames[i + 1]);
-    EXPECT_EQ(Count(desk->Log(), "\"whole\":true"), 6) << desk->Log();
+    EXPECT_EQ(Count(desk->Log(), "\"whole\":true"), 2 * kRuns / kPorts) << desk->Log();
   }
 }
 
