@@ -45,9 +45,11 @@ logs=$(mktemp -d "${TMPDIR:-/tmp}/velmorat-valgrind-XXXXXX")
 set +e
 # valgrind cannot run a set-user-ID program such as mount(8), which the
 # tests of a read-only or full directory run to set up a mount of their own;
-# python3 only reads the --json tests' reports back, and is no program of ours.
+# python3 only reads the --json tests' reports back, and bash, with what the
+# completion runs (sort, compgen's helpers), drives the completion tests:
+# they are no programs of ours.
 VELMORAT_TEST_TIME_SCALE=10 valgrind --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=1 \
-  --trace-children=yes --trace-children-skip='*/mount,*/umount,*/python3' --log-file="$logs/%p.log" \
+  --trace-children=yes --trace-children-skip='*/mount,*/umount,*/python3,*/bash,*/sort' --log-file="$logs/%p.log" \
   "$program" --gtest_filter="$filter" --gtest_brief=1
 tests_status=$?
 set -e
