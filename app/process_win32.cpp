@@ -1,6 +1,4 @@
 #include <windows.h>
-// shellapi.h needs what windows.h declares.
-#include <shellapi.h>
 
 #include <cstdlib>
 
@@ -27,13 +25,26 @@ std::string Utf8FromWide(const wchar_t* wide) {
   return utf8;
 }
 
-// CommandLineToArgvW's array, given back with LocalFree.
+// CommandLineToArgvW's array, given back with LocalFree. shell32 is loaded
+// only for a run that asks for a code page: linked, it would be loaded at
+// the start of every run.
 struct WideArguments {
   wchar_t** words = nullptr;
   int count = 0;
-  WideArguments() { words = ::CommandLineToArgvW(::GetCommandLineW(), &count); }
+  HMODULE shell = nullptr;
+  WideArguments() {
+    shell = ::LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (shell == nullptr) return;
+    using Splitter = wchar_t**(WINAPI*)(const wchar_t*, int*);
+    // Through void (*)(), the one function type any other converts from
+    // without a warning about incompatible types.
+    const auto split = reinterpret_cast<Splitter>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(shell, "CommandLineToArgvW")));
+    if (split != nullptr) words = split(::GetCommandLineW(), &count);
+  }
   ~WideArguments() {
     if (words != nullptr) ::LocalFree(words);
+    if (shell != nullptr) ::FreeLibrary(shell);
   }
   WideArguments(const WideArguments&) = delete;
   WideArguments& operator=(const WideArguments&) = delete;

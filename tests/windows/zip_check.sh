@@ -35,7 +35,7 @@ echo "velmorat.exe: $(stat -c %s "$exe") bytes in the ZIP, $(stat -c %s "$built"
 dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
 for dll in $dlls; do
   case $dll in
-    kernel32.dll | msvcrt.dll | advapi32.dll | bcrypt.dll | user32.dll | ws2_32.dll | shell32.dll | api-ms-win-*) ;;
+    kernel32.dll | msvcrt.dll | advapi32.dll | bcrypt.dll | user32.dll | ws2_32.dll | api-ms-win-*) ;;
     *) fail "velmorat.exe needs $dll, which Windows does not bring" ;;
   esac
 done
