@@ -1,10 +1,7 @@
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "app/status_line.h"
 #include "serial/line_posix.h"
@@ -25,15 +22,8 @@ bool TakesBytesNow(int fd) {
 }  // namespace
 
 bool StandardErrorIsDevice(const std::string& device) {
-  // Standard error first: redirected to a file or a pipe, it is no device,
-  // and the name need not be looked at.
-  const std::vector<dev_t> identities = TerminalIdentities(STDERR_FILENO);
-  if (identities.empty()) return false;
-  // A look at the name only: opening the device would raise its modem
-  // lines before the run has decided anything.
-  struct stat node {};
-  if (::stat(device.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return false;
-  return std::find(identities.begin(), identities.end(), node.st_rdev) != identities.end();
+  // Before the run has decided anything: a look at the name only.
+  return TerminalIsDevice(STDERR_FILENO, device);
 }
 
 StatusLine StandardErrorStatusLine(const std::string& registerDevice) {

@@ -292,6 +292,16 @@ std::vector<dev_t> TerminalIdentities(int fd) {
   return identities;
 }
 
+bool TerminalIsDevice(int fd, const std::string& device) {
+  // The descriptor first: redirected to a file or a pipe, it is no device,
+  // and the name need not be looked at.
+  const std::vector<dev_t> identities = TerminalIdentities(fd);
+  if (identities.empty()) return false;
+  struct stat node {};
+  if (::stat(device.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return false;
+  return std::find(identities.begin(), identities.end(), node.st_rdev) != identities.end();
+}
+
 termios RegisterLineSettings(const termios& current) {
   termios settings = current;
   ::cfmakeraw(&settings);

@@ -70,6 +70,11 @@ Result<std::unique_ptr<SerialLine>> OpenLinuxLine(const std::string& device,
 // Nothing for what is no character device.
 std::vector<dev_t> TerminalIdentities(int fd);
 
+// Whether the terminal on `fd` is the device at `device`, by a look at the
+// name alone: opening the device would raise its modem lines. False when
+// `fd` is no terminal (a file, a pipe) or the name is no character device.
+bool TerminalIsDevice(int fd, const std::string& device);
+
 // The register's line settings made from the driver's `current` ones: every
 // flag that matters is set explicitly, since settings outlive the programs
 // that made them. Damaged bytes and breaks are marked in the data
