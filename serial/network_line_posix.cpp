@@ -398,8 +398,7 @@ Result<std::unique_ptr<SerialLine>> OpenNetworkLine(const std::string& device,
   bool locked = false;
   int tries = 0;
   UniqueFd connection;
-  std::optional<TelnetComPortSession> session;
-  std::vector<std::string> notes;
+  ReadiedConnection readied;
   ExclusiveUseWait exclusiveUse;
   exclusiveUse.end = exclusiveUseEnd;
   exclusiveUse.endRequest = options.endRequest;
@@ -418,43 +417,27 @@ Result<std::unique_ptr<SerialLine>> OpenNetworkLine(const std::string& device,
         std::min(options.connectBoundSeconds, std::max(0.0, exclusiveUseEnd.Left())));
     Result<UniqueFd> connected = Connect(device, *target, attemptEnd, options.endRequest);
     if (!connected) return connected.problem();
-    if (name->scheme == NetworkScheme::kRfc2217) {
-      // Nothing of a frame goes out before the server has set the line.
-      TelnetComPortSession attempt;
-      const Result<Negotiated> negotiated =
-          Negotiate(device, Connected(connected->get(), options.endRequest), attempt,
-                    options.firstAnswerSeconds, options.confirmationSeconds);
-      if (!negotiated) {
-        CloseAbortively(*connected);
-        return negotiated.problem();
-      }
-      if (negotiated->inUse || ReadAvailable(connected->get(), false).closed) return false;
-      notes = negotiated->notes;
-      session = std::move(attempt);
-    } else {
-      const Result<bool> settled =
-          Settle(device, Connected(connected->get(), options.endRequest), options.settleSeconds);
-      if (!settled) {
-        CloseAbortively(*connected);
-        return settled.problem();
-      }
-      if (!*settled) return false;  // closed by the server: another client has the port
+    Result<ReadiedConnection> ready =
+        ReadyForAFrame(device, name->scheme == NetworkScheme::kRfc2217,
+                       Connected(connected->get(), options.endRequest),
+                       ReadyBounds{options.settleSeconds, options.firstAnswerSeconds,
+                                   options.confirmationSeconds});
+    if (!ready) {
+      CloseAbortively(*connected);
+      return ready.problem();
     }
+    if (ready->inUse) return false;  // closed by the server: another client has the port
+    readied = std::move(*ready);
     connection = std::move(*connected);
     return true;
   });
   if (!waited) return waited.problem();
 
-  LineFacts facts;
-  // The settle time of a port that was free at once is no wait for
-  // another program.
-  facts.exclusiveUseWaitSeconds = tries == 1 ? 0.0 : *waited;
-  facts.settings = NetworkLineSettings(connectedTo, session.has_value(), notes);
-  facts.network =
-      NetworkFactsOf(connectedTo, session ? &*session : nullptr, options.settleSeconds, notes);
+  LineFacts facts =
+      OpenedNetworkLineFacts(connectedTo, tries, *waited, readied, options.settleSeconds);
   return std::unique_ptr<SerialLine>(
       std::make_unique<NetworkLine>(std::move(connection), std::move(*lock), std::move(facts),
-                                    options.endRequest, std::move(session)));
+                                    options.endRequest, std::move(readied.session)));
 }
 
 }  // namespace velmorat

@@ -137,4 +137,37 @@ NetworkLineFacts NetworkFactsOf(const std::string& connectedTo, const TelnetComP
   return facts;
 }
 
+Result<ReadiedConnection> ReadyForAFrame(const std::string& device, bool rfc2217,
+                                         const ConnectedSocket& socket, const ReadyBounds& bounds) {
+  ReadiedConnection readied;
+  if (!rfc2217) {
+    const Result<bool> settled = Settle(device, socket, bounds.settleSeconds);
+    if (!settled) return settled.problem();
+    readied.inUse = !*settled;
+    return readied;
+  }
+  TelnetComPortSession session;
+  const Result<Negotiated> negotiated =
+      Negotiate(device, socket, session, bounds.firstAnswerSeconds, bounds.confirmationSeconds);
+  if (!negotiated) return negotiated.problem();
+  // The last look, without waiting, right before the line is handed over.
+  readied.inUse = negotiated->inUse || socket.readAvailable(false).closed;
+  if (readied.inUse) return readied;
+  readied.notes = negotiated->notes;
+  readied.session = std::move(session);
+  return readied;
+}
+
+LineFacts OpenedNetworkLineFacts(const std::string& connectedTo, int tries, double waited,
+                                 const ReadiedConnection& readied, double settleSeconds) {
+  LineFacts facts;
+  // The settle time of a port that was free at once is no wait for
+  // another program.
+  facts.exclusiveUseWaitSeconds = tries == 1 ? 0.0 : waited;
+  facts.settings = NetworkLineSettings(connectedTo, readied.session.has_value(), readied.notes);
+  facts.network = NetworkFactsOf(connectedTo, readied.session ? &*readied.session : nullptr,
+                                 settleSeconds, readied.notes);
+  return facts;
+}
+
 }  // namespace velmorat

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,5 +107,30 @@ std::string NetworkLineSettings(const std::string& connectedTo, bool rfc2217,
 // its purge made the session ready.
 NetworkLineFacts NetworkFactsOf(const std::string& connectedTo, const TelnetComPortSession* session,
                                 double settleSeconds, const std::vector<std::string>& notes);
+
+// A connection made ready for a frame: over raw TCP the settle time waited
+// out, over RFC 2217 the session negotiated (nothing of a frame goes out
+// before the server has set the line). `inUse`: the server closed it
+// first, so another client has the port; `session` and `notes` are those
+// of RFC 2217.
+struct ReadiedConnection {
+  bool inUse = false;
+  std::optional<TelnetComPortSession> session;
+  std::vector<std::string> notes;
+};
+
+struct ReadyBounds {
+  double settleSeconds = kNetworkSettleSeconds;
+  double firstAnswerSeconds = kTelnetFirstAnswerSeconds;
+  double confirmationSeconds = kTelnetConfirmationSeconds;
+};
+
+Result<ReadiedConnection> ReadyForAFrame(const std::string& device, bool rfc2217,
+                                         const ConnectedSocket& socket, const ReadyBounds& bounds);
+
+// The facts of a network line opened after `tries` tries and `waited`
+// seconds of the exclusive-use wait.
+LineFacts OpenedNetworkLineFacts(const std::string& connectedTo, int tries, double waited,
+                                 const ReadiedConnection& readied, double settleSeconds);
 
 }  // namespace velmorat
