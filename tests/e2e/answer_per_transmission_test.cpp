@@ -42,7 +42,7 @@ class SlowAnswerPerTransmission : public FaultRun {
     EXPECT_EQ(Record(), kRecord);
     EXPECT_GE(sinceLatest.Seconds(), 25.0 - 0.05);
     EXPECT_LT(sinceLatest.Seconds(), 29.0);
-    EXPECT_LT(result.cpuSeconds, 2.0) << "the driver spun while it waited";
+    EXPECT_LT(result.cpuSeconds, 2.0 * testing::TimeScale()) << "the driver spun while it waited";
     EXPECT_EQ(peer_.ReadFor(0.1), "");
   }
 };

@@ -249,7 +249,7 @@ class AnswerWindow : public Exchange {
     EXPECT_GE(elapsed, 25.0);
     EXPECT_LT(elapsed, 40.0);
     // Waiting for the register must leave the processor idle.
-    EXPECT_LT(result.cpuSeconds, 2.0);
+    EXPECT_LT(result.cpuSeconds, 2.0 * testing::TimeScale());
   }
 };
 

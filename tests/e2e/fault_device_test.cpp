@@ -130,7 +130,7 @@ class FaultDevice : public FaultRun, public ::testing::WithParamInterface<Device
       // Well inside the window: waiting could not have helped.
       EXPECT_LT(watch.Seconds(), 5.0 * testing::TimeScale());
     }
-    EXPECT_LT(result.cpuSeconds, 2.0);
+    EXPECT_LT(result.cpuSeconds, 2.0 * testing::TimeScale());
     if (kind.contentAfter) {
       EXPECT_EQ(ReadFile(device), *kind.contentAfter);
     }

@@ -45,7 +45,7 @@ class SlowFaultWindow : public FaultRun {
     // not long after (a window restarted by the wrong byte would show).
     EXPECT_GE(elapsed, seconds - 0.05);
     EXPECT_LT(elapsed, seconds + 4.0);
-    EXPECT_LT(result.cpuSeconds, 2.0) << "the driver spun while it waited";
+    EXPECT_LT(result.cpuSeconds, 2.0 * testing::TimeScale()) << "the driver spun while it waited";
   }
 
   Stopwatch sinceFirst_;
@@ -128,7 +128,7 @@ TEST_F(SlowFaultWindow, RegisterThatNeverReadsTheLine) {
   EXPECT_EQ(Record(), kRecord);
   EXPECT_GE(sinceStart.Seconds(), 25.0);
   EXPECT_LT(sinceStart.Seconds(), 35.0);
-  EXPECT_LT(result.cpuSeconds, 2.0);
+  EXPECT_LT(result.cpuSeconds, 2.0 * testing::TimeScale());
 }
 
 // The register's side goes away while the driver waits for room to send

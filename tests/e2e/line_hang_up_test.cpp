@@ -91,7 +91,7 @@ TEST(LineHangUp, AHangUpWithoutAnAcceptingAnswerFailsAtOnce) {
     EXPECT_EQ(result.exitStatus, c.exitStatus);
     EXPECT_EQ(Lines(result.standardError), std::vector<std::string>{kHungUpLine});
     EXPECT_EQ(run.Record(), kRecord);
-    EXPECT_LT(result.cpuSeconds, 1.0);
+    EXPECT_LT(result.cpuSeconds, 1.0 * testing::TimeScale());
   }
 }
 

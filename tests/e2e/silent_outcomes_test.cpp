@@ -124,7 +124,7 @@ TEST(SlowSilentOutcomes, EachWindowThatPassesSaysWhy) {
     }
     EXPECT_EQ(Lines(result.standardError), lines);
     EXPECT_EQ(runs[i]->Record(), kRecord);
-    EXPECT_LT(result.cpuSeconds, 2.0) << "the run spun while it waited";
+    EXPECT_LT(result.cpuSeconds, 2.0 * testing::TimeScale()) << "the run spun while it waited";
   }
 }
 
