@@ -75,6 +75,8 @@ inline bool SignalPending(pid_t pid, int signal) {
 // A run with a register and a directory of its own, so that several runs
 // (one per case of a table) can wait out their windows side by side.
 struct OwnRun {
+  explicit OwnRun(DirectoryPlace place = DirectoryPlace::kDisk) : directory(place) {}
+
   RegisterPeer peer;
   TemporaryDirectory directory;
   std::optional<Child> driver;

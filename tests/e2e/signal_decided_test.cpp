@@ -141,7 +141,9 @@ TEST(SignalDecided, EachWaitEndsAtOnce) {
   for (const Case& c : cases) {
     for (const int signal : c.signals) {
       SCOPED_TRACE(std::string(c.what) + ", " + SignalName(signal));
-      OwnRun run;
+      // The record is kept in memory: what is timed is the wait's end, and
+      // the record's flush to a disk that others keep busy is the disk's.
+      OwnRun run(testing::DirectoryPlace::kMemory);
       const std::string trace = run.directory.File("trace.log");
       ChildOptions options = Traced(run.Options(kCommand), trace);
       BeforeTheRun before;

@@ -208,7 +208,14 @@ ChildResult RunChild(const ChildOptions& options, double timeoutSeconds) {
   return child.Wait(timeoutSeconds);
 }
 
-TemporaryDirectory::TemporaryDirectory() {
+TemporaryDirectory::TemporaryDirectory(DirectoryPlace place) {
+  if (place == DirectoryPlace::kMemory) {
+    char name[] = "/dev/shm/velmorat-test-XXXXXX";
+    if (::mkdtemp(name) != nullptr) {
+      path_ = name;
+      return;
+    }
+  }
   char name[] = "/tmp/velmorat-test-XXXXXX";
   if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = name;

@@ -71,11 +71,19 @@ class Child {
 
 ChildResult RunChild(const ChildOptions& options, double timeoutSeconds);
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
+// Where a temporary directory is made: on the disk, as a till keeps its
+// records, or in memory, where flushing a file costs nothing. A bound on
+// how soon a run ends is measured in memory: the record's flush to a disk
+// that another program keeps busy may take a second, and that is the
+// disk's time, not a wait of the run.
+enum class DirectoryPlace { kDisk, kMemory };
+
+// A fresh directory under the system's temporary directory (or /dev/shm
+// for kMemory, where the system has it), removed with everything in it
+// when the object goes.
 class TemporaryDirectory {
  public:
-  TemporaryDirectory();
+  explicit TemporaryDirectory(DirectoryPlace place = DirectoryPlace::kDisk);
   TemporaryDirectory(const TemporaryDirectory&) = delete;
   TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
   ~TemporaryDirectory();
