@@ -1,24 +1,14 @@
 #include "app/json_report.h"
 
-#include <cstdio>
 #include <variant>
 
+#include "app/trace.h"
 #include "base/json_writer.h"
 #include "frontend/program_texts.h"
 
 namespace velmorat {
 
 namespace {
-
-std::string ContiguousHex(std::string_view bytes) {
-  std::string hex;
-  for (const char c : bytes) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned char>(c));
-    hex += digits;
-  }
-  return hex;
-}
 
 std::string_view OutcomeName(Outcome outcome, bool sent, bool accepted) {
   switch (outcome) {
@@ -130,7 +120,7 @@ std::optional<RunReport> ReportRun(const RunFacts& facts) {
   report.version = VersionNumber();
   if (dryRun) {
     report.dryRun = true;
-    if (report.outcome == "would send") report.frame = ContiguousHex(transmission->frame + '\r');
+    if (report.outcome == "would send") report.frame = HexBytes(transmission->frame + '\r', "");
   }
   return report;
 }

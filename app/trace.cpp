@@ -128,13 +128,13 @@ void ExchangeTrace::WaitingForHeldPort(double secondsLeft) {
   if (inner_) inner_->WaitingForHeldPort(secondsLeft);
 }
 
-std::string HexBytes(std::string_view bytes) {
+std::string HexBytes(std::string_view bytes, std::string_view between) {
   constexpr char kDigits[] = "0123456789ABCDEF";
   std::string hex;
-  hex.reserve(bytes.size() * 3);
+  hex.reserve(bytes.size() * (2 + between.size()));
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    if (!hex.empty()) hex += ' ';
+    if (!hex.empty()) hex += between;
     hex += kDigits[byte >> 4];
     hex += kDigits[byte & 0x0F];
   }

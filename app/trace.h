@@ -71,8 +71,9 @@ class ExchangeTrace final : public ExchangeObserver {
 // is the usual one).
 std::string DeviceProblemLine(int port, const std::string& detail);
 
-// Bytes as two-digit upper-case hex, separated by blanks.
-std::string HexBytes(std::string_view bytes);
+// Bytes as two-digit upper-case hex, `between` between each two (a blank
+// for a person; nothing for the JSON report's frame).
+std::string HexBytes(std::string_view bytes, std::string_view between = " ");
 
 // A text quoted for a trace line: printable ASCII as it is, other bytes as
 // \xHH.

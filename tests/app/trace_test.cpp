@@ -16,6 +16,7 @@ using testing::FakeWire;
 
 TEST(TraceText, BytesAndTextsShowEveryByte) {
   EXPECT_EQ(HexBytes(std::string("\x02\x1B\x15\x00\xFF", 5)), "02 1B 15 00 FF");
+  EXPECT_EQ(HexBytes(std::string("\x02\x1B\r", 3), ""), "021B0D");
   EXPECT_EQ(HexBytes(""), "");
   EXPECT_EQ(QuotedText("COCA COLA"), "\"COCA COLA\"");
   EXPECT_EQ(QuotedText(std::string("A\"B\\C\r\x80", 7)), "\"A\\x22B\\x5CC\\x0D\\x80\"");
