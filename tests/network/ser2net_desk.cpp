@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace velmorat::network_testing {
 
@@ -61,6 +63,26 @@ int FreePort() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   ::close(fd);
   return ntohs(address.sin_port);
+}
+
+OtherClient::OtherClient(int port, int holdMilliseconds)
+    : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  connected_ = ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (!connected_) return;
+  Pause(200);
+  leaver_ = std::thread([this, holdMilliseconds] {
+    Pause(holdMilliseconds);
+    ::close(std::exchange(socket_, -1));
+  });
+}
+
+OtherClient::~OtherClient() {
+  if (leaver_.joinable()) leaver_.join();
+  if (socket_ >= 0) ::close(socket_);
 }
 
 // Whether the kernel lists a listening socket on 127.0.0.1:`port` (looking

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -80,6 +81,25 @@ class Ser2netDesk {
   int port_;
   testing::Child simulator_;
   std::unique_ptr<testing::Child> server_;
+};
+
+// Another program's client on a port of the desk's server: connected when
+// made, given 200 ms for the server to take it as the port's one client,
+// then gone `holdMilliseconds` later, on a thread of its own, as another
+// till's program would leave the port.
+class OtherClient {
+ public:
+  OtherClient(int port, int holdMilliseconds);
+  OtherClient(const OtherClient&) = delete;
+  OtherClient& operator=(const OtherClient&) = delete;
+  ~OtherClient();
+
+  bool Connected() const { return connected_; }
+
+ private:
+  int socket_;
+  bool connected_ = false;
+  std::thread leaver_;
 };
 
 }  // namespace velmorat::network_testing

@@ -175,21 +175,11 @@ TEST(Ser2netTest, AServerStartedWithinTheWindowTakesTheCommand) {
 TEST(Ser2netTest, APortInUseByAnotherClientIsWaitedFor) {
   NEED_SER2NET();
   NetworkRegister desk("esc");
-  const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(desk.Port()));
-  ASSERT_EQ(::connect(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  Pause(200);
-  std::thread leaver([other] {
-    Pause(3000);
-    ::close(other);
-  });
+  const OtherClient other(desk.Port(), 3000);
+  ASSERT_TRUE(other.Connected());
   const double started = Now();
   const ChildResult run = desk.Run("2;2;1;Hello", 60);
   const double took = Now() - started;
-  leaver.join();
   EXPECT_EQ(run.exitStatus, 0) << run.standardError;
   EXPECT_FALSE(desk.RecordLeft());
   EXPECT_EQ(desk.Transmissions(), 1);
@@ -310,21 +300,11 @@ INSTANTIATE_TEST_SUITE_P(Answers, Ser2netRfc2217Test,
 TEST(Ser2netRfc2217, APortInUseByAnotherClientIsWaitedFor) {
   NEED_SER2NET();
   NetworkRegister desk("esc", NetworkRegister::Kind::kRfc2217);
-  const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(desk.Port()));
-  ASSERT_EQ(::connect(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  Pause(200);
-  std::thread leaver([other] {
-    Pause(2000);
-    ::close(other);
-  });
+  const OtherClient other(desk.Port(), 2000);
+  ASSERT_TRUE(other.Connected());
   const double started = Now();
   const ChildResult run = desk.Run("2;2;1;Hello", 60);
   const double took = Now() - started;
-  leaver.join();
   EXPECT_EQ(run.exitStatus, 0) << run.standardError;
   EXPECT_EQ(desk.Transmissions(), 1);
   EXPECT_GE(took, 1.5);
@@ -418,21 +398,11 @@ TEST(Ser2netCheck, AStoppedServerIsWaitedForThenTheCheckFails) {
 TEST(Ser2netCheck, APortHeldByAnotherClientIsWaitedForThenPasses) {
   NEED_SER2NET();
   NetworkRegister desk("esc");
-  const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(desk.Port()));
-  ASSERT_EQ(::connect(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  Pause(200);
-  std::thread leaver([other] {
-    Pause(2000);
-    ::close(other);
-  });
+  const OtherClient other(desk.Port(), 2000);
+  ASSERT_TRUE(other.Connected());
   const double started = Now();
   const ChildResult run = desk.RunWith({"--check", "2"}, 60);
   const double took = Now() - started;
-  leaver.join();
   EXPECT_EQ(run.exitStatus, 0) << run.standardError;
   EXPECT_GE(took, 1.5);
   EXPECT_LE(took, 20);

@@ -3,13 +3,8 @@
 // as the Linux driver's network tests (tests/network/ser2net_desk.h), with
 // COM2 set to socket:// or rfc2217:// in the environment. Skipped without
 // ser2net, unless VELMORAT_NETWORK_TEST_REQUIRED=1.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,21 +105,11 @@ TEST(WineNetworkServer, AStoppedServerIsWaitedForThenTheDeviceIsUnusable) {
 TEST(WineNetworkServer, APortInUseByAnotherClientIsWaitedFor) {
   NEED_SER2NET();
   Ser2netDesk desk("esc");
-  const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(desk.Port()));
-  ASSERT_EQ(::connect(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  Pause(200);
+  const OtherClient other(desk.Port(), 3000);
+  ASSERT_TRUE(other.Connected());
   const double started = Now();
-  std::thread leaver([other] {
-    Pause(3000);
-    ::close(other);
-  });
   const ChildResult run = RunUnderWine(desk, "2;2;1;Hello", 40);
   const double took = Now() - started;
-  leaver.join();
   EXPECT_EQ(run.exitStatus, 0) << run.standardError;
   EXPECT_FALSE(desk.RecordLeft());
   EXPECT_EQ(desk.Transmissions(), 1);
