@@ -241,6 +241,20 @@ TEST(LinuxLineRefusal, OnlyADeviceThatIsNotThereIsWorthWaitingFor) {
   ::rmdir(directory);
 }
 
+// What a forked child wrote on the pipe `report` until it ended, its write
+// end closed on this side first; the child is then reaped.
+std::string ReportOfChild(pid_t child, int report[2]) {
+  ::close(report[1]);
+  std::string said;
+  char chunk[256];
+  for (ssize_t n; (n = ::read(report[0], chunk, sizeof chunk)) > 0;)
+    said.append(chunk, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return said;
+}
+
 // Another program that holds the port with TIOCEXCL makes the open refuse
 // with EBUSY: it is waited for as for the lock, and told. Root passes
 // TIOCEXCL by, so the refusal is met in a child without that privilege.
@@ -267,14 +281,7 @@ TEST_F(LinuxLineTest, APortHeldWithTiocexclIsWaitedForAndTold) {
     static_cast<void>(::write(report[1], said.data(), said.size()));
     ::_exit(0);
   }
-  ::close(report[1]);
-  std::string said;
-  char chunk[256];
-  for (ssize_t n; (n = ::read(report[0], chunk, sizeof chunk)) > 0;)
-    said.append(chunk, static_cast<std::size_t>(n));
-  ::close(report[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  const std::string said = ReportOfChild(child, report);
   ::close(holder);
   EXPECT_EQ(said, "told " + pty_.SlavePath() + ": in use by another program");
 }
@@ -388,15 +395,7 @@ std::string OpenAsStreamOfAnotherSession(const std::string& device, int stream, 
     static_cast<void>(::write(report[1], said.data(), said.size()));
     ::_exit(0);
   }
-  ::close(report[1]);
-  std::string said;
-  char chunk[256];
-  for (ssize_t n; (n = ::read(report[0], chunk, sizeof chunk)) > 0;)
-    said.append(chunk, static_cast<std::size_t>(n));
-  ::close(report[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return said;
+  return ReportOfChild(child, report);
 }
 
 // A terminal that is one of the run's standard streams is the user's, even
