@@ -36,14 +36,23 @@ class ExchangeTest : public ::testing::Test {
 
   // What the exchange came to, with a signal when the wire has one due.
   ExchangeResult RunWhole(int port = 2) {
+    const ExchangeSetup setup =
+        SetupOnTheWire({{{1, "/dev/com1-device"}, {2, "/dev/com2-device"}}});
+    BytesSeen seen(*this);
+    return ExchangeFrame(kFrame, port, channel_, setup, seen);
+  }
+
+  // The exchange on the fake wire and its clock, with `devices` for the
+  // ports: the end request is the wire's, which comes only when it has one
+  // due.
+  ExchangeSetup SetupOnTheWire(PortDevices devices = {{{2, "/dev/com2-device"}}}) {
     ExchangeSetup setup;
-    setup.devices = {{{1, "/dev/com1-device"}, {2, "/dev/com2-device"}}};
+    setup.devices = std::move(devices);
     setup.openLine = wire_.Opener();
     setup.clock = wire_.Clock();
     setup.sleep = wire_.Sleep();
     setup.endRequest = wire_.RunEndRequest();
-    BytesSeen seen(*this);
-    return ExchangeFrame(kFrame, port, channel_, setup, seen);
+    return setup;
   }
 
   void StartAgain() {
@@ -234,12 +243,7 @@ TEST_F(ExchangeTest, ASignalEndsEveryWaitAndWhatTheLineHoldsDecides) {
       wire_.stoppedUntil = c.stoppedUntil;
     }
     wire_.endRequestAt = c.signalAt;
-    ExchangeSetup setup;
-    setup.devices = {{{2, "/dev/com2-device"}}};
-    setup.openLine = wire_.Opener();
-    setup.clock = wire_.Clock();
-    setup.sleep = wire_.Sleep();
-    setup.endRequest = wire_.RunEndRequest();
+    const ExchangeSetup setup = SetupOnTheWire();
     const ExchangeResult result = ExchangeFrame(kFrame, 2, channel_, setup);
     EXPECT_EQ(result.outcome, c.outcome) << c.name;
     if (c.outcome == ExchangeOutcome::kFailed) {
@@ -576,11 +580,7 @@ TEST_F(ExchangeTest, AWatchedWaitIsReportedEverySecondAndAFailureSaysWhy) {
     wire_ = FakeWire{};
     wire_.answers = c.answers;
     wire_.takesNoBytes = c.takesNoBytes;
-    ExchangeSetup setup;
-    setup.devices = {{{2, "/dev/com2-device"}}};
-    setup.openLine = wire_.Opener();
-    setup.clock = wire_.Clock();
-    setup.sleep = wire_.Sleep();
+    const ExchangeSetup setup = SetupOnTheWire();
     // A person watching the wait, and what the failure said.
     struct Watcher final : ExchangeObserver {
       Watcher(const Case& c, const FakeWire& wire) : c(c), wire(wire) {}
@@ -722,11 +722,7 @@ TEST_F(ExchangeTest, APortHeldByAnotherProgramIsToldFromTheFirstTry) {
   };
   wire_.heldUntil = 3.2;
   wire_.answers = {kEsc};
-  ExchangeSetup setup;
-  setup.devices = {{{2, "/dev/com2-device"}}};
-  setup.openLine = wire_.Opener();
-  setup.clock = wire_.Clock();
-  setup.sleep = wire_.Sleep();
+  const ExchangeSetup setup = SetupOnTheWire();
   Watcher watcher(wire_);
   const ExchangeResult result = ExchangeFrame(kFrame, 2, channel_, setup, watcher);
   EXPECT_EQ(result.outcome, ExchangeOutcome::kAccepted);
@@ -818,12 +814,7 @@ TEST_F(ExchangeTest, OpeningThePortAloneWaitsAsTheExchangeAndSendsNothing) {
     wire_.openFails = c.unusable;
     wire_.endRequestAt = c.endRequestAt;
     wire_.arrivals = {{0.0, kEsc}};
-    ExchangeSetup setup;
-    setup.devices = {{{2, "/dev/com2-device"}}};
-    setup.openLine = wire_.Opener();
-    setup.clock = wire_.Clock();
-    setup.sleep = wire_.Sleep();
-    setup.endRequest = wire_.RunEndRequest();
+    const ExchangeSetup setup = SetupOnTheWire();
     BytesSeen seen(*this);
     EXPECT_EQ(OpenLineOfPort(c.port, channel_, setup, seen), c.ended) << c.name;
     EXPECT_EQ(static_cast<int>(wire_.devicesOpened.size()), c.opens) << c.name;
