@@ -93,6 +93,7 @@ done
 # through QEMU's forwarded port and sends one article. The modem lines are
 # read until the connection ends: DTR on and RTS off from the driver's
 # settings while it lasts, both off once ser2net has closed the device.
+established() { netstat -tn 2>/dev/null | grep -q ':3333 .*ESTABLISHED'; }
 network_case() {
   ifconfig lo 127.0.0.1 up
   ifconfig eth0 10.0.2.15 netmask 255.255.255.0 up || { report "network no eth0"; return; }
@@ -107,10 +108,14 @@ network_case() {
   report "network ready"
   seen="" connected=no
   for _ in $(seq 400); do
-    if netstat -tn 2>/dev/null | grep -q ':3333 .*ESTABLISHED'; then
+    if established; then
       connected=yes
       state=$(modem_lines | xargs)
-      if [ "$state" != "$seen" ]; then
+      # The driver ends its connection with a reset and ser2net closes the
+      # device at once, so a reading taken after the check above may already
+      # be of the closed line: it counts only when the connection still
+      # stood after it.
+      if established && [ "$state" != "$seen" ]; then
         report "network modem ${state:-none}"
         seen=$state
       fi
