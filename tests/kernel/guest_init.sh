@@ -89,11 +89,13 @@ for line in ttyS1 ttyUSB0; do
   [ -e "/results/$line" ] && sed 's/^/@ /' "/results/$line"
 done
 
+# Whether a client's connection to ser2net's port stands.
+established() { netstat -tn 2>/dev/null | grep -q ':3333 .*ESTABLISHED'; }
+
 # The same UART behind ser2net: the host's driver connects over RFC 2217
 # through QEMU's forwarded port and sends one article. The modem lines are
 # read until the connection ends: DTR on and RTS off from the driver's
 # settings while it lasts, both off once ser2net has closed the device.
-established() { netstat -tn 2>/dev/null | grep -q ':3333 .*ESTABLISHED'; }
 network_case() {
   ifconfig lo 127.0.0.1 up
   ifconfig eth0 10.0.2.15 netmask 255.255.255.0 up || { report "network no eth0"; return; }
