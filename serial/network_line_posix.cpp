@@ -413,8 +413,11 @@ Result<std::unique_ptr<SerialLine>> OpenNetworkLine(const std::string& device,
       }
       locked = true;
     }
-    const Deadline attemptEnd = Deadline::FromNow(
-        std::min(options.connectBoundSeconds, std::max(0.0, exclusiveUseEnd.Left())));
+    // A try starts only while the wait lasts, and its connect has the whole
+    // bound: cut to what the wait has left, the last try, at the wait's very
+    // end, would time out on any network slower than this machine's own and
+    // blame the server for a port another client held.
+    const Deadline attemptEnd = Deadline::FromNow(options.connectBoundSeconds);
     Result<UniqueFd> connected = Connect(device, *target, attemptEnd, options.endRequest);
     if (!connected) return connected.problem();
     Result<ReadiedConnection> ready =

@@ -620,8 +620,11 @@ Result<std::unique_ptr<SerialLine>> OpenWin32NetworkLine(const std::string& devi
   const Result<double> waited = WaitForExclusiveUse(device, exclusiveUse, [&]() -> Result<bool> {
     ++tries;
     if (!lock.TryTake()) return false;
-    const Deadline attemptEnd = Deadline::FromNow(
-        std::min(options.connectBoundSeconds, std::max(0.0, exclusiveUseEnd.Left())));
+    // A try starts only while the wait lasts, and its connect has the whole
+    // bound: cut to what the wait has left, the last try, at the wait's very
+    // end, would time out on any network slower than this machine's own and
+    // blame the server for a port another client held.
+    const Deadline attemptEnd = Deadline::FromNow(options.connectBoundSeconds);
     Result<Connection> connected = Connect(device, *resolved, attemptEnd, options.endRequest);
     if (!connected) return connected.problem();
     Result<ReadiedConnection> ready = ReadyForAFrame(
